@@ -1,0 +1,52 @@
+# Build helpers shared by the subsystem folders.
+#
+# Every folder is one library built from the sources lying in it; its tests are
+# one executable built from <folder>/tests/*.cpp. Sources are globbed so that a
+# new unit needs no edit of a build file.
+
+# velmora_library(<name> [DEPENDS <targets>...])
+# Builds the library velmora_<name> from the .cpp/.h files of the calling folder.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  set(target velmora_${name})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# velmora_tests(<name> [DEPENDS <targets>...])
+# Builds <name>_tests from tests/*.cpp of the calling folder and registers every
+# GoogleTest case with CTest. Tests run headless and find their fixtures through
+# VELMORA_TEST_DATA (the folder's tests/data).
+function(velmora_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${name}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} velmora_testmain GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+endfunction()
+
+# velmora_benchmark(<name> <source> [DEPENDS <targets>...])
+# A benchmark program printing its own figures; built, never run by the tests.
+function(velmora_benchmark name source)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  add_executable(bench_${name} ${source})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPENDS})
+  if(TARGET benchmark::benchmark)
+    target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
+  endif()
+endfunction()

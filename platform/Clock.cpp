@@ -1,0 +1,115 @@
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Program time is kept piecewise: when the scale changes, the time reached so
+// far is frozen into the base so that NowMs() never jumps backwards.
+struct TimeLine {
+    std::mutex lock;
+    QElapsedTimer real;
+    double baseMs = 0;      // program time at the last scale change
+    qint64 realAtBase = 0;  // real ns at the last scale change
+    double scale = 1.0;
+
+    TimeLine() { real.start(); }
+
+    double nowLocked() const { return baseMs + double(real.nsecsElapsed() - realAtBase) / 1e6 / scale; }
+};
+
+TimeLine& timeLine()
+{
+    static TimeLine line;
+    return line;
+}
+
+bool onMainThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+namespace Clock {
+
+qint64 NowMs()
+{
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    return qint64(t.nowLocked());
+}
+
+double TimeScale()
+{
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.scale;
+}
+
+void SetTimeScale(double scale)
+{
+    if (scale <= 0)
+        scale = 0.001;
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.baseMs = t.nowLocked();
+    t.realAtBase = t.real.nsecsElapsed();
+    t.scale = scale;
+}
+
+void Sleep(int ms)
+{
+    if (ms <= 0) {
+        std::this_thread::yield();
+        return;
+    }
+    const auto realUs = qint64(double(ms) * 1000.0 * TimeScale());
+    if (realUs <= 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(realUs));
+}
+
+void ProcessMessages()
+{
+    if (onMainThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SleepPumping(int ms)
+{
+    if (!onMainThread()) {
+        Sleep(ms);
+        return;
+    }
+    const qint64 end = NowMs() + ms;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const qint64 left = end - NowMs();
+        if (left <= 0)
+            break;
+        Sleep(int(qMin<qint64>(left, 5)));
+    } while (NowMs() < end);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs)
+{
+    const qint64 end = NowMs() + timeoutMs;
+    while (!done()) {
+        if (NowMs() >= end)
+            return done();
+        SleepPumping(pollMs);
+    }
+    return true;
+}
+
+}  // namespace Clock

@@ -1,0 +1,77 @@
+#include "platform/testing/TestSupport.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testing_support {
+
+ScriptedPrompt::ScriptedPrompt()
+{
+    SetPrompt(this);
+}
+
+ScriptedPrompt::~ScriptedPrompt()
+{
+    SetPrompt(nullptr);
+}
+
+int ScriptedPrompt::MessageBox(const QString& text, const QString& caption, unsigned flags)
+{
+    asked.push_back({text, caption, flags});
+    if (FAnswers.empty())
+        return defaultAnswer;
+    const int answer = FAnswers.front();
+    FAnswers.pop_front();
+    return answer;
+}
+
+FastClock::FastClock(double scale) : FPrevious(Clock::TimeScale())
+{
+    Clock::SetTimeScale(scale);
+}
+
+FastClock::~FastClock()
+{
+    Clock::SetTimeScale(FPrevious);
+}
+
+TempFolder::TempFolder()
+{
+    FDir.setAutoRemove(true);
+}
+
+QString TempFolder::Write(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = File(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write test fixture %s", qPrintable(path));
+    return path;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QByteArray PatternBytes(qint64 size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = seed ? seed : 1;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = char(x & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace testing_support

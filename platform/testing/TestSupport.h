@@ -1,0 +1,69 @@
+#pragma once
+
+// Small helpers shared by the test programs.
+
+#include "platform/Prompt.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+
+namespace testing_support {
+
+// Answers the program's questions from a queue and remembers what was asked.
+// With the queue empty it answers defaultAnswer.
+class ScriptedPrompt final : public IPrompt {
+public:
+    struct Asked {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+
+    ScriptedPrompt();
+    ~ScriptedPrompt() override;
+
+    void Answer(int result) { FAnswers.push_back(result); }
+    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+
+    std::deque<Asked> asked;
+    int defaultAnswer = ModalResult::mrOk;
+
+private:
+    std::deque<int> FAnswers;
+};
+
+// Runs the program's clock faster for the lifetime of the object.
+class FastClock {
+public:
+    explicit FastClock(double scale = 0.01);
+    ~FastClock();
+
+private:
+    double FPrevious;
+};
+
+// A private temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    QString Path() const { return FDir.path(); }
+    // Path of name inside the folder.
+    QString File(const QString& name) const { return FDir.filePath(name); }
+    // Writes bytes to name inside the folder (making sub-folders) and returns its path.
+    QString Write(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir FDir;
+};
+
+QByteArray ReadAll(const QString& path);
+
+// Deterministic pseudo-random bytes for large fixtures that are not committed.
+QByteArray PatternBytes(qint64 size, quint32 seed = 1);
+
+}  // namespace testing_support
