@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Registry.h"
+
+#include <QDate>
+#include <QString>
+
+// The program's settings key, the registration of its two document types with
+// the desktop, and the daily debug log.
+
+// The key every setting of Velmora and HLV lives under.
+QString AppRegistryKeyPath();
+
+// Opens "\Software\Zel Software\Velmora" in registry, making it when missing.
+// False for a null registry and when the key cannot be opened; never raises.
+// The caller owns the registry object and reads and writes its values.
+bool OpenAppRegistryKey(TRegistry* registry);
+
+// The debug log is off and nothing switches it on but a developer's build or a test.
+extern bool DebugLogEnabled;
+
+// With the log on, appends "<date> <time>_:<text>" to the day's log file
+// "<GetLogFolder>_log_<FormatLogDate(today)>.txt" (Windows-1251 text). With it
+// off, touches nothing. Never raises.
+void WriteDebugLog(const QString& text);
+
+// "<data>/Zel Software/Velmora/", made when missing; empty when it cannot be
+// made. Raises Exception with sAppDataPathError when the system names no data folder.
+QString GetLogFolder();
+
+// "5.3.2015" for 5 March 2015: no leading zeros.
+QString FormatLogDate(const QDate& date);
