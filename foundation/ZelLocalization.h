@@ -131,3 +131,16 @@ inline constexpr std::array<QStringView, 23> VideoExtensions = {
 
 // Which files an add to the compilation accepts.
 enum TElementAddMode : std::uint8_t { eamAll = 0, eamImages = 1, eamIco = 2, eamMusic = 3, eamVideo = 4 };
+
+// --- Backup archive and restore ---
+inline const QString sBackupAllItemsSkipped = QStringLiteral(
+    "Все элементы для резервного копировани были удалены или заблокированы. Резервное копирование прервано.");
+inline const QString sBackupSomeItemsSkippedQuestion =
+    QStringLiteral("Некоторые элементы для резервного копирования не были найдены или были недоступны в процессе "
+                   "резервирования данных. Продолжить запись?");
+inline const QString sNotBackupVolume =
+    QStringLiteral("Указанный файл не является файлом резервного копирования данных. Выберите другой файл.");
+inline const QString sSelectLastVolume = QStringLiteral("Для продолжения, выберите последний файл данных");
+inline const QString sWrongArchiveId = QStringLiteral("Неверный идентификатор архива. Выберите другой файл.");
+// Followed by the volume number.
+inline const QString sNeedVolumeNumber = QStringLiteral("Для продолжения укажите часть номер ");

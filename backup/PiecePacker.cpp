@@ -1,0 +1,96 @@
+#include "backup/PiecePacker.h"
+
+#include "backup/Compressor.h"
+
+#include <algorithm>
+
+TPiecePacker::TPiecePacker(int threads)
+{
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    FThreads = threads;
+    if (FThreads > 1)
+        for (int i = 0; i < FThreads; ++i)
+            FWorkers.emplace_back([this] { WorkerLoop(); });
+}
+
+TPiecePacker::~TPiecePacker()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FQuit = true;
+        FQueue.clear();
+    }
+    FWork.notify_all();
+    for (auto& t : FWorkers)
+        t.join();
+}
+
+void TPiecePacker::Pack(Job& job)
+{
+    if (job.compress)
+        TCompressor::CompressStreamToStream_M(job.raw, job.packed);
+    else
+        job.packed = job.raw;
+    job.raw = QByteArray();
+}
+
+void TPiecePacker::Put(QByteArray raw, bool compress)
+{
+    auto job = std::make_shared<Job>();
+    job->raw = std::move(raw);
+    job->compress = compress;
+    FOrder.push_back(job);
+    if (FWorkers.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FQueue.push_back(job);
+    }
+    FWork.notify_one();
+}
+
+QByteArray TPiecePacker::Take()
+{
+    auto job = FOrder.front();
+    FOrder.pop_front();
+    if (FWorkers.empty()) {
+        Pack(*job);
+    } else {
+        std::unique_lock<std::mutex> g(FLock);
+        FDone.wait(g, [&] { return job->done; });
+    }
+    return std::move(job->packed);
+}
+
+void TPiecePacker::Clear()
+{
+    // A job a worker has started keeps itself alive through its own reference
+    // and is simply dropped when done.
+    if (!FWorkers.empty()) {
+        std::lock_guard<std::mutex> g(FLock);
+        FQueue.clear();
+    }
+    FOrder.clear();
+}
+
+void TPiecePacker::WorkerLoop()
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> g(FLock);
+            FWork.wait(g, [&] { return FQuit || !FQueue.empty(); });
+            if (FQuit)
+                return;
+            job = FQueue.front();
+            FQueue.pop_front();
+        }
+        Pack(*job);
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            job->done = true;
+        }
+        FDone.notify_all();
+    }
+}

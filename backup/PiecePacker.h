@@ -1,0 +1,58 @@
+#pragma once
+
+// Packs the pieces of the file being backed up on several cores. Each piece is
+// its own zlib stream, so packing them side by side gives the same bytes as
+// packing them one after the other; the writer takes them back in the order
+// it put them in and writes them exactly where a single core would have.
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TPiecePacker {
+public:
+    // threads: worker threads; 0 takes one per core; 1 packs on the caller's
+    // thread when the piece is taken.
+    explicit TPiecePacker(int threads = 0);
+    ~TPiecePacker();
+    TPiecePacker(const TPiecePacker&) = delete;
+    TPiecePacker& operator=(const TPiecePacker&) = delete;
+
+    int Threads() const { return FThreads; }
+    // How many pieces the writer keeps in flight.
+    int Window() const { return FThreads <= 1 ? 1 : 2 * FThreads; }
+    int Pending() const { return int(FOrder.size()); }
+
+    // Queues a raw piece; compress false passes it through unchanged.
+    void Put(QByteArray raw, bool compress);
+    // The oldest queued piece in its stored form (8-byte raw length and zlib
+    // stream when compressed). Waits for it. Only with Pending() > 0.
+    QByteArray Take();
+    // Drops every queued piece (an abort in the middle of a file).
+    void Clear();
+
+private:
+    struct Job {
+        QByteArray raw;
+        QByteArray packed;
+        bool compress = true;
+        bool done = false;
+    };
+
+    void WorkerLoop();
+    static void Pack(Job& job);
+
+    int FThreads = 1;
+    std::deque<std::shared_ptr<Job>> FOrder;  // caller's side, in put order
+    std::mutex FLock;
+    std::condition_variable FWork;
+    std::condition_variable FDone;
+    std::deque<std::shared_ptr<Job>> FQueue;  // not yet started
+    bool FQuit = false;
+    std::vector<std::thread> FWorkers;
+};
