@@ -218,4 +218,69 @@ QString FileItem(const QString& path, const QString& parent)
     return QStringLiteral("FILE:::S:::") + path + QStringLiteral(":::S:::") + parent;
 }
 
+std::vector<Record> ReadRecords(const QString& volume)
+{
+    using namespace HolvaneFormat;
+    std::vector<Record> out;
+    TVolumeReader r;
+    THeader h;
+    if (!r.Open(volume) || !r.ReadHeader(h))
+        return out;
+    qint32 tag = 0;
+    while (r.ReadInt32(tag)) {
+        Record rec;
+        rec.tag = tag;
+        if (tag == TagFolder || tag == TagFile) {
+            r.ReadText(rec.path);
+        } else if (tag == TagPiece) {
+            qint32 n = 0;
+            QByteArray bytes, raw;
+            r.ReadInt32(n);
+            r.ReadBytes(bytes, n);
+            rec.storedSize = n;
+            rec.rawSize = h.Compressed ? (TCompressor::DecompressStreamToStream(bytes, raw) ? raw.size() : -1) : n;
+        }
+        out.push_back(rec);
+        if (tag == TagVolumeChange || tag == TagEndOfItems || (tag != TagFolder && tag != TagFile && tag != TagPiece))
+            break;
+    }
+    return out;
+}
+
+ArchiveTest::ArchiveTest() : archiver(std::make_unique<TArchiver>()), reader(std::make_unique<TArchiver>())
+{
+    ClearVolumeFolder();
+    archiver->SetBackupPage(&page);
+    reader->SetRestorePage(&restorePage);
+    prompt.defaultAnswer = ModalResult::mrYes;
+}
+
+ArchiveTest::~ArchiveTest() = default;
+
+void ArchiveTest::Backup(const QStringList& items, qint64 maxSize)
+{
+    archiver->FItems = items;
+    archiver->FMaxSize = maxSize;
+    archiver->StartBackUpData();
+    restorePage.volumes = VolumesByNumber(page.burned);
+}
+
+std::vector<TFileBack> ArchiveTest::BurnedIndex()
+{
+    if (page.burned.isEmpty() || !reader->FillRestoreList(page.burned.last()))
+        return {};
+    return reader->RestoreList;
+}
+
+TArchiver& ArchiveTest::Restore(const QString& target, int mode)
+{
+    const QString start = restorePage.volumes.empty() ? QString() : restorePage.volumes.rbegin()->second;
+    reader->RestorePathOriginal = target.isEmpty();
+    reader->RestorePath = target;
+    reader->RestoreDTType = mode;
+    if (reader->RestoreListUpdate(start))
+        reader->StartRestoreData(start);
+    return *reader;
+}
+
 }  // namespace archive_test

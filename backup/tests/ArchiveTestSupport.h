@@ -5,6 +5,9 @@
 #include "backup/ArchiverPage.h"
 #include "backup/ArchiverServices.h"
 #include "backup/Compressor.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
@@ -120,13 +123,44 @@ std::vector<TFileBack> WriteArchive(const QString& path, const std::vector<ItemS
 // The CRC-32 of bytes.
 quint32 Crc(const QByteArray& bytes);
 
-// Runs a backup of items with the given limit; returns the burned volumes.
-struct BackupResult {
-    QStringList volumes;
-    std::vector<TFileBack> index;
-};
-
 QString FolderItem(const QString& path, const QString& parent = QStringLiteral("NONE"));
 QString FileItem(const QString& path, const QString& parent = QStringLiteral("NONE"));
+
+// One record of a volume as the tests look at it.
+struct Record {
+    qint32 tag = 0;
+    QString path;         // item records
+    qint64 rawSize = -1;  // pieces
+    qint64 storedSize = -1;
+    bool operator==(const Record&) const = default;
+};
+
+// The records of a volume after its header, up to and with -2 or -3.
+std::vector<Record> ReadRecords(const QString& volume);
+
+// A source tree, a test page burning into a folder, scripted answers, a fast
+// clock and an empty data folder.
+class ArchiveTest : public ::testing::Test {
+protected:
+    ArchiveTest();
+    ~ArchiveTest() override;
+
+    // Runs StartBackUpData over items with the page and limit given.
+    void Backup(const QStringList& items, qint64 maxSize = 0);
+    // The index read back from the last burned volume.
+    std::vector<TFileBack> BurnedIndex();
+    // Restores everything from the burned volumes (or those given) into
+    // target (empty: to the original places).
+    TArchiver& Restore(const QString& target = QString(), int mode = 0);
+
+    testing_support::TempFolder tmp;
+    testing_support::FastClock fast{0.001};
+    testing_support::ScriptedPrompt prompt;
+    TestServices services;
+    TestBackupPage page{tmp.File("discs")};
+    TestRestorePage restorePage;
+    std::unique_ptr<TArchiver> archiver;
+    std::unique_ptr<TArchiver> reader;
+};
 
 }  // namespace archive_test
