@@ -649,7 +649,10 @@ TTarget resolveTarget(const QString& archivedPath, bool original, const QString&
 {
     TTarget t;
     const QStringList parts = SplitArchivePath(archivedPath);
-    if (parts.isEmpty())
+    // The first part is a drive ("C:") or, for items of this system, empty;
+    // anything else there is no path the writer made.
+    if (parts.isEmpty() || !(parts[0].isEmpty() || (parts[0].size() == 2 && parts[0][1] == u':' &&
+                                                     parts[0][0].isLetter() && parts[0][0].unicode() < 128)))
         return t;
     QStringList below;
     if (original) {
