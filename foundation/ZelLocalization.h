@@ -144,3 +144,11 @@ inline const QString sSelectLastVolume = QStringLiteral("Для продолже
 inline const QString sWrongArchiveId = QStringLiteral("Неверный идентификатор архива. Выберите другой файл.");
 // Followed by the volume number.
 inline const QString sNeedVolumeNumber = QStringLiteral("Для продолжения укажите часть номер ");
+// The volume request and the list of damaged files.
+inline const QString sSelectLastVolumeTitle = QStringLiteral("Выберите последний файл");
+inline const QString sSelectVolumeFileButton = QStringLiteral("Выбрать файл");
+inline const QString sRestoreFromBackupTitle = QStringLiteral("Восстановление из резервной копии");
+inline const QString sChecksumMismatchHeading = QStringLiteral("Несоответствие контрольных сумм");
+inline const QString sSomeFilesMayBeDamaged = QStringLiteral("Некоторые файлы могли быть повреждены.");
+inline const QString sChecksumMismatchFiles =
+    QStringLiteral("Во время восстановления не совпала контрольная сумма для следующих файлов:");
