@@ -14,14 +14,18 @@ const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UT
 
 void AppendEscaped(QString& out, const QString& text)
 {
-    for (const QChar c : text) {
-        if (c == u'<')
-            out += QLatin1String("&lt;");
-        else if (c == u'>')
-            out += QLatin1String("&gt;");
-        else
-            out += c;
+    // Runs without "<" and ">" go out in one piece.
+    const QStringView view(text);
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        const QChar c = view[i];
+        if (c != u'<' && c != u'>')
+            continue;
+        out.append(view.mid(runStart, i - runStart));
+        out.append(c == u'<' ? QLatin1String("&lt;") : QLatin1String("&gt;"));
+        runStart = i + 1;
     }
+    out.append(view.mid(runStart));
 }
 
 void AppendOpening(QString& out, const TElementDocXML& e)
@@ -37,6 +41,20 @@ void AppendClosing(QString& out, const TElementDocXML& e)
     out += QLatin1String("</");
     AppendEscaped(out, e.Name());
     out += u'>';
+}
+
+// Whether every line break of the text is already a CR LF pair.
+bool HasOnlyCrLfBreaks(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && (i + 1 >= n || text[i + 1] != u'\n'))
+            return false;
+        if (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))
+            return false;
+    }
+    return true;
 }
 
 // The text cut into lines at CR, LF or CR LF and joined again with CR LF after
@@ -260,7 +278,12 @@ bool TVaravaRER::LoadFromFile(const QString& FileName)
             Fail();
             return false;
         }
-        text = WithCrLfLines(DecodeFileText(bytes));
+        text = DecodeFileText(bytes);
+        // Joining the lines again changes nothing but a lone CR or LF, and the
+        // CR LF it would add at the very end lies after the last tag, where
+        // reading drops it; so a text without lone breaks is read as it is.
+        if (!HasOnlyCrLfBreaks(text))
+            text = WithCrLfLines(text);
     } catch (const std::exception&) {
         Fail();
         return false;

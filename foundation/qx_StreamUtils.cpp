@@ -111,10 +111,14 @@ void WriteStreamString(QIODevice& Stream, const QString& S)
 {
     if (S.size() > std::numeric_limits<qint32>::max())
         WriteFailed();
-    QByteArray raw(S.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(S.utf16(), S.size(), raw.data());
     WriteInt32(Stream, qint32(S.size()));
-    WriteBytes(Stream, raw.constData(), raw.size());
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        WriteBytes(Stream, reinterpret_cast<const char*>(S.utf16()), S.size() * 2);
+    } else {
+        QByteArray raw(S.size() * 2, Qt::Uninitialized);
+        qToLittleEndian<char16_t>(S.utf16(), S.size(), raw.data());
+        WriteBytes(Stream, raw.constData(), raw.size());
+    }
 }
 
 void ReadStreamString(QIODevice& Stream, QString& S)
@@ -124,10 +128,11 @@ void ReadStreamString(QIODevice& Stream, QString& S)
     const qint32 length = ReadInt32(Stream);
     if (length < 0 || qint64(length) * 2 > BytesLeft(Stream))
         ReadFailed();
-    QByteArray raw(qsizetype(length) * 2, Qt::Uninitialized);
-    ReadExact(Stream, raw.data(), raw.size());
+    // Read straight into the string: a project's text can be tens of megabytes.
     QString text(length, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(raw.constData(), length, text.data());
+    ReadExact(Stream, reinterpret_cast<char*>(text.data()), qint64(length) * 2);
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+        qFromLittleEndian<char16_t>(text.constData(), length, text.data());
     S = text;
 }
 

@@ -321,6 +321,28 @@ TEST(VaravaRERFiles, LoadDetectsByteOrderMarks)
     }
 }
 
+TEST(VaravaRERFiles, LoadJoinsLinesWithCrLf)
+{
+    TempFolder dir;
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"<r>a\nb\rc\r\nd\n\re</r>", QStringLiteral("a\r\nb\r\nc\r\nd\r\n\r\ne")},
+        {"<r>a\r\nb</r>\n", QStringLiteral("a\r\nb")},
+        {"<r>\r\n</r>", QString()},
+    };
+    for (const auto& c : cases) {
+        TVaravaRER x;
+        ASSERT_TRUE(x.LoadFromFile(dir.Write(QStringLiteral("lines.xml"), c.bytes)));
+        EXPECT_EQ(x.Root()->Text(), c.text) << c.bytes.toStdString();
+    }
+    // A file of line breaks alone holds no document, but it is a text.
+    TVaravaRER x;
+    EXPECT_TRUE(x.LoadFromFile(dir.Write(QStringLiteral("blank.xml"), "\n")));
+    EXPECT_EQ(x.Root(), nullptr);
+}
+
 TEST(VaravaRERFiles, FailuresAreReported)
 {
     TempFolder dir;
