@@ -527,7 +527,7 @@ TEST(ProjectFileValues, IntegersBooleansAndColours)
         QString text;
         qint32 integer; // default 77 when no number
         quint32 colour; // default 1
-        int boolean;    // 2: the default (kept as true here... see below)
+        int boolean;    // 0 False, 1 True, 2 no boolean: the default
     } cases[] = {
         {QStringLiteral("-1"), -1, 0xFFFFFFFFu, 1},
         {QStringLiteral("4294967295"), 77, 0xFFFFFFFFu, 1},
