@@ -334,8 +334,9 @@ TEST(ProjectFileFrame, DamagedEmbeddedRecordsRaiseReadErrors)
         EXPECT_THROW(newer.ReadFile(nullptr, QStringLiteral("F"), QString()), EReadError) << c.what;
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
-        if (QString(c.what).contains(QStringLiteral("begin position")))
+        if (QString(c.what).contains(QStringLiteral("begin position"))) {
             EXPECT_THROW(newer.ReadStream(nullptr, QStringLiteral("S"), &sink), EReadError) << c.what;
+        }
     }
 }
 
