@@ -108,6 +108,10 @@ inline const QString sAppDataPathError = QStringLiteral("Ошибка при п�
 // Followed by the folder that could not be made.
 inline const QString sFolderCreateError = QStringLiteral("Не удалось создать папку: ");
 
+// --- Document types, as file managers name them ---
+inline const QString sProjectFileTypeName = QStringLiteral("Проект Велмора");
+inline const QString sBackupFileTypeName = QStringLiteral("Резервная копия Велмора");
+
 // --- Disc counts: the noun after a count of 1, of 2-4, of 5 or more ---
 inline const QString sDiscNoun1 = QStringLiteral("диск");
 inline const QString sDiscNoun2to4 = QStringLiteral("диска");
