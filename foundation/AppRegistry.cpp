@@ -77,8 +77,7 @@ void WriteDebugLog(const QString& text)
             return;
         const QLocale locale;
         const QString line = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-                             locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral("_:") + text +
-                             u'\n';
+                             locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral("_:") + text + u'\n';
         file.write(UnicodeToAnsi(line));
     } catch (...) {
     }

@@ -23,8 +23,7 @@ QString FileExt(const QString& fileName)
     return dot < 0 ? QString() : name.mid(dot);
 }
 
-template <typename List>
-bool ExtIn(const QString& fileName, const List& list)
+template <typename List> bool ExtIn(const QString& fileName, const List& list)
 {
     const QString ext = FileExt(fileName).toUpper();
     if (ext.isEmpty())
@@ -43,7 +42,7 @@ qint64 OwnSize(const QString& path)
     return st.st_size;
 }
 
-}  // namespace
+} // namespace
 
 bool IsVideoFileExt(const QString& fileName)
 {

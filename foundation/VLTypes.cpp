@@ -34,7 +34,7 @@ int IntOrZero(const QString& text)
     return ok ? value : 0;
 }
 
-}  // namespace
+} // namespace
 
 TPoint ParseSizeStr(const QString& text)
 {
@@ -42,9 +42,9 @@ TPoint ParseSizeStr(const QString& text)
     if (at < 0)
         at = text.indexOf(u'*');
     if (at < 0)
-        at = text.indexOf(QChar(0x0445));  // Cyrillic small ha
+        at = text.indexOf(QChar(0x0445)); // Cyrillic small ha
     if (at < 0)
-        at = text.indexOf(QChar(0x0425));  // Cyrillic capital ha
+        at = text.indexOf(QChar(0x0425)); // Cyrillic capital ha
     if (at < 0)
         return {IntOrZero(text), 0};
     return {IntOrZero(text.left(at)), IntOrZero(text.mid(at + 1))};
@@ -87,8 +87,8 @@ bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIs
             done = QFile::remove(entry.filePath());
         } else if (entry.isDir()) {
             if (clearAttributes)
-                QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::ReadOwner | QFile::WriteOwner |
-                                                            QFile::ExeOwner);
+                QFile::setPermissions(entry.filePath(),
+                                      entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             done = DeleteFolderContents(entry.filePath(), clearAttributes, stopIsFailed, true);
         } else {
             if (clearAttributes)

@@ -12,13 +12,13 @@
 
 #include <array>
 #include <filesystem>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
 constexpr std::array<QStringView, 25> kImageExtensions = {
-    u".jpg", u".jpeg", u".tif", u".gif", u".pcx", u".bmp", u".ico", u".cur", u".png",
+    u".jpg", u".jpeg", u".tif", u".gif", u".pcx", u".bmp",  u".ico", u".cur", u".png",
     u".dcm", u".wmf",  u".emf", u".tga", u".pxm", u".wbmp", u".jp2", u".j2k", u".dcx",
     u".crw", u".psd",  u".iev", u".lyr", u".all", u".tiff", u".ani"};
 
@@ -57,7 +57,7 @@ void Step(const std::function<void()>& progressStep)
     Clock::ProcessMessages();
 }
 
-}  // namespace
+} // namespace
 
 bool ForceAppPath(const QString& path)
 {
@@ -96,8 +96,8 @@ bool ListFolder(const QString& path, QStringList* folders, QStringList* files, b
         files->clear();
     if (!QFileInfo(path).isDir())
         return false;
-    const QFileInfoList entries = QDir(path).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
             if (folders)
@@ -228,8 +228,8 @@ bool TAppDataManager::DeleteAppPath(const QString& path, bool deleteAll, bool st
         bool done = true;
         if (entry.isDir() && !entry.isSymLink()) {
             if (deleteAll)
-                QFile::setPermissions(name, entry.permissions() | QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner);
+                QFile::setPermissions(name,
+                                      entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             done = DeleteAppPath(name, deleteAll, stopIsFailed, true);
         } else if (deleteAll) {
             if (!entry.isSymLink())

@@ -21,6 +21,7 @@ public:
 
     const QString& AppName() const { return FAppName; }
     // With a trailing "/".
+    const QString& AppDirectory() const { return FAppDirectory; }
     const QString& ApplicationDataPath() const { return FAppDirectory; }
     const QStringList& DeletingFiles() const { return FDeletingFiles; }
 

@@ -27,7 +27,7 @@ bool Fit(double left, double top, double w, double h, int aspectW, int aspectH, 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TRect FitAspectRect(const TRect& r, int aspectW, int aspectH, std::uint8_t hAlign, std::uint8_t vAlign)
 {
@@ -80,13 +80,13 @@ QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int wi
         QString error;
         QImage picture;
         if (ext == QStringLiteral("wmf") || ext == QStringLiteral("emf"))
-            error = QStringLiteral("Invalid image format");  // metafiles are not read here
+            error = QStringLiteral("Invalid image format"); // metafiles are not read here
         else
             picture = ReadPicture(fileName, width, height, &error, ext == QStringLiteral("mask") ? "jpeg" : nullptr);
         bitmap->SetDrawMode(dmBlend);
         if (picture.isNull())
             return error == QStringLiteral("Invalid image format") ? error
-                                                                  : QStringLiteral("LoadPictureToBitmap32: ") + error;
+                                                                   : QStringLiteral("LoadPictureToBitmap32: ") + error;
         bitmap->Assign(picture);
         return {};
     } catch (const std::exception& e) {
@@ -124,8 +124,7 @@ void PngToBitmap32(const QImage& png, TBitmap32* bitmap)
 
 std::unique_ptr<QImage> CropBitmapToAspect(const QImage* bitmap, int aspectW, int aspectH)
 {
-    if (!bitmap || bitmap->isNull() || bitmap->width() == 0 || bitmap->height() == 0 || aspectW <= 0 ||
-        aspectH <= 0)
+    if (!bitmap || bitmap->isNull() || bitmap->width() == 0 || bitmap->height() == 0 || aspectW <= 0 || aspectH <= 0)
         return nullptr;
     const TRect r = FitAspectRect({0, 0, bitmap->width(), bitmap->height()}, aspectW, aspectH, 2, 2);
     if (r.Width() <= 0 || r.Height() <= 0)

@@ -83,7 +83,7 @@ TColor32 BlendOver(const Premultiplied& s, TColor32 dst)
     return Unpremultiply({s.r + d.r * k, s.g + d.g * k, s.b + d.b * k, s.a + d.a * k});
 }
 
-}  // namespace
+} // namespace
 
 void TBitmap32::SetSize(int width, int height)
 {

@@ -15,10 +15,22 @@ constexpr TColor32 Color32(int r, int g, int b, int a = 0xFF)
 {
     return (TColor32(a & 0xFF) << 24) | (TColor32(r & 0xFF) << 16) | (TColor32(g & 0xFF) << 8) | TColor32(b & 0xFF);
 }
-constexpr int AlphaComponent(TColor32 c) { return int(c >> 24); }
-constexpr int RedComponent(TColor32 c) { return int((c >> 16) & 0xFF); }
-constexpr int GreenComponent(TColor32 c) { return int((c >> 8) & 0xFF); }
-constexpr int BlueComponent(TColor32 c) { return int(c & 0xFF); }
+constexpr int AlphaComponent(TColor32 c)
+{
+    return int(c >> 24);
+}
+constexpr int RedComponent(TColor32 c)
+{
+    return int((c >> 16) & 0xFF);
+}
+constexpr int GreenComponent(TColor32 c)
+{
+    return int((c >> 8) & 0xFF);
+}
+constexpr int BlueComponent(TColor32 c)
+{
+    return int(c & 0xFF);
+}
 
 // How a bitmap is drawn onto another: its pixels replace the target's
 // (opaque), or are laid over them by their alpha (blend).

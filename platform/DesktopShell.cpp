@@ -47,11 +47,20 @@ ILauncher* current = nullptr;
 bool IsProgram(const QString& path)
 {
     static const char* const kRunnable[] = {
-        "application/x-executable",      "application/x-pie-executable", "application/x-sharedlib",
-        "application/x-shellscript",     "application/x-desktop",        "application/x-ms-dos-executable",
-        "application/x-msdownload",      "application/x-msi",            "application/vnd.microsoft.portable-executable",
-        "application/x-java-archive",    "application/x-executable-script",
-        "application/x-perl",            "text/x-python",                "text/x-python3",
+        "application/x-executable",
+        "application/x-pie-executable",
+        "application/x-sharedlib",
+        "application/x-shellscript",
+        "application/x-desktop",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/x-msi",
+        "application/vnd.microsoft.portable-executable",
+        "application/x-java-archive",
+        "application/x-executable-script",
+        "application/x-perl",
+        "text/x-python",
+        "text/x-python3",
     };
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     for (const char* name : kRunnable)
@@ -69,7 +78,7 @@ bool IsWebAddress(const QString& target, QUrl& url)
     return url.isValid() && !url.host().isEmpty();
 }
 
-}  // namespace
+} // namespace
 
 ILauncher& Launcher()
 {
@@ -120,4 +129,4 @@ int StartProgram(const QString& program, const QStringList& args, const QString&
     return Launcher().StartDetached(info.absoluteFilePath(), args, workingFolder) ? ShellDone : ShellFileNotFound;
 }
 
-}  // namespace DesktopShell
+} // namespace DesktopShell

@@ -52,4 +52,4 @@ int ShowInFileManager(const QString& path);
 // is none at program or it cannot be started.
 int StartProgram(const QString& program, const QStringList& args, const QString& workingFolder);
 
-}  // namespace DesktopShell
+} // namespace DesktopShell

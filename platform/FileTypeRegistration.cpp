@@ -49,11 +49,20 @@ QString EscapeValue(const QString& value)
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -188,8 +197,8 @@ bool WriteIcon(const TFileTypeInfo& type)
     if (icon.isNull())
         return true;
     icon = icon.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QString path =
-        DataHome() + QStringLiteral("/icons/hicolor/48x48/mimetypes/") + IconName(type.MimeType) + QStringLiteral(".png");
+    const QString path = DataHome() + QStringLiteral("/icons/hicolor/48x48/mimetypes/") + IconName(type.MimeType) +
+                         QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).absolutePath());
     return icon.save(path, "PNG");
 }
@@ -207,7 +216,7 @@ void RunTool(const QString& tool, const QStringList& args)
     process.waitForFinished(60000);
 }
 
-}  // namespace
+} // namespace
 
 QString DesktopExecArgument(const QString& argument)
 {
@@ -230,7 +239,8 @@ bool RegisterDesktopApplication(const TDesktopApplication& app)
 
     bool mimeChanged = false;
     ok = WriteIfDifferent(data + QStringLiteral("/mime/packages/") + base + QStringLiteral(".xml"), MimePackage(app),
-                          &mimeChanged) && ok;
+                          &mimeChanged) &&
+         ok;
     for (const TFileTypeInfo& type : app.Types)
         ok = WriteIcon(type) && ok;
     bool entryChanged = false;

@@ -10,16 +10,16 @@
 // its own tools, started with argument lists, when they are installed.
 
 struct TFileTypeInfo {
-    QString MimeType;  // "application/x-velmora-project"
-    QString Glob;      // "*.vlp"; matched without regard to case
-    QString Comment;   // the type's name as file managers show it
-    QString IconFile;  // a picture for the type's icon; skipped when empty or unreadable
+    QString MimeType; // "application/x-velmora-project"
+    QString Glob;     // "*.vlp"; matched without regard to case
+    QString Comment;  // the type's name as file managers show it
+    QString IconFile; // a picture for the type's icon; skipped when empty or unreadable
 };
 
 struct TDesktopApplication {
-    QString DesktopId;   // "velmora.desktop"
-    QString Name;        // shown in menus and "Open with"
-    QString Executable;  // absolute path of the program
+    QString DesktopId;  // "velmora.desktop"
+    QString Name;       // shown in menus and "Open with"
+    QString Executable; // absolute path of the program
     QList<TFileTypeInfo> Types;
 };
 

@@ -3,8 +3,7 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 
-QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, QString* error,
-                   const char* forcedFormat)
+QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, QString* error, const char* forcedFormat)
 {
     const QString invalid = QStringLiteral("Invalid image format");
     QImageReader reader(fileName, forcedFormat ? QByteArray(forcedFormat) : QByteArray());

@@ -1,12 +1,12 @@
-#include "foundation/AnsiCodePage.h"
 #include "foundation/AppRegistry.h"
+#include "foundation/AnsiCodePage.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -99,11 +99,12 @@ QString DataHome()
     return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileTypes, RegisteredTypesAreKnownToTheDesktop)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) << "scripts/deps installs xdg-utils";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        << "scripts/deps installs xdg-utils";
     ASSERT_TRUE(RegisterFileTypes());
 
     testing_support::TempFolder temp;
@@ -127,10 +128,10 @@ TEST(FileTypes, RegisteredTypesAreKnownToTheDesktop)
     }
 
     // The entry starts this very executable with the file.
-    const QString entry = QString::fromUtf8(
-        testing_support::ReadAll(DataHome() + QStringLiteral("/applications/velmora.desktop")));
-    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() +
-                               QStringLiteral("\" %f\n")))
+    const QString entry =
+        QString::fromUtf8(testing_support::ReadAll(DataHome() + QStringLiteral("/applications/velmora.desktop")));
+    EXPECT_TRUE(
+        entry.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() + QStringLiteral("\" %f\n")))
         << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("Name=Велмора\n")));
 }
@@ -169,7 +170,8 @@ TEST(FileTypes, EveryStartLeavesTheFilesAsOneStartDoesAndKeepsTheUsersChoice)
     EXPECT_EQ(testing_support::ReadAll(package), packageOnce);
     EXPECT_EQ(testing_support::ReadAll(entry), entryOnce);
 
-    const ToolRun run = XdgMime({QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(kBackupMimeType)});
+    const ToolRun run =
+        XdgMime({QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(kBackupMimeType)});
     EXPECT_EQ(run.output, QStringLiteral("archiver.desktop"));
     QFile::remove(mimeapps);
 }

@@ -60,7 +60,7 @@ struct Tree {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Shell, OpenFileAsksNothingForAnEmptyPath)
 {
@@ -110,8 +110,8 @@ TEST(Shell, MessageBoxAndFolderPickerGoThroughThePrompt)
     prompt.AnswerFolder(temp.Path());
     prompt.AnswerFolder(temp.File(QStringLiteral("gone")));
     EXPECT_EQ(BrowseForFolder(QStringLiteral("Выберите папку")), temp.Path() + u'/');
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("Выберите папку")), QString());  // no such folder
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("Выберите папку")), QString());  // cancelled
+    EXPECT_EQ(BrowseForFolder(QStringLiteral("Выберите папку")), QString()); // no such folder
+    EXPECT_EQ(BrowseForFolder(QStringLiteral("Выберите папку")), QString()); // cancelled
     EXPECT_EQ(prompt.folderCaptions.size(), 3u);
 }
 
@@ -128,7 +128,7 @@ TEST(Folders, FolderSizeCountsFilesBeyond4GiB)
     testing_support::TempFolder temp;
     QFile big(temp.File(QStringLiteral("big.img")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(5LL << 30));  // sparse: no disc space taken
+    ASSERT_TRUE(big.resize(5LL << 30)); // sparse: no disc space taken
     big.close();
     temp.Write(QStringLiteral("sub/small"), "1234");
     EXPECT_EQ(FolderSize(temp.Path()), (5LL << 30) + 4);
@@ -160,11 +160,9 @@ TEST(Folders, ReadOnlyFilesFailUnlessAttributesAreCleared)
         bool clearAttributes, stopIsFailed, deleteRoot;
         bool result, rootLeft, lockedLeft;
     } cases[] = {
-        {false, false, false, false, true, true},  // one failure is the answer, even if later files went
-        {false, true, false, false, true, true},
-        {false, false, true, false, true, true},
-        {true, false, true, true, false, false},
-        {true, true, false, true, true, false},
+        {false, false, false, false, true, true}, // one failure is the answer, even if later files went
+        {false, true, false, false, true, true},  {false, false, true, false, true, true},
+        {true, false, true, true, false, false},  {true, true, false, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clearAttributes << c.stopIsFailed << c.deleteRoot);
@@ -187,7 +185,7 @@ TEST(Folders, SmallPathRoutines)
     const QString file = temp.Write(QStringLiteral("x.txt"), "x");
     EXPECT_TRUE(FileExistsWithPath(file));
     EXPECT_FALSE(FileExistsWithPath(temp.Path()));
-    EXPECT_FALSE(FileExistsWithPath(QStringLiteral("x.txt")));  // no folder part
+    EXPECT_FALSE(FileExistsWithPath(QStringLiteral("x.txt"))); // no folder part
     const QString tempFolder = GetTempFolder();
     EXPECT_TRUE(tempFolder.endsWith(u'/'));
     EXPECT_TRUE(QFileInfo(tempFolder).isDir());

@@ -31,7 +31,7 @@ struct Shipped {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(AppDataManager, FolderIsNamedAfterTheProduct)
 {
@@ -69,7 +69,7 @@ TEST(AppDataManager, CopiesTheTreeOnceAndNeverBringsBackWhatWasDeleted)
         const int expected = m.GetCountElements(QStringLiteral("Presets/"), shipped.root, true);
         m.AddPath(QStringLiteral("Presets/"), shipped.root, true, [&] { ++steps; });
         EXPECT_EQ(steps, expected);
-        EXPECT_EQ(expected, 1 + 3 + 1 + 1 + 1 + 1);  // three folders, five entries
+        EXPECT_EQ(expected, 1 + 3 + 1 + 1 + 1 + 1); // three folders, five entries
 
         const QString dir = m.ApplicationDataPath() + QStringLiteral("Presets/");
         EXPECT_EQ(testing_support::ReadAll(dir + QStringLiteral("DVD/Menu/d.jpg")), QByteArray("d"));
@@ -83,7 +83,7 @@ TEST(AppDataManager, CopiesTheTreeOnceAndNeverBringsBackWhatWasDeleted)
         deleted = dir + QStringLiteral("DVD/c.xml");
         EXPECT_TRUE(m.DeleteAppFile(deleted));
         EXPECT_FALSE(m.DeleteAppFile(deleted));
-        EXPECT_FALSE(m.DeleteAppFile(QStringLiteral("c.xml")));  // no folder part
+        EXPECT_FALSE(m.DeleteAppFile(QStringLiteral("c.xml"))); // no folder part
         EXPECT_EQ(m.DeletingFiles(), QStringList{deleted});
     }
     // Next run: the list came back from DelList.txt.
@@ -121,7 +121,7 @@ TEST(AppDataManager, DeleteAppPathRemembersWhatItDeleted)
     EXPECT_TRUE(QFileInfo::exists(keep));
     EXPECT_TRUE(m.DeletingFiles().contains(root + QStringLiteral("sub.dir/deeper/z.txt")));
     EXPECT_EQ(m.DeletingFiles().size(), 4);
-    EXPECT_TRUE(m.DeleteAppPath(root, true, true, true));  // gone already
+    EXPECT_TRUE(m.DeleteAppPath(root, true, true, true)); // gone already
 }
 
 TEST(AppDataUtils, ImageFilesAndFolderListing)
@@ -130,8 +130,8 @@ TEST(AppDataUtils, ImageFilesAndFolderListing)
         const char* name;
         bool image;
     } cases[] = {
-        {"a.JPG", true},  {"b.tiff", true}, {"c.ani", true},      {"d.wmf", true}, {"e.jpg.txt", false},
-        {"noext", false}, {".png", true},   {"/x.png/y", false},  {"f.webp", false},
+        {"a.JPG", true},  {"b.tiff", true}, {"c.ani", true},     {"d.wmf", true},   {"e.jpg.txt", false},
+        {"noext", false}, {".png", true},   {"/x.png/y", false}, {"f.webp", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsImageFile(QString::fromLatin1(c.name)), c.image) << c.name;

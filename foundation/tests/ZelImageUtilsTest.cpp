@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // 40 x 20, left half red, right half blue, as a JPEG whose EXIF says "turn 90
@@ -24,9 +23,9 @@ QByteArray RotatedJpeg()
 
     // APP1 "Exif": little-endian TIFF header, one IFD entry 0x0112 SHORT = 6.
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\x00", 2);                              // one entry
+    tiff += QByteArray("\x01\x00", 2); // one entry
     tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00", 12);
-    tiff += QByteArray(4, '\0');                                    // no next IFD
+    tiff += QByteArray(4, '\0'); // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);
     const quint16 length = quint16(payload.size() + 2);
@@ -66,8 +65,8 @@ QByteArray HugePng()
     QByteArray ihdr(13, '\0');
     qToBigEndian<quint32>(100000, ihdr.data());
     qToBigEndian<quint32>(100000, ihdr.data() + 4);
-    ihdr[8] = 8;  // bit depth
-    ihdr[9] = 6;  // RGBA
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", QByteArray(16, '\0')) +
            Chunk("IEND", {});
 }
@@ -91,7 +90,7 @@ bool Bluish(TColor32 c)
     return BlueComponent(c) > 180 && RedComponent(c) < 80;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FitAspectRect, LargestRectangleOfTheRatioAligned)
 {
@@ -101,24 +100,24 @@ TEST(FitAspectRect, LargestRectangleOfTheRatioAligned)
         std::uint8_t h, v;
         TRect expected;
     } cases[] = {
-        {{0, 0, 100, 100}, 16, 9, 2, 2, {0, 22, 100, 78}},  // height 56.25 rounds to 56
+        {{0, 0, 100, 100}, 16, 9, 2, 2, {0, 22, 100, 78}}, // height 56.25 rounds to 56
         {{0, 0, 100, 100}, 16, 9, 2, 0, {0, 0, 100, 56}},
         {{0, 0, 100, 100}, 16, 9, 2, 1, {0, 44, 100, 100}},
         {{0, 0, 100, 100}, 9, 16, 2, 2, {22, 0, 78, 100}},
         {{0, 0, 100, 100}, 9, 16, 0, 2, {0, 0, 56, 100}},
         {{0, 0, 100, 100}, 9, 16, 1, 2, {44, 0, 100, 100}},
         {{10, 20, 110, 70}, 1, 1, 2, 2, {35, 20, 85, 70}},
-        {{10, 20, 110, 70}, 2, 1, 2, 2, {10, 20, 110, 70}},  // same ratio
-        {{0, 0, 5, 1}, 1, 1, 2, 2, {2, 0, 3, 1}},            // 2 rounds to even
-        {{0, 0, 7, 1}, 1, 1, 2, 2, {3, 0, 4, 1}},            // 3 stays
-        {{0, 0, 100, 100}, 0, 9, 0, 0, {0, 0, 100, 100}},    // ratio below 1: unchanged
+        {{10, 20, 110, 70}, 2, 1, 2, 2, {10, 20, 110, 70}}, // same ratio
+        {{0, 0, 5, 1}, 1, 1, 2, 2, {2, 0, 3, 1}},           // 2 rounds to even
+        {{0, 0, 7, 1}, 1, 1, 2, 2, {3, 0, 4, 1}},           // 3 stays
+        {{0, 0, 100, 100}, 0, 9, 0, 0, {0, 0, 100, 100}},   // ratio below 1: unchanged
         {{0, 0, 100, 100}, 16, -1, 0, 0, {0, 0, 100, 100}},
-        {{0, 0, 0, 50}, 4, 3, 2, 2, {0, 0, 0, 50}},          // empty: unchanged
+        {{0, 0, 0, 50}, 4, 3, 2, 2, {0, 0, 0, 50}}, // empty: unchanged
     };
     for (const auto& c : cases) {
         const TRect got = FitAspectRect(c.r, c.aw, c.ah, c.h, c.v);
-        EXPECT_EQ(got, c.expected) << c.aw << ":" << c.ah << " -> " << got.Left << "," << got.Top << ","
-                                   << got.Right << "," << got.Bottom;
+        EXPECT_EQ(got, c.expected) << c.aw << ":" << c.ah << " -> " << got.Left << "," << got.Top << "," << got.Right
+                                   << "," << got.Bottom;
     }
     const TFloatRect f = FitAspectRectF({0, 0, 100, 100}, 16, 9, 2, 2);
     EXPECT_FLOAT_EQ(f.Top, 21.875f);
@@ -228,7 +227,7 @@ TEST(ResizeBitmap32, KeepsProportionsWhenAsked)
         bool keep;
         int expectedW, expectedH;
     } cases[] = {
-        {200, 100, 60, 60, true, 60, 30},  {200, 100, 60, 60, false, 60, 60}, {100, 200, 60, 60, true, 30, 60},
+        {200, 100, 60, 60, true, 60, 30},     {200, 100, 60, 60, false, 60, 60},  {100, 200, 60, 60, true, 30, 60},
         {200, 100, 200, 100, true, 200, 100}, {10, 10, 300, 200, true, 200, 200},
     };
     for (const auto& c : cases) {
@@ -266,5 +265,5 @@ TEST(CropBitmapToAspect, KeepsTheMiddleOfTheSource)
     EXPECT_FALSE(CropBitmapToAspect(&source, 0, 1));
     EXPECT_FALSE(CropBitmapToAspect(&source, 1, -2));
     QImage line(1, 100, QImage::Format_RGB32);
-    EXPECT_FALSE(CropBitmapToAspect(&line, 16, 1));  // 1 x 0.06: no height left
+    EXPECT_FALSE(CropBitmapToAspect(&line, 16, 1)); // 1 x 0.06: no height left
 }

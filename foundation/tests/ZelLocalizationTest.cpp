@@ -1,5 +1,5 @@
-#include "foundation/VLTypes.h"
 #include "foundation/ZelLocalization.h"
+#include "foundation/VLTypes.h"
 
 #include <QStringList>
 

@@ -22,7 +22,7 @@ TBitmap32 Filled(int w, int h, TColor32 color, TDrawMode mode = dmOpaque)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Bitmap32, SizeAndPixels)
 {
@@ -140,6 +140,6 @@ TEST(Bitmap32, DrawingIsClippedToBothBitmaps)
     // A stretched draw mostly outside the target, and a source rectangle beyond the source.
     dst.Draw({-100, -100, 2, 2}, {-5, -5, 50, 50}, Filled(3, 3, Color32(1, 2, 3)));
     EXPECT_EQ(dst.Pixel(1, 1), Color32(1, 2, 3));
-    dst.Draw({0, 0, 4, 4}, {5, 5, 9, 9}, Filled(3, 3, Color32(7, 7, 7)));  // nothing to read
+    dst.Draw({0, 0, 4, 4}, {5, 5, 9, 9}, Filled(3, 3, Color32(7, 7, 7))); // nothing to read
     EXPECT_EQ(dst.Pixel(3, 3), Color32(255, 255, 255));
 }

@@ -46,7 +46,7 @@ QString MakeExecutable(const testing_support::TempFolder& temp, const QString& n
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DesktopShell, OpensOnlyWebAddressesFoldersAndDocuments)
 {
@@ -55,14 +55,15 @@ TEST(DesktopShell, OpensOnlyWebAddressesFoldersAndDocuments)
     const QString picture = temp.Write(QStringLiteral("cover.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
     const QString script = MakeExecutable(temp, QStringLiteral("run-me"), "#!/bin/sh\necho hi\n");
     const QString shScript = temp.Write(QStringLiteral("setup.sh"), "echo hi\n");
-    const QString launcher = temp.Write(QStringLiteral("evil.desktop"),
-                                        "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c 'echo hi'\n");
-    const QString elf = MakeExecutable(temp, QStringLiteral("tool"), testing_support::ReadAll(QStringLiteral("/bin/true")));
+    const QString launcher =
+        temp.Write(QStringLiteral("evil.desktop"), "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c 'echo hi'\n");
+    const QString elf =
+        MakeExecutable(temp, QStringLiteral("tool"), testing_support::ReadAll(QStringLiteral("/bin/true")));
 
     struct Case {
         QString target;
         int result;
-        QUrl opened;  // empty: nothing opened
+        QUrl opened; // empty: nothing opened
     } cases[] = {
         {QStringLiteral("https://velmora.example/support.html"), DesktopShell::ShellDone,
          QUrl(QStringLiteral("https://velmora.example/support.html"))},
@@ -111,7 +112,8 @@ TEST(DesktopShell, ShowsTheFileSelectedOrOpensItsFolder)
         EXPECT_EQ(rec.opened, QList<QUrl>{QUrl::fromLocalFile(temp.Path())});
     }
     RecordingLauncher rec;
-    EXPECT_EQ(DesktopShell::ShowInFileManager(QStringLiteral("/no/such/folder/x.iso")), DesktopShell::ShellFileNotFound);
+    EXPECT_EQ(DesktopShell::ShowInFileManager(QStringLiteral("/no/such/folder/x.iso")),
+              DesktopShell::ShellFileNotFound);
     EXPECT_TRUE(rec.opened.isEmpty());
 }
 
@@ -121,7 +123,8 @@ TEST(DesktopShell, StartsProgramsWithAnArgumentListOnly)
     const QString agent = MakeExecutable(temp, QStringLiteral("Data/HLV"), "#!/bin/sh\n");
     RecordingLauncher rec;
     const QString argument = QStringLiteral("\"; rm -rf ~; echo \"$(id)");
-    EXPECT_EQ(DesktopShell::StartProgram(agent, {argument}, temp.File(QStringLiteral("Data"))), DesktopShell::ShellDone);
+    EXPECT_EQ(DesktopShell::StartProgram(agent, {argument}, temp.File(QStringLiteral("Data"))),
+              DesktopShell::ShellDone);
     EXPECT_EQ(rec.started.program, agent);
     EXPECT_EQ(rec.started.args, QStringList{argument});
     EXPECT_EQ(rec.started.folder, temp.File(QStringLiteral("Data")));

@@ -1,5 +1,5 @@
-#include "platform/Clock.h"
 #include "platform/FileTypeRegistration.h"
+#include "platform/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -33,7 +33,7 @@ ToolRun RunTool(const QString& program, const QStringList& args)
     return run;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileTypeRegistration, ExecArgumentsAreQuotedByTheDesktopEntryRules)
 {
@@ -66,8 +66,9 @@ TEST(FileTypeRegistration, DesktopLauncherStartsTheProgramAtAnAwkwardPath)
     testing_support::TempFolder temp;
     // No "%" here: GLib looks the program up before it turns "%%" back into "%".
     const QString answer = temp.File(QStringLiteral("answer.txt"));
-    const QString program = temp.Write(QStringLiteral("my \"apps\" $HOME `id` back\\slash; rm/velmora"),
-                                       "#!/bin/sh\nprintf '%s' \"$1\" > \"$VELMORA_ANSWER.tmp\" && mv \"$VELMORA_ANSWER.tmp\" \"$VELMORA_ANSWER\"\n");
+    const QString program = temp.Write(
+        QStringLiteral("my \"apps\" $HOME `id` back\\slash; rm/velmora"),
+        "#!/bin/sh\nprintf '%s' \"$1\" > \"$VELMORA_ANSWER.tmp\" && mv \"$VELMORA_ANSWER.tmp\" \"$VELMORA_ANSWER\"\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString project = temp.Write(QStringLiteral("Мой проект; 'x'.vlp"), "project");
 
