@@ -1,10 +1,12 @@
 #include "foundation/AppRegistry.h"
 #include "foundation/AnsiCodePage.h"
+#include "foundation/ProgramFolder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -174,4 +176,30 @@ TEST(FileTypes, EveryStartLeavesTheFilesAsOneStartDoesAndKeepsTheUsersChoice)
         XdgMime({QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(kBackupMimeType)});
     EXPECT_EQ(run.output, QStringLiteral("archiver.desktop"));
     QFile::remove(mimeapps);
+}
+
+TEST(FileTypes, TypeIconsComeFromTheProgramsDataFolder)
+{
+    testing_support::TempFolder program;
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(qRgba(200, 10, 10, 255));
+    QDir().mkpath(program.File(QStringLiteral("Data")));
+    ASSERT_TRUE(icon.save(program.File(QStringLiteral("Data/Binary data.ico")), "ICO"));
+    const QString old = ProgramPath;
+    ProgramPath = program.Path() + u'/';
+    const bool registered = RegisterFileTypes();
+    ProgramPath = old;
+    ASSERT_TRUE(registered);
+
+    const QString icons = DataHome() + QStringLiteral("/icons/hicolor/48x48/mimetypes/");
+    const QImage installed(icons + QStringLiteral("application-x-velmora-project.png"));
+    ASSERT_FALSE(installed.isNull());
+    EXPECT_EQ(installed.size(), QSize(48, 48));
+    EXPECT_EQ(qRed(installed.pixel(24, 24)), 200);
+    // No picture shipped for backups: no icon file, and no failure.
+    EXPECT_FALSE(QFileInfo::exists(icons + QStringLiteral("application-x-velmora-holvane.png")));
+    const QString package =
+        QString::fromUtf8(testing_support::ReadAll(DataHome() + QStringLiteral("/mime/packages/velmora.xml")));
+    EXPECT_TRUE(package.contains(QStringLiteral("<icon name=\"application-x-velmora-project\"/>")))
+        << package.toStdString();
 }
