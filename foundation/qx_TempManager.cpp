@@ -1,5 +1,6 @@
 #include "foundation/qx_TempManager.h"
 
+#include "foundation/ZelLocalization.h"
 #include "platform/Exceptions.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@ namespace qx_TempManager {
 
 namespace {
 
-const QString kCannotMakeFolder = QStringLiteral("Не удалось создать папку для временных файлов");
 
 // Tries this many random names before giving up; with 65535 names an
 // accidental run of clashes that long does not happen.
@@ -29,7 +29,7 @@ QString WithSlash(QString folder)
 
 [[noreturn]] void CannotMake(const QString& path)
 {
-    throw EFCreateError(kCannotMakeFolder + QStringLiteral(" (") + path + u')');
+    throw EFCreateError(sTempFolderCreateError + QStringLiteral(" (") + path + u')');
 }
 
 // A folder of ours: a real folder (no link), owned by us, closed to others.
