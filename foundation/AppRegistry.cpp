@@ -4,6 +4,7 @@
 #include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/FileTypeRegistration.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,6 +29,21 @@ bool OpenAppRegistryKey(TRegistry* registry)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool RegisterFileTypes()
+{
+    TDesktopApplication app;
+    app.DesktopId = QStringLiteral("velmora.desktop");
+    app.Name = sProductName;
+    app.Executable = QCoreApplication::applicationFilePath();
+    app.Types = {
+        {QString::fromLatin1(kProjectMimeType), QStringLiteral("*.vlp"), sProjectFileTypeName,
+         ProgramPath + QStringLiteral("Data/Binary data.ico")},
+        {QString::fromLatin1(kBackupMimeType), QStringLiteral("*.Holvane"), sBackupFileTypeName,
+         ProgramPath + QStringLiteral("Data/Binary Holvane.ico")},
+    };
+    return RegisterDesktopApplication(app);
 }
 
 QString GetLogFolder()
@@ -61,8 +77,7 @@ void WriteDebugLog(const QString& text)
             return;
         const QLocale locale;
         const QString line = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-                             locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral("_:") + text +
-                             u'\n';
+                             locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral("_:") + text + u'\n';
         file.write(UnicodeToAnsi(line));
     } catch (...) {
     }

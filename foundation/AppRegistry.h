@@ -16,6 +16,18 @@ QString AppRegistryKeyPath();
 // The caller owns the registry object and reads and writes its values.
 bool OpenAppRegistryKey(TRegistry* registry);
 
+// Makes "*.vlp" project files and "*.Holvane" backup archives open with this
+// executable: a shared-mime-info package, the desktop entry "velmora.desktop"
+// and the user's default application for both types (left alone when the user
+// has chosen another one), all below the user's XDG data and config folders.
+// Meant to run at every start: a moved installation takes the association over.
+// True when every file was written.
+bool RegisterFileTypes();
+
+// The two document types.
+inline const char* const kProjectMimeType = "application/x-velmora-project";
+inline const char* const kBackupMimeType = "application/x-velmora-holvane";
+
 // The debug log is off and nothing switches it on but a developer's build or a test.
 extern bool DebugLogEnabled;
 

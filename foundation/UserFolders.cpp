@@ -31,7 +31,7 @@ QString SpecialFolder(QStandardPaths::StandardLocation location)
     return WithSlash(folder);
 }
 
-}  // namespace
+} // namespace
 
 QString GetAppDataFolder()
 {

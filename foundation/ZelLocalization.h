@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdint>
 
-// Build settings: the product's site and the maker's news site, without a
-// trailing "/" (cmake -DVELMORA_PRODUCT_SITE=... -DVELMORA_NEWS_SITE=...).
+// Build settings (foundation/CMakeLists.txt): the product's site and the
+// maker's news site, without a trailing "/".
 #ifndef VELMORA_PRODUCT_SITE
 #define VELMORA_PRODUCT_SITE "https://velmora.example"
 #endif
@@ -108,6 +108,10 @@ inline const QString sAppDataPathError = QStringLiteral("Ошибка при п�
 // Followed by the folder that could not be made.
 inline const QString sFolderCreateError = QStringLiteral("Не удалось создать папку: ");
 
+// --- Document types, as file managers name them ---
+inline const QString sProjectFileTypeName = QStringLiteral("Проект Велмора");
+inline const QString sBackupFileTypeName = QStringLiteral("Резервная копия Велмора");
+
 // --- Disc counts: the noun after a count of 1, of 2-4, of 5 or more ---
 inline const QString sDiscNoun1 = QStringLiteral("диск");
 inline const QString sDiscNoun2to4 = QStringLiteral("диска");
@@ -124,10 +128,10 @@ inline const QString sSizeBytes = QStringLiteral("байт");
 inline constexpr std::array<QStringView, 3> ProgramExtensions = {u".exe", u".bat", u".com"};
 inline constexpr std::array<QStringView, 4> PictureExtensions = {u".jpg", u".bmp", u".ico", u".jpeg"};
 inline constexpr std::array<QStringView, 10> AudioExtensions = {u".mp3", u".mp2", u".wav", u".ogg", u".flac",
-                                                                 u".aac", u".wma", u".ac3", u".m4r", u".m4a"};
+                                                                u".aac", u".wma", u".ac3", u".m4r", u".m4a"};
 inline constexpr std::array<QStringView, 23> VideoExtensions = {
-    u".3GP", u".ASF", u".AVI", u".AVM", u".AVS", u".DAT", u".FLV", u".MKV",  u".MOV", u".MP4", u".MPEG", u".MPG",
-    u".NSV", u".OGM", u".RM",  u".RMVB", u".TP", u".TS", u".VOB", u".WMV", u".VRO", u".MTS", u".M2TS"};
+    u".3GP", u".ASF", u".AVI", u".AVM",  u".AVS", u".DAT", u".FLV", u".MKV", u".MOV", u".MP4", u".MPEG", u".MPG",
+    u".NSV", u".OGM", u".RM",  u".RMVB", u".TP",  u".TS",  u".VOB", u".WMV", u".VRO", u".MTS", u".M2TS"};
 
 // Which files an add to the compilation accepts.
 enum TElementAddMode : std::uint8_t { eamAll = 0, eamImages = 1, eamIco = 2, eamMusic = 3, eamVideo = 4 };

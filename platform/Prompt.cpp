@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <vector>
@@ -59,6 +60,11 @@ public:
         // Closing the box by its frame answers like Cancel (or No, or OK).
         return buttons.size() == 1 ? ModalResult::mrOk
                : ((flags & 0x0F) == MB_YESNO ? ModalResult::mrNo : ModalResult::mrCancel);
+    }
+
+    QString ChooseFolder(const QString& caption) override
+    {
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption);
     }
 };
 

@@ -39,6 +39,9 @@ public:
     // Shows text with caption; flags combine buttons and icon as above.
     // Returns the pressed button as a modal result.
     virtual int MessageBox(const QString& text, const QString& caption, unsigned flags) = 0;
+    // Lets the user pick a folder under caption; the chosen folder, empty when
+    // cancelled. A prompt that cannot show a picker answers as if cancelled.
+    virtual QString ChooseFolder(const QString& caption) { return {}; }
 };
 
 // The prompt in use: by default message boxes of the window system.

@@ -24,7 +24,7 @@ bool ToInteger(const QString& text, qint64& value)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 TRegistry::TRegistry() = default;
 

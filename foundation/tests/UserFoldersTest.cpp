@@ -1,5 +1,5 @@
-#include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
+#include "foundation/ProgramFolder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
@@ -31,7 +31,7 @@ private:
     QString FOld;
 };
 
-}  // namespace
+} // namespace
 
 TEST(UserFolders, DataFolderIsTheXdgDataHome)
 {
@@ -46,7 +46,7 @@ TEST(UserFolders, SubFolderPathsAreBuiltAndMade)
 {
     struct Case {
         const char* relPath;
-        const char* expected;  // below the user folder
+        const char* expected; // below the user folder
         const char* madeFolder;
     } cases[] = {
         {"TempAudio\\", "/TempAudio/", "/TempAudio"},
@@ -114,7 +114,8 @@ TEST(UserFolders, DeleteFolderTreeRemovesEverythingButReadOnlyFilesAndNeverFollo
     temp.Write(QStringLiteral("tree/my.folder/b.txt"), "b");
     temp.Write(QStringLiteral("tree/sub/deeper/c.txt"), "c");
     const QString outside = temp.Write(QStringLiteral("outside/keep.txt"), "keep");
-    ASSERT_TRUE(QFile::link(temp.File(QStringLiteral("outside")), temp.File(QStringLiteral("tree/sub/link-to-outside"))));
+    ASSERT_TRUE(
+        QFile::link(temp.File(QStringLiteral("outside")), temp.File(QStringLiteral("tree/sub/link-to-outside"))));
     ASSERT_TRUE(QFile::link(outside, temp.File(QStringLiteral("tree/file-link"))));
 
     DeleteFolderTree(temp.File(QStringLiteral("tree")));
@@ -130,5 +131,5 @@ TEST(UserFolders, DeleteFolderTreeRemovesEverythingButReadOnlyFilesAndNeverFollo
     EXPECT_FALSE(QFileInfo::exists(temp.File(QStringLiteral("tree2/other.txt"))));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
 
-    DeleteFolderTree(temp.File(QStringLiteral("missing")));  // nothing to do, nothing raised
+    DeleteFolderTree(temp.File(QStringLiteral("missing"))); // nothing to do, nothing raised
 }

@@ -28,6 +28,16 @@ int ScriptedPrompt::MessageBox(const QString& text, const QString& caption, unsi
     return answer;
 }
 
+QString ScriptedPrompt::ChooseFolder(const QString& caption)
+{
+    folderCaptions.push_back(caption);
+    if (FFolders.empty())
+        return {};
+    const QString folder = FFolders.front();
+    FFolders.pop_front();
+    return folder;
+}
+
 FastClock::FastClock(double scale) : FPrevious(Clock::TimeScale())
 {
     Clock::SetTimeScale(scale);

@@ -30,11 +30,18 @@ public:
     void Answer(int result) { FAnswers.push_back(result); }
     int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
 
+    // Folder pickers are answered from their own queue (empty: cancelled) and
+    // their captions remembered.
+    void AnswerFolder(const QString& folder) { FFolders.push_back(folder); }
+    QString ChooseFolder(const QString& caption) override;
+    std::deque<QString> folderCaptions;
+
     std::deque<Asked> asked;
     int defaultAnswer = ModalResult::mrOk;
 
 private:
     std::deque<int> FAnswers;
+    std::deque<QString> FFolders;
 };
 
 // Runs the program's clock faster for the lifetime of the object.

@@ -31,7 +31,7 @@ int RunOtherProgram(const char* test)
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Registry, TypedValuesRoundTripAndAreStoredReadably)
 {

@@ -1,0 +1,127 @@
+#include "foundation/VLTypes.h"
+
+#include "platform/DesktopShell.h"
+#include "platform/Prompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+int ShellOpenFile(const QString& path)
+{
+    if (path.isEmpty())
+        return 0;
+    return DesktopShell::OpenWithDefault(path);
+}
+
+int ShowFileInExplorer(const QString& path)
+{
+    return DesktopShell::ShowInFileManager(path);
+}
+
+int ShellExecuteWithParam(const QString& program, const QString& param)
+{
+    return DesktopShell::StartProgram(program, {param}, QFileInfo(program).absolutePath());
+}
+
+namespace {
+
+int IntOrZero(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+TPoint ParseSizeStr(const QString& text)
+{
+    qsizetype at = text.indexOf(u'x', 0, Qt::CaseInsensitive);
+    if (at < 0)
+        at = text.indexOf(u'*');
+    if (at < 0)
+        at = text.indexOf(QChar(0x0445)); // Cyrillic small ha
+    if (at < 0)
+        at = text.indexOf(QChar(0x0425)); // Cyrillic capital ha
+    if (at < 0)
+        return {IntOrZero(text), 0};
+    return {IntOrZero(text.left(at)), IntOrZero(text.mid(at + 1))};
+}
+
+QString SizeToStr(const TPoint& size)
+{
+    return QStringLiteral("%1x%2").arg(size.X).arg(size.Y);
+}
+
+double StrToFloatAnySep(const QString& text, double defaultValue)
+{
+    QString normal = text.trimmed();
+    normal.replace(u',', u'.');
+    bool ok = false;
+    const double value = QLocale::c().toDouble(normal, &ok);
+    return ok ? value : defaultValue;
+}
+
+QString BrowseForFolder(const QString& caption)
+{
+    const QString chosen = Prompt().ChooseFolder(caption);
+    if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+        return {};
+    return chosen.endsWith(u'/') ? chosen : chosen + u'/';
+}
+
+bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIsFailed, bool deleteRoot)
+{
+    const QFileInfo root(path);
+    if (!root.exists() && !root.isSymLink())
+        return true;
+    const QString folder = path.endsWith(u'/') ? path : path + u'/';
+    bool result = true;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        bool done;
+        if (entry.isSymLink()) {
+            done = QFile::remove(entry.filePath());
+        } else if (entry.isDir()) {
+            if (clearAttributes)
+                QFile::setPermissions(entry.filePath(),
+                                      entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            done = DeleteFolderContents(entry.filePath(), clearAttributes, stopIsFailed, true);
+        } else {
+            if (clearAttributes)
+                QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::WriteOwner);
+            // A file its owner may not write is read-only: it stays unless cleared.
+            done = (QFileInfo(entry.filePath()).permissions() & QFile::WriteOwner) && QFile::remove(entry.filePath());
+        }
+        // One failure anywhere makes the whole answer a failure, not only the last step's.
+        result = result && done;
+        if (!done && stopIsFailed)
+            return false;
+    }
+    if (result && deleteRoot && !QDir().rmdir(folder))
+        return false;
+    return result;
+}
+
+QString GetTempFolder()
+{
+    QString folder = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString ExtractFileNameNoExt(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool FileExistsWithPath(const QString& fileName)
+{
+    return fileName.contains(u'/') && QFileInfo(fileName).isFile();
+}
