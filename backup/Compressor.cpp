@@ -1,10 +1,12 @@
 #include "backup/Compressor.h"
 
-#include "backup/ArchiverServices.h"
 #include "backup/PiecePacker.h"
 #include "backup/RestorePlace.h"
 #include "foundation/AppRegistry.h"
+#include "foundation/OtherBuns.h"
+#include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
+#include "foundation/VLTypes.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
@@ -195,6 +197,11 @@ QString AgentAutoRunPath()
 void DeleteAgentAutoRun()
 {
     QFile::remove(AgentAutoRunPath());
+}
+
+QString AgentProgramPath()
+{
+    return ProgramPath + QStringLiteral("Data/HLV");
 }
 
 // ---- Volume names and sizes -------------------------------------------------------
@@ -419,7 +426,7 @@ void TArchiver::WriteFolderItem(TBackupRun& run, TFileBack& entry, const QString
     entry.FilePath = stored;
     entry.IsFile = false;
     entry.FilePartS = entry.FilePartE = run.header.Volume;
-    entry.Size = ArchiverServices().FolderSize(localPath);
+    entry.Size = FolderSize(localPath);
     entry.CRC32 = 0;
     entry.DT = GetFolderDateTime(localPath);
 }
@@ -618,7 +625,7 @@ void TArchiver::FinishBackup(TBackupRun& run)
 {
     try {
         if (FBackupPage && FBackupPage->ScheduleChecked()) {
-            ArchiverServices().StartAgent();
+            ShellExecuteWithParam(AgentProgramPath(), QString());
             writeBackDate(true);
         } else {
             DeleteAgentAutoRun();

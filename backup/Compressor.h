@@ -56,6 +56,8 @@ double GetFolderDateTime(const QString& path);
 // The agent's autostart entry in the user's XDG autostart folder.
 extern const QString AgentAutoRunFileName;  // "VelmoraAgent.desktop"
 QString AgentAutoRunPath();
+// The agent program, "Data/HLV" in the program folder.
+QString AgentProgramPath();
 // Removes the agent's autostart entry; failures are ignored.
 void DeleteAgentAutoRun();
 

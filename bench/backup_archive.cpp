@@ -5,12 +5,10 @@
 //
 //   bench_backup_archive [megabytes]   (1024 when not given)
 
-#include "backup/ArchiverServices.h"
 #include "backup/Compressor.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -22,21 +20,6 @@
 #include <thread>
 
 namespace {
-
-class BenchServices final : public IArchiverServices {
-public:
-    qint64 FolderSize(const QString& folder) override
-    {
-        qint64 total = 0;
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            total += it.fileInfo().size();
-        }
-        return total;
-    }
-    void StartAgent() override {}
-};
 
 // Every volume burns at once and successfully.
 class BenchPage final : public IBackupPage {
@@ -111,8 +94,6 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(work.path() + "/data"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.path() + "/config"));
     QCoreApplication app(argc, argv);
-    BenchServices services;
-    SetArchiverServices(&services);
 
     // Half text, half random, in files of 16 MB.
     const qint64 fileSize = 16 << 20;
@@ -162,6 +143,6 @@ int main(int argc, char** argv)
         return 0;
     }
     const double seconds = t.nsecsElapsed() / 1e9;
-    std::printf("  gzip -9 (one thread):      %8.1f MB/s  (%.2f s)\n", double(megabytes) / seconds, seconds);
+    std::printf("  gzip -9, one thread:          %8.1f MB/s  (%.2f s)\n", double(megabytes) / seconds, seconds);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "backup/tests/ArchiveTestSupport.h"
 
 #include "backup/VolumeFile.h"
+#include "foundation/ProgramFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,15 +62,27 @@ bool TestRestorePage::SelectVolumeFile(const QString& message, QString& fileName
     return true;
 }
 
-qint64 TestServices::FolderSize(const QString& folder)
+AgentLauncher::AgentLauncher(const QString& programFolder) : FPreviousProgramPath(ProgramPath)
 {
-    qint64 total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
+    ProgramPath = programFolder + u'/';
+    QDir().mkpath(ProgramPath + "Data");
+    QFile agent(ProgramPath + "Data/HLV");
+    if (!agent.open(QIODevice::WriteOnly) || agent.write("#!/bin/sh\n") <= 0)
+        qFatal("cannot write the agent program");
+    agent.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DesktopShell::SetLauncher(this);
+}
+
+AgentLauncher::~AgentLauncher()
+{
+    DesktopShell::SetLauncher(nullptr);
+    ProgramPath = FPreviousProgramPath;
+}
+
+bool AgentLauncher::StartDetached(const QString& program, const QStringList& args, const QString& folder)
+{
+    started.emplace_back(program, args, folder);
+    return true;
 }
 
 void ClearVolumeFolder()

@@ -3,8 +3,8 @@
 // Pages, services and volume bytes for the archive tests.
 
 #include "backup/ArchiverPage.h"
-#include "backup/ArchiverServices.h"
 #include "backup/Compressor.h"
+#include "platform/DesktopShell.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +74,20 @@ public:
     bool abortedByUser = false;
 };
 
-// Counts agent starts; sizes folders by walking them.
-class TestServices final : public IArchiverServices {
+// A program folder holding an agent program, and a desktop that records the
+// programs started instead of starting them.
+class AgentLauncher final : public DesktopShell::ILauncher {
 public:
-    TestServices() { SetArchiverServices(this); }
-    ~TestServices() override { SetArchiverServices(nullptr); }
-    qint64 FolderSize(const QString& folder) override;
-    void StartAgent() override { ++agentStarts; }
-    int agentStarts = 0;
+    explicit AgentLauncher(const QString& programFolder);
+    ~AgentLauncher() override;
+    bool OpenUrl(const QUrl&) override { return false; }
+    bool ShowItems(const QList<QUrl>&) override { return false; }
+    bool StartDetached(const QString& program, const QStringList& args, const QString& folder) override;
+    // Program, arguments and working folder of every start.
+    std::vector<std::tuple<QString, QStringList, QString>> started;
+
+private:
+    QString FPreviousProgramPath;
 };
 
 // Removes the volumes earlier tests of this process left in the data folder.
@@ -156,7 +162,7 @@ protected:
     testing_support::TempFolder tmp;
     testing_support::FastClock fast{0.001};
     testing_support::ScriptedPrompt prompt;
-    TestServices services;
+    AgentLauncher agent{tmp.File("program")};
     TestBackupPage page{tmp.File("discs")};
     TestRestorePage restorePage;
     std::unique_ptr<TArchiver> archiver;

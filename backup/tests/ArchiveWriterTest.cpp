@@ -274,7 +274,9 @@ TEST_F(ArchiveWriter, ScheduleBoxStartsTheAgentOrRemovesItsAutostartEntry)
     const QString file = tmp.Write("a", "a");
     page.scheduleChecked = true;
     Backup({FileItem(file)});
-    EXPECT_EQ(services.agentStarts, 1);
+    ASSERT_EQ(agent.started.size(), 1u);
+    EXPECT_EQ(std::get<0>(agent.started[0]), tmp.File("program/Data/HLV"));
+    EXPECT_EQ(std::get<1>(agent.started[0]), QStringList{QString()});
     EXPECT_TRUE(backDate());
     EXPECT_TRUE(settingExists("LastBackDate"));
 
@@ -284,7 +286,7 @@ TEST_F(ArchiveWriter, ScheduleBoxStartsTheAgentOrRemovesItsAutostartEntry)
     archiver = std::make_unique<TArchiver>();
     archiver->SetBackupPage(&page);
     Backup({FileItem(file)});
-    EXPECT_EQ(services.agentStarts, 1);
+    EXPECT_EQ(agent.started.size(), 1u);
     EXPECT_FALSE(backDate());
     EXPECT_FALSE(QFile::exists(AgentAutoRunPath()));
 }
