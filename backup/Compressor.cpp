@@ -323,6 +323,10 @@ QString TArchiver::FreeBaseName(const QDate& day) const
 
 void TArchiver::StartBackUpData()
 {
+    FComplite = false;
+    FProgress_Files = 0;
+    FProgress_Bytes = 0;
+    FProgressMax_Files = FItems.size();
     FSkipped.clear();
     FUnburnedVolumes.clear();
     FileBackList.clear();
@@ -337,10 +341,6 @@ void TArchiver::StartBackUpData()
         run.header.Compressed = FUseCompress;
         run.header.ArchiveId = qint32(QRandomGenerator::global()->bounded(2147483647));
         run.header.Volume = 1;
-        FComplite = false;
-        FProgress_Files = 0;
-        FProgress_Bytes = 0;
-        FProgressMax_Files = FItems.size();
         run.packer = std::make_unique<TPiecePacker>(FPackThreads);
 
         run.volume.Create(run.folder + VolumeFileName(run.baseName, 1));
@@ -909,8 +909,9 @@ void TArchiver::StartRestoreData(const QString& startFileName)
             const TFileBack& e = SortRestoreList[i];
             if (!e.Restore)
                 continue;
-            if (!EntryIsSound(e) || TargetPathOf(e, run.oneDrive).isEmpty()) {
-                FDamaged << (TargetPathOf(e, run.oneDrive).isEmpty() ? e.FilePath : TargetPathOf(e, run.oneDrive));
+            const QString target = TargetPathOf(e, run.oneDrive);
+            if (target.isEmpty() || !EntryIsSound(e)) {
+                FDamaged << (target.isEmpty() ? e.FilePath : target);
                 continue;
             }
             if (!GetVolume(run, e.FilePartS))

@@ -28,10 +28,14 @@ TPiecePacker::~TPiecePacker()
 
 void TPiecePacker::Pack(Job& job)
 {
-    if (job.compress)
-        TCompressor::CompressStreamToStream_M(job.raw, job.packed);
-    else
-        job.packed = job.raw;
+    try {
+        if (job.compress)
+            TCompressor::CompressStreamToStream_M(job.raw, job.packed);
+        else
+            job.packed = job.raw;
+    } catch (...) {
+        job.error = std::current_exception();
+    }
     job.raw = QByteArray();
 }
 
@@ -60,6 +64,8 @@ QByteArray TPiecePacker::Take()
         std::unique_lock<std::mutex> g(FLock);
         FDone.wait(g, [&] { return job->done; });
     }
+    if (job->error)
+        std::rethrow_exception(job->error);
     return std::move(job->packed);
 }
 

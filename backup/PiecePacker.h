@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,8 @@ private:
         QByteArray packed;
         bool compress = true;
         bool done = false;
+        // A failure while packing, raised again on the writer's thread.
+        std::exception_ptr error;
     };
 
     void WorkerLoop();

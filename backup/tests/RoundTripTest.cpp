@@ -110,6 +110,20 @@ TEST_F(RoundTrip, TreeOverSeveralVolumesRestoresToAChosenFolder)
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"tmp"});
 }
 
+TEST_F(RoundTrip, PiecesStoredRawRestoreAsWell)
+{
+    archiver->FUseCompress = false;
+    Backup(Items(), 120000);
+    ASSERT_GE(restorePage.volumes.size(), 3u);
+    for (const auto& [number, path] : restorePage.volumes)
+        EXPECT_EQ(ReadAll(path).at(4), '\0') << number;
+    const QString target = tmp.File("restored");
+    QDir().mkpath(target);
+    TArchiver& r = Restore(target);
+    EXPECT_TRUE(r.DamagedFiles().isEmpty()) << r.DamagedFiles().join("\n").toStdString();
+    ExpectRestoredUnder(target + src);
+}
+
 TEST_F(RoundTrip, TreeRestoresToItsOwnPlaceOverChangedAndMissingFiles)
 {
     Backup(Items(), 120000);
