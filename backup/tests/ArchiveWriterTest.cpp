@@ -405,3 +405,21 @@ TEST_F(ArchiveWriter, NamesHoldingABackslashAreSkippedNotMisplaced)
     EXPECT_EQ(archiver->SkippedItems(), QStringList{odd});
     EXPECT_EQ(BurnedIndex().size(), 1u);
 }
+
+TEST_F(ArchiveWriter, FileWhoseChecksumIsAllOnesIsStoredAndRestored)
+{
+    const QByteArray allOnes("\xff\xff\xff\xff", 4);
+    ASSERT_EQ(Crc(allOnes), 0xFFFFFFFFu);
+    const QString file = tmp.Write("ones.bin", allOnes);
+    Backup({FileItem(file)});
+    EXPECT_TRUE(archiver->SkippedItems().isEmpty());
+    EXPECT_TRUE(prompt.asked.empty());
+    const auto index = BurnedIndex();
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].CRC32, qint64(0xFFFFFFFFu));
+
+    const QString target = tmp.File("restored");
+    QDir().mkpath(target);
+    EXPECT_TRUE(Restore(target).DamagedFiles().isEmpty());
+    EXPECT_EQ(ReadAll(target + file), allOnes);
+}
