@@ -102,7 +102,7 @@ bool sameDriveForAll(const std::vector<TFileBack>& entries)
     return std::all_of(entries.begin(), entries.end(), [&](const TFileBack& e) { return e.FilePath.left(1) == first; });
 }
 
-}  // namespace
+} // namespace
 
 // ---- Checksums ----------------------------------------------------------------
 
@@ -253,7 +253,8 @@ void TCompressor::CompressStreamToStream_M(const QByteArray& from, QByteArray& t
     const int result = compress2(reinterpret_cast<Bytef*>(to.data() + 8), &packedSize,
                                  reinterpret_cast<const Bytef*>(from.constData()), uLong(rawSize), Z_BEST_COMPRESSION);
     if (result != Z_OK)
-        throw Exception(QStringLiteral("zlib compression failed (%1)").arg(result), QStringLiteral("ECompressionError"));
+        throw Exception(QStringLiteral("zlib compression failed (%1)").arg(result),
+                        QStringLiteral("ECompressionError"));
     to.resize(8 + qsizetype(packedSize));
 }
 
@@ -314,8 +315,9 @@ QString TArchiver::FreeBaseName(const QDate& day) const
     const QString base = BackupBaseName(day);
     for (int n = 1;; ++n) {
         const QString candidate = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
-        const QStringList taken = folder.entryList({VolumeFileName(candidate, 1), candidate + QStringLiteral(".p_*.Holvane")},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList taken =
+            folder.entryList({VolumeFileName(candidate, 1), candidate + QStringLiteral(".p_*.Holvane")},
+                             QDir::Files | QDir::Hidden | QDir::System);
         if (taken.isEmpty())
             return candidate;
     }
@@ -436,8 +438,7 @@ void TArchiver::WriteFileItem(TBackupRun& run, TFileBack& entry, const QString& 
     QFile file(localPath);
     // Only a plain file: reading a pipe or a device would never end.
     const QFileInfo info(localPath);
-    if (!info.isFile() || !info.permission(QFile::ReadUser) || !file.open(QIODevice::ReadOnly) ||
-        file.isSequential()) {
+    if (!info.isFile() || !info.permission(QFile::ReadUser) || !file.open(QIODevice::ReadOnly) || file.isSequential()) {
         FSkipped << localPath;
         return;
     }
@@ -588,7 +589,8 @@ bool TArchiver::SkippedItemsCheck(TBackupRun& run)
         run.aborted = true;
         return false;
     }
-    if (Prompt().MessageBox(sBackupSomeItemsSkippedQuestion, sProductName, MB_YESNO | MB_ICONERROR) == ModalResult::mrYes)
+    if (Prompt().MessageBox(sBackupSomeItemsSkippedQuestion, sProductName, MB_YESNO | MB_ICONERROR) ==
+        ModalResult::mrYes)
         return true;
     run.aborted = true;
     return false;
@@ -659,7 +661,7 @@ TTarget resolveTarget(const QString& archivedPath, bool original, const QString&
     // The first part is a drive ("C:") or, for items of this system, empty;
     // anything else there is no path the writer made.
     if (parts.isEmpty() || !(parts[0].isEmpty() || (parts[0].size() == 2 && parts[0][1] == u':' &&
-                                                     parts[0][0].isLetter() && parts[0][0].unicode() < 128)))
+                                                    parts[0][0].isLetter() && parts[0][0].unicode() < 128)))
         return t;
     QStringList below;
     if (original) {
@@ -688,7 +690,7 @@ TTarget resolveTarget(const QString& archivedPath, bool original, const QString&
     return t;
 }
 
-}  // namespace
+} // namespace
 
 QString TArchiver::TargetPathOf(const TFileBack& entry, bool oneDrive) const
 {
@@ -769,10 +771,9 @@ void TArchiver::PrepareRestore()
         if (copy.ParentPath == QLatin1String("NONE"))
             copy.ParentPath.clear();
         if (copy.IsFile && copy.Size > 0)
-            FProgressMax_Files =
-                copy.Size > std::numeric_limits<qint64>::max() - FProgressMax_Files
-                    ? std::numeric_limits<qint64>::max()
-                    : FProgressMax_Files + copy.Size;
+            FProgressMax_Files = copy.Size > std::numeric_limits<qint64>::max() - FProgressMax_Files
+                                     ? std::numeric_limits<qint64>::max()
+                                     : FProgressMax_Files + copy.Size;
         SortRestoreList.push_back(std::move(copy));
     }
     // By the last volume, then the first, otherwise in index order: the same
@@ -823,11 +824,17 @@ bool TArchiver::UpdateRestoreListWidthParams()
         const qint64 archived = archiveMsecs(e.DT);
         bool drop = false;
         switch (RestoreDTType) {
-        case 1: drop = true; break;
+        case 1:
+            drop = true;
+            break;
         // "Replace only older files": a local copy newer than the archived one stays.
-        case 2: drop = local > archived; break;
+        case 2:
+            drop = local > archived;
+            break;
         // "Replace only newer files": a local copy older than the archived one stays.
-        case 3: drop = local < archived; break;
+        case 3:
+            drop = local < archived;
+            break;
         }
         if (drop) {
             e.Restore = false;

@@ -54,7 +54,7 @@ double GetFolderDateTime(const QString& path);
 // ---- The scheduling agent -----------------------------------------------
 
 // The agent's autostart entry in the user's XDG autostart folder.
-extern const QString AgentAutoRunFileName;  // "VelmoraAgent.desktop"
+extern const QString AgentAutoRunFileName; // "VelmoraAgent.desktop"
 QString AgentAutoRunPath();
 // The agent program, "Data/HLV" in the program folder.
 QString AgentProgramPath();

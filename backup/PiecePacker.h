@@ -51,11 +51,11 @@ private:
     static void Pack(Job& job);
 
     int FThreads = 1;
-    std::deque<std::shared_ptr<Job>> FOrder;  // caller's side, in put order
+    std::deque<std::shared_ptr<Job>> FOrder; // caller's side, in put order
     std::mutex FLock;
     std::condition_variable FWork;
     std::condition_variable FDone;
-    std::deque<std::shared_ptr<Job>> FQueue;  // not yet started
+    std::deque<std::shared_ptr<Job>> FQueue; // not yet started
     bool FQuit = false;
     std::vector<std::thread> FWorkers;
 };

@@ -23,7 +23,7 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-}  // namespace
+} // namespace
 
 bool IsSafeName(const QString& name)
 {

@@ -10,15 +10,14 @@ namespace HolvaneFormat {
 
 namespace {
 
-template <typename T>
-QByteArray littleEndian(T value)
+template <typename T> QByteArray littleEndian(T value)
 {
     QByteArray bytes(sizeof(T), Qt::Uninitialized);
     qToLittleEndian(value, bytes.data());
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray EncodeHeader(const THeader& header)
 {
@@ -208,4 +207,4 @@ bool TVolumeReader::ReadBytes(QByteArray& bytes, qint64 size)
     return ReadRaw(bytes.data(), size);
 }
 
-}  // namespace HolvaneFormat
+} // namespace HolvaneFormat

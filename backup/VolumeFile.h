@@ -117,4 +117,4 @@ private:
     qint64 FSize = 0;
 };
 
-}  // namespace HolvaneFormat
+} // namespace HolvaneFormat

@@ -63,9 +63,10 @@ QByteArray randomBytes(qint64 size, quint32 seed)
 // ordinary documents.
 QByteArray textBytes(qint64 size, quint32 seed)
 {
-    static const char* words[] = {"резервное", "копирование", "диск", "файл", "папка", "восстановление", "архив",
-                                  "данные", "и", "в", "на", "с", "для", "отчёт", "год", "таблица", "письмо",
-                                  "проект", "version", "the", "of", "backup", "2015", "12", "—", "записи", "том"};
+    static const char* words[] = {
+        "резервное", "копирование", "диск", "файл",  "папка", "восстановление", "архив",  "данные", "и",       "в",
+        "на",        "с",           "для",  "отчёт", "год",   "таблица",        "письмо", "проект", "version", "the",
+        "of",        "backup",      "2015", "12",    "—",     "записи",         "том"};
     QByteArray out;
     out.reserve(size + 64);
     int column = 0;
@@ -84,7 +85,7 @@ QByteArray textBytes(qint64 size, quint32 seed)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -296,4 +296,4 @@ TArchiver& ArchiveTest::Restore(const QString& target, int mode)
     return *reader;
 }
 
-}  // namespace archive_test
+} // namespace archive_test

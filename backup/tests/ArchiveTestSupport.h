@@ -135,8 +135,8 @@ QString FileItem(const QString& path, const QString& parent = QStringLiteral("NO
 // One record of a volume as the tests look at it.
 struct Record {
     qint32 tag = 0;
-    QString path;         // item records
-    qint64 rawSize = -1;  // pieces
+    QString path;        // item records
+    qint64 rawSize = -1; // pieces
     qint64 storedSize = -1;
     bool operator==(const Record&) const = default;
 };
@@ -169,4 +169,4 @@ protected:
     std::unique_ptr<TArchiver> reader;
 };
 
-}  // namespace archive_test
+} // namespace archive_test

@@ -59,7 +59,7 @@ bool backDate()
     return OpenAppRegistryKey(&registry) && registry.ReadBool("BackDate");
 }
 
-}  // namespace
+} // namespace
 
 class ArchiveWriter : public ArchiveTest {
 protected:
@@ -81,7 +81,10 @@ TEST_F(ArchiveWriter, OneSmallFileGivesHeaderItemPieceEndIndexAndTrailer)
     VolumeBytes expected;
     expected.Raw(QByteArray::fromHex("48564b0101")).I32(id).Raw(QByteArray::fromHex("01000000"));
     expected.Raw(QByteArray::fromHex("01000000")).Text(stored);
-    expected.Raw(QByteArray::fromHex("ffffffff" "13000000" "0300000000000000" "78da4b4c4a0600024d0127"));
+    expected.Raw(QByteArray::fromHex("ffffffff"
+                                     "13000000"
+                                     "0300000000000000"
+                                     "78da4b4c4a0600024d0127"));
     expected.Raw(QByteArray::fromHex("fdffffff"));
     const qint64 indexOffset = expected.Size();
     expected.Text(stored).I32(1).I32(1).Byte(1).I64(HeaderSize).I64(3).I64(0x352441c2).Double(42068.75).Text("NONE");
@@ -237,10 +240,14 @@ TEST_F(ArchiveWriter, AbortEndsWithoutIndexBurnOrLastBackDateButStillSetsTheSche
         int answer;
         QString message;
     } cases[] = {
-        {"No to the question", {FileItem(tmp.File("gone")), FileItem(tmp.Write("k", "k"))}, ModalResult::mrNo,
+        {"No to the question",
+         {FileItem(tmp.File("gone")), FileItem(tmp.Write("k", "k"))},
+         ModalResult::mrNo,
          "Некоторые элементы для резервного копирования не были найдены или были недоступны в процессе "
          "резервирования данных. Продолжить запись?"},
-        {"every item skipped", {FileItem(tmp.File("gone")), FolderItem(tmp.File("gone2"))}, ModalResult::mrOk,
+        {"every item skipped",
+         {FileItem(tmp.File("gone")), FolderItem(tmp.File("gone2"))},
+         ModalResult::mrOk,
          "Все элементы для резервного копировани были удалены или заблокированы. Резервное копирование прервано."},
     };
     for (const Case& c : cases) {
@@ -390,7 +397,7 @@ TEST_F(ArchiveWriter, PackingOnSeveralCoresWritesTheSameBytes)
         archiver->StartBackUpData();
         QByteArray all;
         for (const QString& v : own.burned)
-            all += ReadAll(v).mid(9);  // past the archive identifier
+            all += ReadAll(v).mid(9); // past the archive identifier
         runs.push_back(all);
     }
     EXPECT_GT(runs[0].size(), 400000);

@@ -55,7 +55,8 @@ TEST(PieceCompression, StoresRawLengthThenOneLevel9ZlibStream)
 {
     QByteArray packed;
     TCompressor::CompressStreamToStream_M("abc", packed);
-    const QByteArray expected = QByteArray::fromHex("0300000000000000" "78da4b4c4a0600024d0127");
+    const QByteArray expected = QByteArray::fromHex("0300000000000000"
+                                                    "78da4b4c4a0600024d0127");
     EXPECT_EQ(packed.toHex(), expected.toHex());
 
     QByteArray raw;

@@ -77,7 +77,7 @@ protected:
     QString target, outside;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Damage, OneFlippedByteInAPieceListsExactlyThatFile)
 {
@@ -97,7 +97,7 @@ TEST_F(Damage, OneFlippedByteInAPieceListsExactlyThatFile)
     QByteArray bytes = ReadAll(volume);
     const TFileBack& hit = index[2];
     qint64 at = hit.SPos + 4 + 8 + 2 * hit.FilePath.size();
-    at += 8 + qFromLittleEndian<qint32>(bytes.constData() + at + 4);  // past the first piece
+    at += 8 + qFromLittleEndian<qint32>(bytes.constData() + at + 4); // past the first piece
     at += 8 + 8 + 2000;
     bytes[at] = char(bytes[at] ^ 0x01);
     writeFile(volume, bytes);
@@ -186,7 +186,8 @@ TEST_F(Damage, HostileVolumesWriteNothingOutsideTheTargetAndCrashNothing)
         return b.index.back();
     };
     // A record written by hand, indexed under path.
-    auto raw = [&](Built& b, const QString& path, qint64 size, const std::function<void(VolumeBytes&)>& write) -> TFileBack& {
+    auto raw = [&](Built& b, const QString& path, qint64 size,
+                   const std::function<void(VolumeBytes&)>& write) -> TFileBack& {
         b.index.push_back(entry(path, b.v.Size(), size));
         write(b.v);
         return b.index.back();
@@ -214,7 +215,8 @@ TEST_F(Damage, HostileVolumesWriteNothingOutsideTheTargetAndCrashNothing)
         {"last volume far beyond", [&](Built& b) { item(b, "\\vmax.txt", "x").FilePartE = 0x7FFFFFFF; }, true},
         {"last volume before the first", [&](Built& b) { item(b, "\\vrev.txt", "x").FilePartS = 2; }, true},
         {"record position negative", [&](Built& b) { item(b, "\\neg.txt", "x").SPos = -8; }, true},
-        {"record position beyond the volume", [&](Built& b) { item(b, "\\far.txt", "x").SPos = qint64(1) << 40; }, true},
+        {"record position beyond the volume", [&](Built& b) { item(b, "\\far.txt", "x").SPos = qint64(1) << 40; },
+         true},
         {"negative size", [&](Built& b) { item(b, "\\negsize.txt", "x").Size = -1; }, true},
         {"checksum with a high half", [&](Built& b) { item(b, "\\crc.txt", "x").CRC32 |= qint64(1) << 40; }, true},
         {"record path of 2^40 bytes",
@@ -256,26 +258,42 @@ TEST_F(Damage, HostileVolumesWriteNothingOutsideTheTargetAndCrashNothing)
         {"an unknown tag after the item",
          [&](Built& b) { raw(b, "\\tag.txt", 3, [](VolumeBytes& v) { v.I32(TagFile).Text("\\tag.txt").I32(77); }); },
          true},
-        {"entry count 2^40", [&](Built& b) { b.trailer = [](qint64 o, qint64) { return std::pair{o, qint64(1) << 40}; }; },
-         false},
-        {"negative entry count", [&](Built& b) { b.trailer = [](qint64 o, qint64) { return std::pair{o, qint64(-1)}; }; },
-         false},
-        {"index offset negative", [&](Built& b) { b.trailer = [](qint64, qint64 c) { return std::pair{qint64(-5), c}; }; },
-         false},
+        {"entry count 2^40",
+         [&](Built& b) { b.trailer = [](qint64 o, qint64) {
+                             return std::pair{o, qint64(1) << 40};
+                         }; }, false},
+        {"negative entry count",
+         [&](Built& b) { b.trailer = [](qint64 o, qint64) {
+                             return std::pair{o, qint64(-1)};
+                         }; }, false},
+        {"index offset negative",
+         [&](Built& b) { b.trailer = [](qint64, qint64 c) {
+                             return std::pair{qint64(-5), c};
+                         }; }, false},
         {"index offset beyond the volume",
-         [&](Built& b) { b.trailer = [](qint64, qint64 c) { return std::pair{qint64(1) << 40, c}; }; }, false},
+         [&](Built& b) { b.trailer = [](qint64, qint64 c) {
+                             return std::pair{qint64(1) << 40, c};
+                         }; }, false},
         {"index offset inside the header",
-         [&](Built& b) { b.trailer = [](qint64, qint64 c) { return std::pair{qint64(2), c}; }; }, false},
+         [&](Built& b) { b.trailer = [](qint64, qint64 c) {
+                             return std::pair{qint64(2), c};
+                         }; }, false},
         {"index text of negative length",
-         [&](Built& b) { b.patch = [](QByteArray& bytes, qint64 at) { qToLittleEndian<qint64>(-2, bytes.data() + at); }; },
+         [&](Built& b) {
+             b.patch = [](QByteArray& bytes, qint64 at) { qToLittleEndian<qint64>(-2, bytes.data() + at); };
+         },
          false},
         {"index text of 2^40 bytes",
          [&](Built& b) {
-             b.patch = [](QByteArray& bytes, qint64 at) { qToLittleEndian<qint64>(qint64(1) << 40, bytes.data() + at); };
+             b.patch = [](QByteArray& bytes, qint64 at) {
+                 qToLittleEndian<qint64>(qint64(1) << 40, bytes.data() + at);
+             };
          },
          false},
         {"index text of odd length",
-         [&](Built& b) { b.patch = [](QByteArray& bytes, qint64 at) { qToLittleEndian<qint64>(3, bytes.data() + at); }; },
+         [&](Built& b) {
+             b.patch = [](QByteArray& bytes, qint64 at) { qToLittleEndian<qint64>(3, bytes.data() + at); };
+         },
          false},
     };
 

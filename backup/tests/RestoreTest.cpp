@@ -55,7 +55,7 @@ protected:
 
 class RestoreRules : public ArchiveTest {};
 
-}  // namespace
+} // namespace
 
 TEST_F(RestoreVolumes, FirstVolumeGivenAsksForTheLastFileAndReadsItsIndex)
 {
@@ -147,20 +147,20 @@ TEST_F(RestoreRules, OverwriteModesCompareTheLocalFileTheRightWayRound)
     const QString names[] = {"missing", "older", "same", "newer"};
     std::vector<ItemSpec> items;
     for (const QString& n : names)
-        items.push_back({LocalPathToArchive(dir + u'/' + n), "archived " + n.toUtf8(), true,
-                         DateTimeToArchive(archived)});
+        items.push_back(
+            {LocalPathToArchive(dir + u'/' + n), "archived " + n.toUtf8(), true, DateTimeToArchive(archived)});
     const QString volume = tmp.File("modes.Holvane");
     WriteArchive(volume, items);
     restorePage.volumes = {{1, volume}};
 
     struct Case {
         int mode;
-        bool restored[4];  // Missing, Older, Same, Newer
+        bool restored[4]; // Missing, Older, Same, Newer
     } cases[] = {
         {0, {true, true, true, true}},
         {1, {true, false, false, false}},
-        {2, {true, true, true, false}},  // replace only older files
-        {3, {true, false, true, true}},  // replace only newer files
+        {2, {true, true, true, false}}, // replace only older files
+        {3, {true, false, true, true}}, // replace only newer files
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -235,8 +235,8 @@ TEST_F(RestoreRules, DamagedCopyNeverReplacesAnExistingFileButStandsInForAMissin
     const QString absent = dir + "/absent.bin";
     const QByteArray content = PatternBytes(5000, 3);
     const QString volume = tmp.File("bad.Holvane");
-    const auto index = WriteArchive(volume, {{LocalPathToArchive(present), content, true, 0},
-                                              {LocalPathToArchive(absent), content, true, 0}});
+    const auto index = WriteArchive(
+        volume, {{LocalPathToArchive(present), content, true, 0}, {LocalPathToArchive(absent), content, true, 0}});
     // Spoil the second half of each zlib stream.
     QByteArray bytes = ReadAll(volume);
     for (const TFileBack& e : index) {

@@ -86,7 +86,7 @@ protected:
     QStringList folders;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RoundTrip, TreeOverSeveralVolumesRestoresToAChosenFolder)
 {
