@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -168,7 +167,10 @@ float PlxUtils::StrToFloatAnySep(const QString& Text, float Default)
         text.replace(u',', u'.');
     bool ok = false;
     const double value = locale.toDouble(text, &ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
+    // Values that round to the largest Single are still Singles (the
+    // largest one is written with fifteen digits, a little above itself).
+    constexpr double beyondSingle = 0x1.ffffffp127;
+    if (!ok || !std::isfinite(value) || std::fabs(value) >= beyondSingle)
         return Default;
     return float(value);
 }
