@@ -378,3 +378,69 @@ TEST(PlxXml, SavingWithAPackQueuesTheFileOnce)
     EXPECT_EQ(block->DstName(), QStringLiteral("Project.xml"));
     EXPECT_TRUE(ReadAll(file).contains("<TTestItem/>"));
 }
+
+TEST(PlxXml, HostileDocumentsLoadOrFailWithoutHarm)
+{
+    RegisterTestClasses();
+    // Extreme numbers in every typed attribute.
+    const QString extremes[] = {
+        QStringLiteral("1e999999"),  QStringLiteral("-1e-999999"), QStringLiteral("NaN"),
+        QStringLiteral("-2147483649"), QStringLiteral("$FFFFFFFFFFFFFFFFFFFF"), QString(5000, u'9'),
+        QStringLiteral("0x"),        QStringLiteral("--1"),        QStringLiteral("1e"),
+        QString(QChar(0x2212)) + QStringLiteral("1"),
+    };
+    for (const QString& value : extremes) {
+        SCOPED_TRACE(value.left(20).toStdString());
+        TPlxXmlNote note(QStringLiteral("TTestItem"));
+        for (const char* name : {"Value", "Box.X1", "Box.Y2", "Visible", "Enable"})
+            note.SetPropertyText(QString::fromLatin1(name), value);
+        auto item = PlxCreate<TTestItem>();
+        ASSERT_TRUE(item->LoadNote(&note, nullptr));
+        EXPECT_EQ(item->Value(), 0);
+        EXPECT_TRUE(std::isfinite(item->Box().Left));
+        EXPECT_TRUE(std::isfinite(item->Box().Bottom));
+    }
+
+    // Mutated bytes of a real document: every outcome is a clean True or False.
+    auto document = PlxCreate<TTestDocument>();
+    for (int i = 0; i < 6; ++i) {
+        auto* item = TPlxObject::Create<TTestItem>(document->Items());
+        item->SetValue(i * 1000);
+        item->SetBox(TFloatRect{float(i), 0.25f, 100, 200});
+        item->SetTitle(QStringLiteral("Кнопка %1 <&>").arg(i));
+    }
+    TPlxXml xml;
+    ASSERT_TRUE(document->Save(&xml, nullptr));
+    const QByteArray good = xml.SaveToBytes();
+    const QByteArray noise = testing_support::PatternBytes(8192, 5);
+    int loaded = 0;
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes = good;
+        for (int k = 0; k <= round % 3; ++k) {
+            const int at = int(quint8(noise[(round * 3 + k) % noise.size()]) * 31 + round * 17) % int(bytes.size());
+            bytes[at] = noise[(round * 11 + k * 7) % noise.size()];
+        }
+        if (round % 7 == 0)
+            bytes.insert(int(round % bytes.size()), "<TTestItem>");
+        TPlxXml hostile;
+        auto target = PlxCreate<TTestDocument>();
+        if (hostile.LoadFromBytes(bytes) && target->Load(&hostile, nullptr))
+            ++loaded;
+    }
+    EXPECT_GT(loaded, 0);
+
+    // Many siblings and an element nested as deep as allowed.
+    const QByteArray many = "<TPlxObjectList2>" + QByteArray("<TTestItem Value=\"1\"/>").repeated(20000) +
+                            "</TPlxObjectList2>";
+    TPlxXml wide;
+    ASSERT_TRUE(wide.LoadFromBytes(many));
+    auto list = PlxCreate<TPlxObjectList2>();
+    ASSERT_TRUE(list->Load(&wide, nullptr));
+    EXPECT_EQ(list->Count(), 20000);
+    const QByteArray nested = "<TPlxObjectList2>" + QByteArray("<TTestItem>").repeated(TPlxXml::MaxDepth - 1) +
+                              QByteArray("</TTestItem>").repeated(TPlxXml::MaxDepth - 1) + "</TPlxObjectList2>";
+    TPlxXml deep;
+    ASSERT_TRUE(deep.LoadFromBytes(nested));
+    ASSERT_TRUE(list->Load(&deep, nullptr));
+    EXPECT_EQ(list->Count(), 1);
+}
