@@ -20,7 +20,7 @@ constexpr std::array<quint32, 256> MakeTable()
 
 constexpr std::array<quint32, 256> Table = MakeTable();
 
-}  // namespace
+} // namespace
 
 quint32 PlxCrc32::CrcUpdate(quint32 Crc, const void* Data, qint64 Length)
 {

@@ -16,4 +16,4 @@ quint32 CrcText(const QString& Text);
 // pieces of 65535 bytes; 0 when a read fails.
 quint32 CrcStream(QIODevice& Stream);
 
-}  // namespace PlxCrc32
+} // namespace PlxCrc32

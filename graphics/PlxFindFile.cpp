@@ -45,8 +45,8 @@ void TPlxFindFile::Search(const QString& Folder)
     }
     if (!mInSubFolders)
         return;
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                    QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& folder : folders)
         if (!folder.isSymLink())
             Search(Folder + folder.fileName() + u'/');

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 enum TFileAttrKind : unsigned { ffaReadOnly, ffaHidden, ffaSysFile, ffaDirectory, ffaArchive, ffaAnyFile };
-using TFileAttr = unsigned;  // a set of TFileAttrKind: bit 1 << kind
+using TFileAttr = unsigned; // a set of TFileAttrKind: bit 1 << kind
 
 constexpr TFileAttr FileAttrOf(TFileAttrKind Kind)
 {

@@ -21,7 +21,7 @@ void ReadPart(const TPlxHistoryNote& note, const TPlxObject* Obj, const QString&
         part = value.value<T>();
 }
 
-}  // namespace
+} // namespace
 
 // --- TPlxHistoryNote --------------------------------------------------------
 
@@ -80,8 +80,8 @@ void TPlxHistoryNote::SetValue(const TPlxObject* Obj, const QString& Name, const
     SetValue(Obj, Name + QStringLiteral(".Y"), NewValue.Y, OldValue.Y, false);
 }
 
-void TPlxHistoryNote::SetValue(const TPlxObject* Obj, const QString& Name, const TRect& NewValue,
-                               const TRect& OldValue, bool Replace)
+void TPlxHistoryNote::SetValue(const TPlxObject* Obj, const QString& Name, const TRect& NewValue, const TRect& OldValue,
+                               bool Replace)
 {
     SetValue(Obj, Name, 0, 0, false);
     SetValue(Obj, Name + QStringLiteral(".X1"), NewValue.Left, OldValue.Left, false);
@@ -173,8 +173,7 @@ bool TPlxHistoryNote::GetValue(const TPlxObject* Obj, const QString& Name, TPlxH
     return true;
 }
 
-bool TPlxHistoryNote::GetValue(const TPlxObject* Obj, const QString& Name, TPlxHistoryAction Action,
-                               TRect& Value) const
+bool TPlxHistoryNote::GetValue(const TPlxObject* Obj, const QString& Name, TPlxHistoryAction Action, TRect& Value) const
 {
     if (!GetValue(Obj, Name))
         return false;

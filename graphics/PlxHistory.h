@@ -51,8 +51,8 @@ public:
     // Name.X1, Name.Y1, Name.X2, Name.Y2 (left, top, right, bottom).
     void SetValue(const TPlxObject* Obj, const QString& Name, const TPoint& NewValue, const TPoint& OldValue,
                   bool Replace);
-    void SetValue(const TPlxObject* Obj, const QString& Name, const TFloatPoint& NewValue,
-                  const TFloatPoint& OldValue, bool Replace);
+    void SetValue(const TPlxObject* Obj, const QString& Name, const TFloatPoint& NewValue, const TFloatPoint& OldValue,
+                  bool Replace);
     void SetValue(const TPlxObject* Obj, const QString& Name, const TRect& NewValue, const TRect& OldValue,
                   bool Replace);
     void SetValue(const TPlxObject* Obj, const QString& Name, const TFloatRect& NewValue, const TFloatRect& OldValue,
@@ -82,7 +82,7 @@ private:
     TPlxHistory* mHistory;
     std::vector<TPlxObjectHandle> mTargetList;
     QStringList mNameValue;
-    QHash<QString, int> mKeyIndex;  // lower-case key -> index: lookups ignore letter case
+    QHash<QString, int> mKeyIndex; // lower-case key -> index: lookups ignore letter case
     TPlxVariantArray mRedoValue;
     TPlxVariantArray mUndoValue;
 };

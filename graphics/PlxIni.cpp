@@ -26,13 +26,13 @@ QString DecodeIni(const QByteArray& Bytes)
 
 QString Unquote(const QString& Value)
 {
-    if (Value.size() >= 2 && ((Value.startsWith(u'"') && Value.endsWith(u'"')) ||
-                              (Value.startsWith(u'\'') && Value.endsWith(u'\''))))
+    if (Value.size() >= 2 &&
+        ((Value.startsWith(u'"') && Value.endsWith(u'"')) || (Value.startsWith(u'\'') && Value.endsWith(u'\''))))
         return Value.mid(1, Value.size() - 2);
     return Value;
 }
 
-}  // namespace
+} // namespace
 
 // --- TPlxIniSection ---------------------------------------------------------
 

@@ -8,7 +8,7 @@ TPlxOwned<TPlxLang>& Global()
     return lang;
 }
 
-}  // namespace
+} // namespace
 
 void TPlxLang::Construct()
 {

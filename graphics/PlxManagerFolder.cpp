@@ -34,7 +34,7 @@ bool EntryExists(const QString& Path)
     return info.exists() || info.isSymLink();
 }
 
-}  // namespace
+} // namespace
 
 TPlxManagerFolder::TPlxManagerFolder()
 {

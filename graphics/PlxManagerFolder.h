@@ -25,7 +25,7 @@ enum TPlxManagerFolderFlagKind : unsigned {
     fmffRecursive = 32,
     fmffOverride = 64,
 };
-using TPlxManagerFolderFlag = unsigned;  // a set of TPlxManagerFolderFlagKind bits
+using TPlxManagerFolderFlag = unsigned; // a set of TPlxManagerFolderFlagKind bits
 
 class TPlxManagerFolder {
 public:

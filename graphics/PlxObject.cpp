@@ -18,7 +18,7 @@ std::vector<TPlxClass>& ClassList()
     return list;
 }
 
-}  // namespace
+} // namespace
 
 // --- TPlxObject -------------------------------------------------------------
 

@@ -42,20 +42,22 @@ private:
 // Every engine class starts its body with PLX_OBJECT(itself): it gives the
 // class its name, its factory and the virtual constructor, and keeps plain
 // construction and destruction private to the life cycle above.
-#define PLX_OBJECT(Cls)                                                                                                \
-    friend class ::TPlxObject;                                                                                         \
-                                                                                                                       \
-public:                                                                                                                \
-    static QString StaticClassName() { return QStringLiteral(#Cls); }                                                  \
-    QString ClassName() const override { return StaticClassName(); }                                                   \
-    static ::TPlxObject* Factory(::TPlxObject* Owner) { return ::TPlxObject::Create<Cls>(Owner); }                     \
-    ::TPlxObject* NewInstance(::TPlxObject* Owner) const override { return Factory(Owner); }                           \
-                                                                                                                       \
-protected:                                                                                                             \
-    Cls() = default;                                                                                                   \
-    ~Cls() override = default;                                                                                         \
-                                                                                                                       \
+// clang-format off
+#define PLX_OBJECT(Cls)                                                                                    \
+    friend class ::TPlxObject;                                                                             \
+                                                                                                           \
+public:                                                                                                    \
+    static QString StaticClassName() { return QStringLiteral(#Cls); }                                      \
+    QString ClassName() const override { return StaticClassName(); }                                       \
+    static ::TPlxObject* Factory(::TPlxObject* Owner) { return ::TPlxObject::Create<Cls>(Owner); }         \
+    ::TPlxObject* NewInstance(::TPlxObject* Owner) const override { return Factory(Owner); }               \
+                                                                                                           \
+protected:                                                                                                 \
+    Cls() = default;                                                                                       \
+    ~Cls() override = default;                                                                             \
+                                                                                                           \
 private:
+// clang-format on
 
 class TPlxObject {
 public:
@@ -211,4 +213,4 @@ const TPlxClass* FindClass(const QString& Name);
 // Empties the registry (the engine's shut-down).
 void FreeClassList();
 
-}  // namespace PlxObject
+} // namespace PlxObject

@@ -76,7 +76,7 @@ template <class T> bool LoadDocument(T& Target, TPlxXml* Xml, TPlxPacked* Pack)
     }
 }
 
-}  // namespace
+} // namespace
 
 // --- TPlxObject2 ------------------------------------------------------------
 

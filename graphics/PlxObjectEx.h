@@ -127,7 +127,8 @@ protected:
     void ForceOff() override;
 
 private:
-    template <class T> void RecordValue(TPlxHistoryNote& Note, const QString& Name, const T& NewValue, const T& OldValue)
+    template <class T>
+    void RecordValue(TPlxHistoryNote& Note, const QString& Name, const T& NewValue, const T& OldValue)
     {
         if constexpr (std::is_same_v<T, TPoint> || std::is_same_v<T, TFloatPoint> || std::is_same_v<T, TRect> ||
                       std::is_same_v<T, TFloatRect>)

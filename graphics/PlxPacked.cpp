@@ -17,7 +17,7 @@
 namespace {
 
 constexpr qint64 CopyPiece = 65535;
-constexpr qint64 SizeLimit = qint64(0x100000000);  // 4 GiB: no 32-bit field reaches it
+constexpr qint64 SizeLimit = qint64(0x100000000); // 4 GiB: no 32-bit field reaches it
 
 // A short read or write means a damaged container or a failed disk: it ends
 // the whole operation, which then reports False.
@@ -64,7 +64,7 @@ bool PassesLink(const QString& Folder, const QString& Target)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // --- TPlxPackedBlock --------------------------------------------------------
 

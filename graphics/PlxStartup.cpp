@@ -90,7 +90,7 @@ const UnitRow Units[] = {
 
 bool started = false;
 
-}  // namespace
+} // namespace
 
 void PlxEngineStartup()
 {

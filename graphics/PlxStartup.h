@@ -12,7 +12,7 @@
 namespace PlxClipboard {
 inline const QString PageCollection = QStringLiteral("PlxExt - Page Collection");
 inline const QString LayerCollection = QStringLiteral("PlxExt - Layer Collection");
-}  // namespace PlxClipboard
+} // namespace PlxClipboard
 
 void PlxEngineStartup();
 void PlxEngineShutdown();

@@ -123,7 +123,7 @@ FontListState& Fonts()
     return state;
 }
 
-}  // namespace
+} // namespace
 
 // --- random numbers ---------------------------------------------------------
 
@@ -279,7 +279,7 @@ bool PlxUtils::ForceFolders(const QString& Path)
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& part = parts.at(i);
         if (i == 0) {
-            current = part;  // empty: the root of an absolute path
+            current = part; // empty: the root of an absolute path
             continue;
         }
         if (part.isEmpty())
@@ -289,7 +289,7 @@ bool PlxUtils::ForceFolders(const QString& Path)
         if (info.isDir())
             continue;
         if (i == 1 && part.endsWith(u':'))
-            continue;  // a drive name of a stored path: never made
+            continue; // a drive name of a stored path: never made
         if (!QDir().mkdir(current)) {
             made = false;
             break;
@@ -484,8 +484,8 @@ bool PlxUtils::PointInTriangle(const TFloatPoint& P1, const TFloatPoint& P2, con
     return (a == 1 && b == 1 && c == 1) || (a == -1 && b == -1 && c == -1);
 }
 
-bool PlxUtils::PointInQuad(const TFloatPoint& Q1, const TFloatPoint& Q2, const TFloatPoint& Q3,
-                           const TFloatPoint& Q4, const TFloatPoint& P)
+bool PlxUtils::PointInQuad(const TFloatPoint& Q1, const TFloatPoint& Q2, const TFloatPoint& Q3, const TFloatPoint& Q4,
+                           const TFloatPoint& P)
 {
     return PointInTriangle(Q1, Q2, Q3, P) || PointInTriangle(Q1, Q3, Q4, P);
 }
@@ -515,8 +515,8 @@ TFloatPoint PlxUtils::ClampPoint(const TFloatPoint& Point, float Min, float Max)
 
 TFloatRect PlxUtils::ClampRect(const TFloatRect& Rect, float Min, float Max)
 {
-    return TFloatRect{ClampFloat(Min, Rect.Left, Max), ClampFloat(Min, Rect.Top, Max),
-                      ClampFloat(Min, Rect.Right, Max), ClampFloat(Min, Rect.Bottom, Max)};
+    return TFloatRect{ClampFloat(Min, Rect.Left, Max), ClampFloat(Min, Rect.Top, Max), ClampFloat(Min, Rect.Right, Max),
+                      ClampFloat(Min, Rect.Bottom, Max)};
 }
 
 // --- fonts ------------------------------------------------------------------

@@ -96,4 +96,4 @@ QStringList& FontList();
 int FontListCharset();
 void FillFontList(int Charset);
 
-}  // namespace PlxUtils
+} // namespace PlxUtils

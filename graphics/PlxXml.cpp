@@ -100,7 +100,7 @@ void WriteNote(QXmlStreamWriter& writer, const TPlxXmlNote& note)
     writer.writeEndElement();
 }
 
-}  // namespace
+} // namespace
 
 // --- text forms -------------------------------------------------------------
 
@@ -287,17 +287,16 @@ TFloatPoint TPlxXmlNote::GetProperty(const QString& Name, const TFloatPoint& Def
 
 TRect TPlxXmlNote::GetProperty(const QString& Name, const TRect& Def) const
 {
-    return TRect{GetProperty(Name + QStringLiteral(".X1"), Def.Left), GetProperty(Name + QStringLiteral(".Y1"), Def.Top),
-                 GetProperty(Name + QStringLiteral(".X2"), Def.Right),
-                 GetProperty(Name + QStringLiteral(".Y2"), Def.Bottom)};
+    return TRect{
+        GetProperty(Name + QStringLiteral(".X1"), Def.Left), GetProperty(Name + QStringLiteral(".Y1"), Def.Top),
+        GetProperty(Name + QStringLiteral(".X2"), Def.Right), GetProperty(Name + QStringLiteral(".Y2"), Def.Bottom)};
 }
 
 TFloatRect TPlxXmlNote::GetProperty(const QString& Name, const TFloatRect& Def) const
 {
-    return TFloatRect{GetProperty(Name + QStringLiteral(".X1"), Def.Left),
-                      GetProperty(Name + QStringLiteral(".Y1"), Def.Top),
-                      GetProperty(Name + QStringLiteral(".X2"), Def.Right),
-                      GetProperty(Name + QStringLiteral(".Y2"), Def.Bottom)};
+    return TFloatRect{
+        GetProperty(Name + QStringLiteral(".X1"), Def.Left), GetProperty(Name + QStringLiteral(".Y1"), Def.Top),
+        GetProperty(Name + QStringLiteral(".X2"), Def.Right), GetProperty(Name + QStringLiteral(".Y2"), Def.Bottom)};
 }
 
 void TPlxXmlNote::SetProperty(const QString& Name, const QString& Value, const QString& Def)

@@ -58,7 +58,10 @@ public:
     void Clear();
 
     QString GetProperty(const QString& Name, const QString& Def) const;
-    QString GetProperty(const QString& Name, const char* Def) const { return GetProperty(Name, QString::fromUtf8(Def)); }
+    QString GetProperty(const QString& Name, const char* Def) const
+    {
+        return GetProperty(Name, QString::fromUtf8(Def));
+    }
     template <std::same_as<bool> B> bool GetProperty(const QString& Name, B Def) const { return GetBool(Name, Def); }
     qint32 GetProperty(const QString& Name, qint32 Def) const;
     TColor32 GetProperty(const QString& Name, TColor32 Def) const;
@@ -135,4 +138,4 @@ bool TryStrToInt(const QString& Text, qint32& Value);
 bool TryStrToInt64(const QString& Text, qint64& Value);
 bool TryStrToBool(const QString& Text, bool& Value);
 
-}  // namespace PlxXml
+} // namespace PlxXml

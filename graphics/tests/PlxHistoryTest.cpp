@@ -44,7 +44,7 @@ struct Recording {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlxHistory, AnEditingSessionUndoesAndRedoesToEverySavedState)
 {
@@ -74,7 +74,7 @@ TEST(PlxHistory, AnEditingSessionUndoesAndRedoesToEverySavedState)
 
     const int steps = int(states.size()) - 1;
     ASSERT_EQ(int(doc.history.Notes().size()), steps);
-    EXPECT_NE(states[5], states[6]);  // the deleted item is not saved
+    EXPECT_NE(states[5], states[6]); // the deleted item is not saved
     for (int i = steps - 1; i >= 0; --i) {
         doc.history.Undo();
         EXPECT_EQ(doc.Saved(), states[i]) << "after undoing to step " << i;
@@ -131,7 +131,7 @@ TEST(PlxHistory, TheHundredAndFirstNoteAppliesAndDropsTheOldest)
         worked->SetValue(i);
     EXPECT_EQ(doc.history.Notes().size(), 100u);
     EXPECT_EQ(doc.history.Current(), 100);
-    EXPECT_FALSE(handle);  // its deletion can no longer be undone
+    EXPECT_FALSE(handle); // its deletion can no longer be undone
     for (int i = 0; i < 100; ++i)
         doc.history.Undo();
     EXPECT_EQ(worked->Value(), 0);
@@ -175,7 +175,7 @@ TEST(PlxHistory, UndoingACreationDeletesRedoRestoresAndDroppingFrees)
     EXPECT_FALSE(item->Delete());
     EXPECT_TRUE(item->Visible());
     doc.history.Undo();
-    doc.NewItem();  // a new note drops the redo end
+    doc.NewItem(); // a new note drops the redo end
     EXPECT_FALSE(handle);
     EXPECT_EQ(doc.history.Notes().size(), 1u);
     EXPECT_EQ(doc.document->Items()->Count(), 1);
@@ -190,7 +190,7 @@ TEST(PlxHistory, ClearLeavesNothingToUndoOrRedo)
     doc.history.Clear();
     EXPECT_FALSE(doc.history.UndoEnable());
     EXPECT_FALSE(doc.history.RedoEnable());
-    EXPECT_EQ(doc.document->Items()->Count(), 1);  // notes go, objects stay
+    EXPECT_EQ(doc.document->Items()->Count(), 1); // notes go, objects stay
 }
 
 TEST(PlxHistory, RectanglesComeBackWholeOrPartByPart)
@@ -337,7 +337,7 @@ TEST(PlxHistory, UndoAndRedoReportTheirAction)
     doc.NewItem()->SetValue(1);
     doc.history.Undo();
     doc.history.Redo();
-    doc.history.Redo();  // nothing to redo: no report
+    doc.history.Redo(); // nothing to redo: no report
     EXPECT_EQ(actions, QList<TPlxHistoryAction>({fha_Undo, fha_Redo}));
     EXPECT_EQ(sender, &doc.history);
 }

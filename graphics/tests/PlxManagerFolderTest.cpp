@@ -1,9 +1,9 @@
 // The resource folder sets: stored names and back, enumeration, search,
 // synchronisation and cleaning; and the file search under it.
 
+#include "graphics/PlxManagerFolder.h"
 #include "foundation/ProgramFolder.h"
 #include "graphics/PlxFindFile.h"
-#include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxUtils.h"
 #include "platform/testing/TestSupport.h"
 
@@ -40,7 +40,7 @@ struct Sets {
     QString Put(const QString& path) { return root.Write(path, path.toUtf8()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlxManagerFolder, TheBaseSetStartsAtTheProgramsDataFolder)
 {
@@ -81,7 +81,7 @@ TEST(PlxManagerFolder, StoredNamesResolveInTheOrderTempAdvanceBase)
 {
     Sets sets;
     const QString stored = QStringLiteral("img\\a.png");
-    EXPECT_EQ(sets.folders.PathCollapse(stored, AllSets), QStringLiteral("img/a.png"));  // found nowhere
+    EXPECT_EQ(sets.folders.PathCollapse(stored, AllSets), QStringLiteral("img/a.png")); // found nowhere
     const QString inBase = sets.Put(QStringLiteral("P/Data/img/a.png"));
     EXPECT_EQ(sets.folders.PathCollapse(stored, AllSets), inBase);
     const QString inAdvance = sets.Put(QStringLiteral("U/Tpl/img/a.png"));
@@ -102,9 +102,12 @@ TEST(PlxManagerFolder, NamesFromAPackNeverLeaveTheSets)
     const QString secret = sets.Put(QStringLiteral("secret.txt"));
     const QString inTemp = sets.Put(QStringLiteral("T/ok.png"));
     EXPECT_EQ(sets.folders.PathCollapseInside(QStringLiteral("ok.png"), AllSets), inTemp);
-    const QString outside[] = {QStringLiteral("..\\secret.txt"), QStringLiteral("..\\..\\secret.txt"),
-                               QStringLiteral("\\") + PlxUtils::BackslashPath(secret).mid(1), secret,
-                               QStringLiteral("C:\\secret.txt"), QStringLiteral("missing.png")};
+    const QString outside[] = {QStringLiteral("..\\secret.txt"),
+                               QStringLiteral("..\\..\\secret.txt"),
+                               QStringLiteral("\\") + PlxUtils::BackslashPath(secret).mid(1),
+                               secret,
+                               QStringLiteral("C:\\secret.txt"),
+                               QStringLiteral("missing.png")};
     for (const QString& name : outside) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(sets.folders.PathCollapseInside(name, AllSets), QString());
@@ -148,8 +151,7 @@ TEST(PlxManagerFolder, FindFileTakesTheExactNameFirst)
     const QString exact = sets.Put(QStringLiteral("P/Data/deep/er/logo.png"));
     sets.Put(QStringLiteral("P/Data/logo.jpg"));
     EXPECT_EQ(sets.folders.FindFile(QStringLiteral("x\\logo.png"), AllSets), exact);
-    EXPECT_EQ(sets.folders.FindFile(QStringLiteral("LOGO.png"), fmffTemp),
-              sets.temp + QStringLiteral("sub/Logo.PNG"));
+    EXPECT_EQ(sets.folders.FindFile(QStringLiteral("LOGO.png"), fmffTemp), sets.temp + QStringLiteral("sub/Logo.PNG"));
     EXPECT_EQ(sets.folders.FindFile(QStringLiteral("none.png"), AllSets), QString());
 }
 

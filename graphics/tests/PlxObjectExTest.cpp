@@ -1,7 +1,7 @@
 // Update nesting, history binding, visibility and deletion, caching.
 
-#include "graphics/PlxHistory.h"
 #include "graphics/PlxObjectEx.h"
+#include "graphics/PlxHistory.h"
 #include "graphics/PlxXml.h"
 #include "graphics/tests/PlxTestClasses.h"
 
@@ -24,7 +24,7 @@ struct Recording {
     TTestItem* NewItem() { return TPlxObject::Create<TTestItem>(document->Items()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlxObjectEx, NestedBracketsRunOneUpdateWithTheLargestLevel)
 {
@@ -97,7 +97,7 @@ TEST(PlxObjectEx, UnmatchedEndUpdateRaisesAndKeepsTheCountAtZero)
     }
     EXPECT_EQ(item->UpdateCount(), 0);
     item->updates = 0;
-    item->SetValue(3);  // later brackets still reach zero
+    item->SetValue(3); // later brackets still reach zero
     EXPECT_EQ(item->updates, 1);
 
     auto list = PlxCreate<TPlxObjectList2>();
@@ -117,7 +117,7 @@ TEST(PlxObjectEx, AFailingUpdateStillFinishesAndCanRunAgain)
     owner->updates = 0;
     item->onUpdate = [](TTestItem&) { throw std::runtime_error("update"); };
     EXPECT_THROW(item->SetValue(1), std::runtime_error);
-    EXPECT_EQ(owner->updates, 1);  // AfterUpdate ran: the owner was told
+    EXPECT_EQ(owner->updates, 1); // AfterUpdate ran: the owner was told
     EXPECT_EQ(item->UpdateCount(), 0);
     EXPECT_EQ(item->Value(), 1);
     item->onUpdate = nullptr;
@@ -234,7 +234,7 @@ TEST(PlxObjectEx, AssignCopiesStateButNeverAPagesVisibility)
     EXPECT_TRUE(target->Visible());
     EXPECT_FALSE(target->Enable());
     EXPECT_TRUE(target->Delete());
-    EXPECT_EQ(target->updates, 1);  // one update, at the end of the assignment
+    EXPECT_EQ(target->updates, 1); // one update, at the end of the assignment
 
     auto plain = PlxCreate<TTestItem>();
     plain->SetVisible(false);

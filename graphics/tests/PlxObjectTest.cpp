@@ -89,7 +89,7 @@ struct FiveItems {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlxObject, FirstObjectOfARunEndsInOne)
 {
@@ -191,12 +191,11 @@ TEST(PlxObject, FrontAndBackLookPastDeletedItems)
         bool back;
     };
     const Case cases[] = {
-        {{}, 4, false, true},      // the last item
-        {{0, 1}, 4, false, true},  // last, deleted ones before it
-        {{3, 4}, 2, false, true},  // followed only by deleted items
-        {{0, 1}, 2, true, false},  // preceded only by deleted items
-        {{}, 0, true, false},
-        {{}, 2, true, true},
+        {{}, 4, false, true},     // the last item
+        {{0, 1}, 4, false, true}, // last, deleted ones before it
+        {{3, 4}, 2, false, true}, // followed only by deleted items
+        {{0, 1}, 2, true, false}, // preceded only by deleted items
+        {{}, 0, true, false},     {{}, 2, true, true},
     };
     for (const Case& c : cases) {
         FiveItems five(c.deleted);
@@ -216,14 +215,9 @@ TEST(PlxObject, MovesSkipDeletedItems)
         int index;
     };
     const Case cases[] = {
-        {{}, 2, Down, 0},      // the lowest valid index below it
-        {{0, 1}, 2, Down, 2},  // nothing valid below: stays
-        {{0}, 3, Down, 1},
-        {{}, 2, Up, 3},
-        {{3}, 2, Up, 4},
-        {{3, 4}, 2, Up, 2},
-        {{}, 1, Front, 4},
-        {{}, 3, Back, 0},
+        {{}, 2, Down, 0},     // the lowest valid index below it
+        {{0, 1}, 2, Down, 2}, // nothing valid below: stays
+        {{0}, 3, Down, 1},    {{}, 2, Up, 3}, {{3}, 2, Up, 4}, {{3, 4}, 2, Up, 2}, {{}, 1, Front, 4}, {{}, 3, Back, 0},
     };
     for (const Case& c : cases) {
         FiveItems five(c.deleted);
@@ -311,10 +305,10 @@ TEST(PlxObject, AssigningAListMakesADeepCopyOfTheSameClasses)
     auto* c = TPlxObject::Create<TPlxObjectList>(source.get());
     a->SetValue(7);
     b->SetTitle(QStringLiteral("кнопка"));
-    source->Add(nullptr);  // skipped
+    source->Add(nullptr); // skipped
 
     auto target = PlxCreate<TPlxObjectList>();
-    TPlxObject::Create<TTestItem>(target.get());  // replaced by the copy
+    TPlxObject::Create<TTestItem>(target.get()); // replaced by the copy
     target->Assign(source.get());
 
     ASSERT_EQ(target->Count(), 3);
@@ -344,10 +338,10 @@ TEST(PlxObject, RegistryFindsExactClassNamesOnly)
         bool creates;
     };
     const Case cases[] = {
-        {"TPlxObjectList2", true, true},  {"tplxobjectlist2", false, false}, {"TPlxObject", true, true},
-        {"TPlxPackedBlockFile", true, true}, {"TPlxLang", true, true},       {"TPlxIniKey", true, true},
-        {"TPlxHistory", true, false},       {"TPlxHistoryNote", true, false}, {"TPlxObject4", false, false},
-        {"TPlxObject5", false, false},      {"TPlxXmlNote", false, false},     {"", false, false},
+        {"TPlxObjectList2", true, true},     {"tplxobjectlist2", false, false}, {"TPlxObject", true, true},
+        {"TPlxPackedBlockFile", true, true}, {"TPlxLang", true, true},          {"TPlxIniKey", true, true},
+        {"TPlxHistory", true, false},        {"TPlxHistoryNote", true, false},  {"TPlxObject4", false, false},
+        {"TPlxObject5", false, false},       {"TPlxXmlNote", false, false},     {"", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

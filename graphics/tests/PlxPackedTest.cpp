@@ -1,9 +1,9 @@
 // The packed template container: its bytes, its checks, and what unpacking
 // a hostile container may and may not do.
 
+#include "graphics/PlxPacked.h"
 #include "graphics/PlxCrc32.h"
 #include "graphics/PlxManagerFolder.h"
-#include "graphics/PlxPacked.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ bool UnPack(const QByteArray& container, const QString& out, TPlxOwned<TPlxPacke
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlxPacked, CrcIsTheIeeeOne)
 {
@@ -121,7 +121,7 @@ TEST(PlxPacked, AnEmptyPackIsTwelveBytes)
 TEST(PlxPacked, TwoFilesPackToTheFormatAndUnpackBack)
 {
     TempFolder folder;
-    const QByteArray big = PatternBytes(150000, 7);  // more than two copy pieces
+    const QByteArray big = PatternBytes(150000, 7); // more than two copy pieces
     const QByteArray small("Здравствуй");
     const QString bigFile = folder.Write(QStringLiteral("src/big.bin"), big);
     const QString smallFile = folder.Write(QStringLiteral("src/small.txt"), small);
@@ -153,7 +153,7 @@ TEST(PlxPacked, AMissingSourceTravelsAsAnEmptyFile)
     TempFolder folder;
     auto pack = PlxCreate<TPlxPacked>();
     pack->AddBlockFile(folder.File(QStringLiteral("gone.png")), QStringLiteral("gone.png"));
-    TPlxObject::Create<TPlxPackedBlock>(pack.get());  // a plain block: header only
+    TPlxObject::Create<TPlxPackedBlock>(pack.get()); // a plain block: header only
     const QString file = folder.File(QStringLiteral("t.plxt"));
     ASSERT_TRUE(pack->Pack(file));
     EXPECT_EQ(ReadAll(file), Container({{0x80000001u, FilePayload(QStringLiteral("gone.png"), {})}, {0, {}}}));
@@ -174,14 +174,49 @@ TEST(PlxPacked, DamagedContainersExtractNothing)
         bool accepted;
     };
     const Case cases[] = {
-        {"first byte after the header", [](QByteArray b) { b[12] = char(b[12] ^ 1); return b; }, false},
-        {"a byte of the data", [](QByteArray b) { b[b.size() - 2] = char(b[b.size() - 2] ^ 0x40); return b; }, false},
-        {"the CRC", [](QByteArray b) { b[8] = char(b[8] ^ 1); return b; }, false},
-        {"size one less", [](QByteArray b) { b.replace(4, 4, U32(quint32(b.size() - 1))); return b; }, false},
-        {"size one more", [](QByteArray b) { b.replace(4, 4, U32(quint32(b.size() + 1))); return b; }, false},
-        {"a byte cut off", [](QByteArray b) { b.chop(1); return b; }, false},
+        {"first byte after the header",
+         [](QByteArray b) {
+             b[12] = char(b[12] ^ 1);
+             return b;
+         },
+         false},
+        {"a byte of the data",
+         [](QByteArray b) {
+             b[b.size() - 2] = char(b[b.size() - 2] ^ 0x40);
+             return b;
+         },
+         false},
+        {"the CRC",
+         [](QByteArray b) {
+             b[8] = char(b[8] ^ 1);
+             return b;
+         },
+         false},
+        {"size one less",
+         [](QByteArray b) {
+             b.replace(4, 4, U32(quint32(b.size() - 1)));
+             return b;
+         },
+         false},
+        {"size one more",
+         [](QByteArray b) {
+             b.replace(4, 4, U32(quint32(b.size() + 1)));
+             return b;
+         },
+         false},
+        {"a byte cut off",
+         [](QByteArray b) {
+             b.chop(1);
+             return b;
+         },
+         false},
         {"shorter than a header", [](QByteArray b) { return b.left(8); }, false},
-        {"the version", [](QByteArray b) { b.replace(0, 4, U32(0x00020007)); return b; }, true},
+        {"the version",
+         [](QByteArray b) {
+             b.replace(0, 4, U32(0x00020007));
+             return b;
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,8 +321,8 @@ TEST(PlxPacked, AnUnknownBlockTypeEndsReadingQuietly)
     EXPECT_EQ(pack->Count(), 1);
     // Fewer than four bytes left: the rest is ignored.
     TempFolder tail;
-    EXPECT_TRUE(UnPack(Reseal(Container({{0x80000001u, FilePayload(QStringLiteral("a.png"), "A")}}) + "xyz"),
-                       tail.Path()));
+    EXPECT_TRUE(
+        UnPack(Reseal(Container({{0x80000001u, FilePayload(QStringLiteral("a.png"), "A")}}) + "xyz"), tail.Path()));
     EXPECT_EQ(FilesBelow(tail.Path()), QStringList({"a.png"}));
 }
 
@@ -298,7 +333,7 @@ TEST(PlxPacked, AFailedPackKeepsThePreviousTemplate)
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     auto pack = PlxCreate<TPlxPacked>();
     pack->AddBlockFile(folder.Write(QStringLiteral("a.png"), "A"), QStringLiteral("a.png"));
-    pack->AddBlockFile(folder.Path(), QStringLiteral("folder.png"));  // a folder cannot be read
+    pack->AddBlockFile(folder.Path(), QStringLiteral("folder.png")); // a folder cannot be read
     EXPECT_FALSE(pack->Pack(file));
     EXPECT_EQ(ReadAll(file), QByteArray("previous template"));
     EXPECT_EQ(FilesBelow(folder.Path()), QStringList({"a.png", "menu.plxt"}));
@@ -308,9 +343,8 @@ TEST(PlxPacked, AFailedPackKeepsThePreviousTemplate)
     pack->AddBlockFile(folder.File(QStringLiteral("a.png")), QStringLiteral("a.png"));
     ASSERT_TRUE(pack->Pack(file));
     EXPECT_EQ(ReadAll(file), Container({{0x80000001u, FilePayload(QStringLiteral("a.png"), "A")}}));
-    const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                              QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                               QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(file).permissions() & modeBits,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
@@ -337,7 +371,7 @@ TEST(PlxPacked, StoredNamesFollowTheFolderSets)
     const QString folderText = QString(root.File(QStringLiteral("Photos/"))).replace(u'/', u'\\');
     const quint32 crc = PlxCrc32::CrcText(folderText + QStringLiteral("holiday"));
     EXPECT_EQ(crcName, QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".JPG"));
-    EXPECT_EQ(pack->StoredFileName(foreign), crcName);  // the same name every time, queued once
+    EXPECT_EQ(pack->StoredFileName(foreign), crcName); // the same name every time, queued once
 
     ASSERT_EQ(pack->Count(), 2);
     EXPECT_TRUE(pack->FindBlockFile(inTemp, QStringLiteral("Images\\bg.jpg")));
@@ -363,8 +397,8 @@ TEST(PlxPacked, MutatedContainersNeverWriteOutsideTheFolder)
         QByteArray bytes = good;
         const int changes = 1 + round % 4;
         for (int k = 0; k < changes; ++k) {
-            const int at = 12 + int(quint8(noise[(round * 7 + k * 13) % noise.size()]) * 7 + round) %
-                                    int(bytes.size() - 12);
+            const int at =
+                12 + int(quint8(noise[(round * 7 + k * 13) % noise.size()]) * 7 + round) % int(bytes.size() - 12);
             bytes[at] = noise[(round * 5 + k) % noise.size()];
         }
         if (round % 5 == 0)
@@ -373,4 +407,19 @@ TEST(PlxPacked, MutatedContainersNeverWriteOutsideTheFolder)
         const QStringList top = FilesBelow(root.Path()).filter(QRegularExpression(QStringLiteral("^[^/]+$")));
         ASSERT_EQ(top, QStringList({"out"})) << "round " << round;
     }
+}
+
+TEST(PlxPacked, FilesOfFourGibibytesAreRefusedWhenPacking)
+{
+    // A sparse file: its size is real, its blocks are not.
+    TempFolder folder;
+    QFile huge(folder.File(QStringLiteral("huge.bin")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(0x100000000)));
+    huge.close();
+    const QString file = folder.Write(QStringLiteral("menu.plxt"), "previous");
+    auto pack = PlxCreate<TPlxPacked>();
+    pack->AddBlockFile(huge.fileName(), QStringLiteral("huge.bin"));
+    EXPECT_FALSE(pack->Pack(file));
+    EXPECT_EQ(ReadAll(file), QByteArray("previous"));
 }

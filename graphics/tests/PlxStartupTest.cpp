@@ -1,11 +1,11 @@
 // What the engine sets up at start: the registry table, the globals and the
 // clipboard formats.
 
+#include "graphics/PlxStartup.h"
 #include "foundation/ProgramFolder.h"
 #include "graphics/PlxLang.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxObject.h"
-#include "graphics/PlxStartup.h"
 #include "graphics/PlxUtils.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 TEST(PlxStartup, StartingRegistersTheCoreAndMakesTheGlobals)
 {
     PlxEngineStartup();
-    PlxEngineStartup();  // once only
+    PlxEngineStartup(); // once only
     ASSERT_TRUE(PlxEngineStarted());
     for (const char* name : {"TPlxPacked", "TPlxPackedBlock", "TPlxPackedBlockFile", "TPlxObject2", "TPlxObject3",
                              "TPlxObjectList2", "TPlxHistoryNote", "TPlxHistory", "TPlxObject", "TPlxObjectList",

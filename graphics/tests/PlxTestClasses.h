@@ -36,8 +36,8 @@ public:
             ChangeValue(QStringLiteral("Title"), mTitle, Value, mTitle);
     }
 
-    int updates = 0;       // DoUpdate runs
-    int lastLevel = -1;    // UpdateLevel seen by the last DoUpdate
+    int updates = 0;    // DoUpdate runs
+    int lastLevel = -1; // UpdateLevel seen by the last DoUpdate
     std::function<void(TTestItem&)> onUpdate;
     bool throwInLoad = false;
 

@@ -1,10 +1,10 @@
 // The engine's toolbox: random numbers, number reading, paths, files and
 // folders, geometry, fonts, the INI tree and the language table.
 
+#include "graphics/PlxUtils.h"
 #include "foundation/AnsiCodePage.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
-#include "graphics/PlxUtils.h"
 #include "graphics/tests/PlxTestClasses.h"
 #include "platform/testing/TestSupport.h"
 
@@ -33,7 +33,7 @@ bool KissBeginsAsPublished()
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlxUtils, KissStartsTheSameInEveryRun)
 {
@@ -69,9 +69,8 @@ TEST(PlxUtils, NumbersReadWithEitherSeparatorInEitherLocale)
             float result;
         };
         const Case cases[] = {
-            {"2.5", 2.5f}, {"2,5", 2.5f}, {"-0,25", -0.25f}, {"1E3", 1000.0f}, {"1e-2", 0.01f},
-            {"", 9.0f},    {"x", 9.0f},   {"1.2.3", 9.0f},   {"NaN", 9.0f},    {"-inf", 9.0f},
-            {"1e300", 9.0f},
+            {"2.5", 2.5f}, {"2,5", 2.5f},   {"-0,25", -0.25f}, {"1E3", 1000.0f}, {"1e-2", 0.01f}, {"", 9.0f},
+            {"x", 9.0f},   {"1.2.3", 9.0f}, {"NaN", 9.0f},     {"-inf", 9.0f},   {"1e300", 9.0f},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
@@ -88,9 +87,12 @@ TEST(PlxUtils, PathPartsAreCutLikeStoredNames)
         const char* name;
     };
     const Case cases[] = {
-        {"C:\\x\\y\\z.png", "x\\y", "z"},   {"Images\\btn.png", "Images", "btn"},
-        {"Images/sub/btn.tar.gz", "Images\\sub", "btn.tar"}, {"btn.png", "", "btn"},
-        {"dir.v2\\file", "dir.v2", "file"}, {"/home/u/a.png", "\\home\\u", "a"},
+        {"C:\\x\\y\\z.png", "x\\y", "z"},
+        {"Images\\btn.png", "Images", "btn"},
+        {"Images/sub/btn.tar.gz", "Images\\sub", "btn.tar"},
+        {"btn.png", "", "btn"},
+        {"dir.v2\\file", "dir.v2", "file"},
+        {"/home/u/a.png", "\\home\\u", "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -157,10 +159,10 @@ TEST(PlxUtils, DeleteFolderRemovesContentsButNeverFollowsLinks)
 
     EXPECT_TRUE(PlxUtils::DeleteFolder(folder, false, false, true));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_TRUE(PlxUtils::DeleteFolder(folder, false, false, true));  // already gone
+    EXPECT_TRUE(PlxUtils::DeleteFolder(folder, false, false, true)); // already gone
 
-    for (const QString& refused : {QString(), QStringLiteral("/"), QDir::homePath(), QDir::homePath() + u'/',
-                                   QStringLiteral("  ")}) {
+    for (const QString& refused :
+         {QString(), QStringLiteral("/"), QDir::homePath(), QDir::homePath() + u'/', QStringLiteral("  ")}) {
         SCOPED_TRACE(refused.toStdString());
         EXPECT_FALSE(PlxUtils::DeleteFolder(refused, true, false, true));
     }
@@ -200,9 +202,18 @@ TEST(PlxUtils, AnglesNormaliseForAnyValue)
         float result;
     };
     const Case cases[] = {
-        {-30, 330}, {720, 0},    {360, 0},  {0, 0},        {-360, 0},     {359.5f, 359.5f}, {725.5f, 5.5f},
-        {-1e-8f, 0}, {1e30f, std::fmod(1e30f, 360.0f)}, {-1e30f, 360.0f + std::fmod(-1e30f, 360.0f)},
-        {std::numeric_limits<float>::infinity(), 0},    {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-30, 330},
+        {720, 0},
+        {360, 0},
+        {0, 0},
+        {-360, 0},
+        {359.5f, 359.5f},
+        {725.5f, 5.5f},
+        {-1e-8f, 0},
+        {1e30f, std::fmod(1e30f, 360.0f)},
+        {-1e30f, 360.0f + std::fmod(-1e30f, 360.0f)},
+        {std::numeric_limits<float>::infinity(), 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -239,7 +250,7 @@ TEST(PlxUtils, PointsOnAnEdgeAreOutside)
     EXPECT_FALSE(PlxUtils::PointInTriangle(a, b, c, {8, 8}));
     EXPECT_TRUE(PlxUtils::PointInQuad(a, b, {10, 10}, c, {8, 3}));
     EXPECT_TRUE(PlxUtils::PointInQuad(a, b, {10, 10}, c, {3, 8}));
-    EXPECT_FALSE(PlxUtils::PointInQuad(a, b, {10, 10}, c, {5, 5}));  // on the inner diagonal
+    EXPECT_FALSE(PlxUtils::PointInQuad(a, b, {10, 10}, c, {5, 5})); // on the inner diagonal
     EXPECT_FALSE(PlxUtils::PointInQuad(a, b, {10, 10}, c, {11, 5}));
     EXPECT_EQ(PlxUtils::Orientation(a, b, c), 1);
     EXPECT_EQ(PlxUtils::Orientation(a, c, b), -1);
@@ -269,7 +280,7 @@ TEST(PlxUtils, TheFontListHoldsCyrillicScalableFamilies)
     EXPECT_EQ(fonts, sorted);
     const qsizetype count = fonts.size();
     PlxUtils::FillFontList(204);
-    EXPECT_EQ(fonts.size(), count);  // no family twice
+    EXPECT_EQ(fonts.size(), count); // no family twice
 }
 
 TEST(PlxIni, SaveThenLoadReproducesSectionsAndKeys)

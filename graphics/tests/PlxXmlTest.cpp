@@ -1,10 +1,10 @@
 // The engine's XML: typed attribute text forms under a Russian and a C locale,
 // the reader's refusals, and document loading and saving through objects.
 
+#include "graphics/PlxXml.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
 #include "graphics/PlxStartup.h"
-#include "graphics/PlxXml.h"
 #include "graphics/tests/PlxTestClasses.h"
 #include "platform/testing/TestSupport.h"
 
@@ -42,7 +42,7 @@ template <class T> T Read(const QString& text, T def)
     return note.GetProperty(QStringLiteral("A"), def);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlxXml, SinglesAreWrittenWithFifteenDigitsAndTheLocalesSeparator)
 {
@@ -107,8 +107,8 @@ TEST(PlxXml, BooleansReadNumbersAndWords)
         bool result;
     };
     const Case cases[] = {
-        {"false", true, false}, {"FALSE", true, false}, {"0", true, false},  {"True", false, true},
-        {"-1", false, true},    {"2", false, true},     {"2,5", false, true}, {"0,0", true, false},
+        {"false", true, false}, {"FALSE", true, false}, {"0", true, false},    {"True", false, true},
+        {"-1", false, true},    {"2", false, true},     {"2,5", false, true},  {"0,0", true, false},
         {"yes", true, true},    {"yes", false, false},  {"2.5", false, false}, {"", true, true},
     };
     for (const Case& c : cases) {
@@ -129,11 +129,24 @@ TEST(PlxXml, IntegersReadDecimalAndHexadecimal)
         qint32 result;
     };
     const Case cases[] = {
-        {"42", 42},           {"-5", -5},         {"+7", 7},         {"$FF", 255},
-        {"0x10", 16},         {"0X1f", 31},       {"$FFFFFFFF", -1}, {"-$10", -16},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"  12", 12},
-        {"2147483648", 99},   {"12 ", 99},        {"", 99},          {"$", 99},
-        {"1.5", 99},          {"$1FFFFFFFF", 99}, {"abc", 99},
+        {"42", 42},
+        {"-5", -5},
+        {"+7", 7},
+        {"$FF", 255},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"  12", 12},
+        {"2147483648", 99},
+        {"12 ", 99},
+        {"", 99},
+        {"$", 99},
+        {"1.5", 99},
+        {"$1FFFFFFFF", 99},
+        {"abc", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,8 +160,7 @@ TEST(PlxXml, ColoursAreEightUpperCaseDigits)
     note.SetProperty(QStringLiteral("Color"), TColor32(0xFF00FF00), TColor32(0xFF000000));
     note.SetProperty(QStringLiteral("Dark"), TColor32(0x0000000A), TColor32(0));
     note.SetProperty(QStringLiteral("Same"), TColor32(0xFF000000), TColor32(0xFF000000));
-    EXPECT_EQ(note.Properties(),
-              (QList<QPair<QString, QString>>{{"Color", "$FF00FF00"}, {"Dark", "$0000000A"}}));
+    EXPECT_EQ(note.Properties(), (QList<QPair<QString, QString>>{{"Color", "$FF00FF00"}, {"Dark", "$0000000A"}}));
     for (const char* text : {"$FF00FF00", "$ff00ff00", "4278255360", "0xFF00FF00", "$1FF00FF00"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Read<TColor32>(QString::fromLatin1(text), 0u), 0xFF00FF00u);
@@ -180,8 +192,7 @@ TEST(PlxXml, PointsAndRectanglesWriteOnlyTheirChangedParts)
     note.SetProperty(QStringLiteral("P"), TPoint{5, 0}, TPoint{0, 0});
     note.SetProperty(QStringLiteral("F"), TFloatPoint{0, 0.5f}, TFloatPoint{0, 0});
     note.SetProperty(QStringLiteral("R"), TRect{0, 0, 0, -9}, TRect{});
-    EXPECT_EQ(note.Properties(),
-              (QList<QPair<QString, QString>>{{"P.X", "5"}, {"F.Y", "0,5"}, {"R.Y2", "-9"}}));
+    EXPECT_EQ(note.Properties(), (QList<QPair<QString, QString>>{{"P.X", "5"}, {"F.Y", "0,5"}, {"R.Y2", "-9"}}));
     EXPECT_EQ(note.GetProperty(QStringLiteral("P"), TPoint{1, 2}), (TPoint{5, 2}));
     EXPECT_EQ(note.GetProperty(QStringLiteral("F"), TFloatPoint{1, 2}), (TFloatPoint{1, 0.5f}));
     EXPECT_EQ(note.GetProperty(QStringLiteral("R"), TRect{1, 1, 1, 1}), (TRect{1, 1, 1, -9}));
@@ -227,8 +238,8 @@ TEST(PlxXml, DocumentsKeepAttributeOrderTextAndCharacters)
 
 TEST(PlxXml, TheReaderRefusesDangerousAndBrokenDocuments)
 {
-    const QByteArray deep = QByteArray("<a>").repeated(TPlxXml::MaxDepth + 1) +
-                            QByteArray("</a>").repeated(TPlxXml::MaxDepth + 1);
+    const QByteArray deep =
+        QByteArray("<a>").repeated(TPlxXml::MaxDepth + 1) + QByteArray("</a>").repeated(TPlxXml::MaxDepth + 1);
     const QByteArray cases[] = {
         "<!DOCTYPE a [<!ENTITY x \"yy\">]><a b=\"&x;\"/>",
         "<!DOCTYPE a [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&c;&c;\"><!ENTITY c \"x\">]><a>&a;</a>",
@@ -248,7 +259,8 @@ TEST(PlxXml, TheReaderRefusesDangerousAndBrokenDocuments)
         EXPECT_FALSE(xml.LoadFromBytes(bytes));
         EXPECT_EQ(xml.Root()->Name(), QStringLiteral("Kept"));
     }
-    const QByteArray fits = QByteArray("<a>").repeated(TPlxXml::MaxDepth) + QByteArray("</a>").repeated(TPlxXml::MaxDepth);
+    const QByteArray fits =
+        QByteArray("<a>").repeated(TPlxXml::MaxDepth) + QByteArray("</a>").repeated(TPlxXml::MaxDepth);
     TPlxXml xml;
     EXPECT_TRUE(xml.LoadFromBytes(fits));
 }
@@ -384,9 +396,15 @@ TEST(PlxXml, HostileDocumentsLoadOrFailWithoutHarm)
     RegisterTestClasses();
     // Extreme numbers in every typed attribute.
     const QString extremes[] = {
-        QStringLiteral("1e999999"),  QStringLiteral("-1e-999999"), QStringLiteral("NaN"),
-        QStringLiteral("-2147483649"), QStringLiteral("$FFFFFFFFFFFFFFFFFFFF"), QString(5000, u'9'),
-        QStringLiteral("0x"),        QStringLiteral("--1"),        QStringLiteral("1e"),
+        QStringLiteral("1e999999"),
+        QStringLiteral("-1e-999999"),
+        QStringLiteral("NaN"),
+        QStringLiteral("-2147483649"),
+        QStringLiteral("$FFFFFFFFFFFFFFFFFFFF"),
+        QString(5000, u'9'),
+        QStringLiteral("0x"),
+        QStringLiteral("--1"),
+        QStringLiteral("1e"),
         QString(QChar(0x2212)) + QStringLiteral("1"),
     };
     for (const QString& value : extremes) {
@@ -430,8 +448,8 @@ TEST(PlxXml, HostileDocumentsLoadOrFailWithoutHarm)
     EXPECT_GT(loaded, 0);
 
     // Many siblings and an element nested as deep as allowed.
-    const QByteArray many = "<TPlxObjectList2>" + QByteArray("<TTestItem Value=\"1\"/>").repeated(20000) +
-                            "</TPlxObjectList2>";
+    const QByteArray many =
+        "<TPlxObjectList2>" + QByteArray("<TTestItem Value=\"1\"/>").repeated(20000) + "</TPlxObjectList2>";
     TPlxXml wide;
     ASSERT_TRUE(wide.LoadFromBytes(many));
     auto list = PlxCreate<TPlxObjectList2>();
