@@ -19,6 +19,12 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+struct TFloatPoint {
+    float X = 0;
+    float Y = 0;
+    friend bool operator==(const TFloatPoint&, const TFloatPoint&) = default;
+};
+
 struct TFloatRect {
     float Left = 0;
     float Top = 0;

@@ -1,0 +1,118 @@
+#include "graphics/PlxStartup.h"
+
+#include "graphics/PlxHistory.h"
+#include "graphics/PlxIni.h"
+#include "graphics/PlxLang.h"
+#include "graphics/PlxManagerFolder.h"
+#include "graphics/PlxObject.h"
+#include "graphics/PlxObjectEx.h"
+#include "graphics/PlxPacked.h"
+#include "graphics/PlxUtils.h"
+
+namespace {
+
+using PlxObject::RegisterClass;
+
+// One row per unit, in the program's unit order. Start runs at start-up in
+// this order, End at shut-down in the reverse order. A unit arriving later
+// adds its row in its place.
+struct UnitRow {
+    const char* Unit;
+    void (*Start)();
+    void (*End)();
+};
+
+const UnitRow Units[] = {
+    // PlxCrc32: the table is built when the program is compiled.
+    {"PlxPacked",
+     [] {
+         RegisterClass<TPlxPacked>();
+         RegisterClass<TPlxPackedBlock>();
+         RegisterClass<TPlxPackedBlockFile>();
+     },
+     nullptr},
+    // PlxGraphicEx: TPlxGraphic1, TPlxGraphic2, TPlxGraphic3
+    // PlxGraphic: TPlxGraphic, TPlxGraphicList
+    {"PlxManagerFolder", CreateManagerFolder, FreeManagerFolder},
+    // PlxImage: the list of failed image files; TPlxImageParam, TPlxImage, TPlxTexture, TPlxPicture
+    // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,
+    //            TPlxEffectReflect, TPlxEffectBleed
+    // PlxFilter: TPlxFilter, TPlxFilterMask
+    // PlxCollection: TPlxPageCollection, TPlxLayerCollection, TPlxEffectCollection, TPlxFilterCollection
+    // PlxGradient: TPlxGradientData, TPlxGradient
+    // PlxFill: TPlxFill, TPlxFillPolygon
+    // PlxGrid: TPlxGridRect, TPlxGridAngle
+    // PlxPage: TPlxPage
+    // PlxStroke: TPlxStrokePolygon
+    // PlxText: TPlxText
+    // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
+    //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
+    // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
+    //          no registration
+    // PlxFormat: TPlxFormat, TPlxFormatPage, TPlxFormatPrint
+    {"PlxObjectEx",
+     [] {
+         RegisterClass<TPlxObject2>();
+         RegisterClass<TPlxObject3>();
+         RegisterClass<TPlxObjectList2>();
+     },
+     nullptr},
+    // The history classes are no engine objects: named in a document they
+    // recreate nothing.
+    {"PlxHistory",
+     [] {
+         RegisterClass(QStringLiteral("TPlxHistoryNote"), nullptr);
+         RegisterClass(QStringLiteral("TPlxHistory"), nullptr);
+     },
+     nullptr},
+    // The creation counter starts at 0 with the program and is never reset.
+    {"PlxObject",
+     [] {
+         RegisterClass<TPlxObject>();
+         RegisterClass<TPlxObjectList>();
+     },
+     PlxObject::FreeClassList},
+    {"PlxIni",
+     [] {
+         RegisterClass<TPlxIniKey>();
+         RegisterClass<TPlxIniSection>();
+         RegisterClass<TPlxIni>();
+     },
+     nullptr},
+    {"PlxLang",
+     [] {
+         CreateLang();
+         RegisterClass<TPlxLang>();
+     },
+     FreeLang},
+    {"PlxUtils", [] { PlxUtils::FillFontList(204); }, [] { PlxUtils::FontList().clear(); }},
+};
+
+bool started = false;
+
+} // namespace
+
+void PlxEngineStartup()
+{
+    if (started)
+        return;
+    started = true;
+    for (const UnitRow& row : Units)
+        if (row.Start)
+            row.Start();
+}
+
+void PlxEngineShutdown()
+{
+    if (!started)
+        return;
+    for (auto it = std::rbegin(Units); it != std::rend(Units); ++it)
+        if (it->End)
+            it->End();
+    started = false;
+}
+
+bool PlxEngineStarted()
+{
+    return started;
+}
