@@ -1395,8 +1395,8 @@ ScsiResult Command::FormatUnit()
             next.MakeBlank();
             next.restrictedOverwrite = true;
             // A quick format leaves the disc in the intermediate state, formatted
-            // only as far as asked; it grows as it is written.
-            next.formatted = type == 0x15 ? std::min(m.capacity, AlignUp(blocks, m.Align())) : m.capacity;
+            // only as far as asked (its next writable address); it grows as it is written.
+            next.formatted = type == 0x15 ? std::min(m.capacity, blocks) : m.capacity;
             eraseData = true;
         } else if ((type == 0x11 || type == 0x13) && m.restrictedOverwrite) {
             if (type == 0x11)

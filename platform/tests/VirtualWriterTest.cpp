@@ -488,7 +488,7 @@ TEST(VirtualWriterErase, FormatUnitWithTheEnginesLists)
         {"DVD-RAM full", MediumKind::DvdRam, false, FormatList(2236704, 0x00, 2048, true), 0x0012, 2236704},
         {"DVD+RW", MediumKind::DvdPlusRw, false, FormatList(2295104, 0x98, 0, true), 0x001A, 2295104},
         {"BD-RE quick", MediumKind::BdRe, false, FormatList(640, 0xC0, 0x1000, true), 0x0043, 11826176},
-        {"DVD-RW quick", MediumKind::DvdRw, false, FormatList(1000, 0x54, 16, true), 0x0013, 1008},
+        {"DVD-RW quick", MediumKind::DvdRw, false, FormatList(1000, 0x54, 16, true), 0x0013, 1000},
         {"DVD-RW quick grow", MediumKind::DvdRw, true, FormatList(0, 0x4C, 16, true), 0x0013, 5008},
     };
     for (const auto& c : cases) {
