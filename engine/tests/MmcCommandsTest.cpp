@@ -508,3 +508,23 @@ TEST(OtherBuilders, EraseAndCloseAsTheLaterPartsSendThem)
     EXPECT_TRUE(CloseTrackOrSession(*device, false, true, 0xFF));
     EXPECT_EQ(SessionsOnDisc(*device), 1);
 }
+
+TEST(Transfers, FirstWriteFromTheScratchBufferSendsItsOwnBytes)
+{
+    // The erase writes zeros from tmpBuffer; the speed query that the first
+    // timed write makes must not put its answers into them.
+    VirtualDrives drives;
+    auto v = drives.Add("v");
+    auto plusRw = Medium::Blank(MediumKind::DvdPlusRw);
+    plusRw.formatted = plusRw.capacity;
+    v.SaveMedium(plusRw);
+    WriteAt(v, 0, QByteArray(64 * 2048, 'x'));
+    auto device = Selected();
+    ASSERT_EQ(device->bmAvgWriteSpeed, 0);
+    std::fill(device->tmpBuffer.begin(), device->tmpBuffer.end(), 0);
+    ASSERT_TRUE(Write10(*device, 0, 32, device->tmpBuffer.data(), 65536));
+    EXPECT_EQ(device->bmAvgWriteSpeed == 0, device->bmWTotal <= 0);
+    std::vector<uint8_t> back(65536, 0xFF);
+    ASSERT_TRUE(Read10(*device, 0, 32, back.data()));
+    EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](uint8_t b) { return b == 0; }));
+}
