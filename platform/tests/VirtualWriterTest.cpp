@@ -471,6 +471,32 @@ TEST(VirtualWriterErase, ImmediateBlankKeepsTheDriveBusyForItsTime)
     EXPECT_EQ(QFileInfo(p.drive.Folder() + "/medium.img").size(), 0);
 }
 
+TEST(VirtualWriterErase, ImmediateCloseAndFlushAreBusyOnlyWhenImmediate)
+{
+    testing_support::FastClock fast(0.001);
+    DriveConfig config = DriveConfig::Writer();
+    config.busy.closeMs = 8000;
+    config.busy.syncMs = 3000;
+    Probe p(config);
+    p.drive.InsertBlank(MediumKind::DvdPlusR);
+    ASSERT_EQ(SenseOf(WriteBlocks(p, 0, 16)), kGood);
+    const struct {
+        Bytes cdb;
+        bool busy;
+    } cases[] = {
+        {SyncCache(false), false},
+        {SyncCache(true), true},
+        {CloseTrackSession(1, 1, false), false},
+        {CloseTrackSession(2, 0, true), true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SenseOf(p.Run(c.cdb)), kGood);
+        EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), c.busy ? "02/04/07" : kGood) << int(c.cdb[0]);
+        EXPECT_TRUE(Clock::WaitUntil([&] { return p.Run(TestUnitReady()).Ok(); }, 60000, 200));
+    }
+    EXPECT_EQ(DiscInfo(p)[4], 2);
+}
+
 TEST(VirtualWriterErase, FormatUnitWithTheEnginesLists)
 {
     testing_support::FastClock fast(0.001);
