@@ -1,5 +1,8 @@
 #include "engine/MmcCommands.h"
 
+#include "foundation/AppRegistry.h"
+#include "platform/Exceptions.h"
+
 #include "engine/ScsiDevice.h"
 
 #include <QDateTime>
@@ -781,7 +784,8 @@ bool DeviceCan(TSCSIDevice& Device, uint8_t DeviceCapabilityID)
     case 72: {
         auto lock = LockRequests(Device);
         const QString folder = CommandLogFolder();
-        QDir().mkpath(folder);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return false;
         return OpenCommandLog(Device, QDir(folder).filePath(QStringLiteral("voduz.elg")));
     }
     case 73: {
@@ -923,5 +927,9 @@ QString CommandLogFolder()
         if (!gLogFolder.isEmpty())
             return gLogFolder;
     }
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/BURNER_LOG");
+    try {
+        return GetLogFolder();
+    } catch (const Exception&) {
+        return {};
+    }
 }

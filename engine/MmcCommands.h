@@ -235,6 +235,6 @@ void ResetSpeedRing(TSCSIDevice& Device);
 TMedium MediumOfProfile(uint16_t Profile);
 
 // The folder where DeviceCan(72) opens its command log "voduz.elg"; by
-// default "BURNER_LOG" in the per-user data folder.
+// default the per-user log folder (GetLogFolder).
 void SetCommandLogFolder(const QString& folder);
 QString CommandLogFolder();
