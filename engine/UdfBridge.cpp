@@ -414,9 +414,7 @@ quint32 TUDFGenerator::GenerateUDFSectors(quint8* Buffer, quint32 Count)
 {
     quint32 n = 0;
     while (n < Count) {
-        quint8* sector = Buffer + qint64(n) * kSector;
-        std::memset(sector, 0, kSector);
-        if (!ProduceSector(sector))
+        if (!ProduceSector(Buffer + qint64(n) * kSector))
             break;
         ++n;
     }
@@ -438,6 +436,7 @@ bool TUDFGenerator::ProduceSector(quint8* Sector)
     }
     if (!FStarted) {
         FStarted = true;
+        std::memset(Sector, 0, kSector);
         FStack.push_back({FCDFiles.RootDir, FCDFiles.RootDir->Files});
         WriteDirICB(FCDFiles.RootDir, Sector);
         BuildDirData(FCDFiles.RootDir);
@@ -450,6 +449,7 @@ bool TUDFGenerator::ProduceSector(quint8* Sector)
         FExhausted = true;
         return false;
     }
+    std::memset(Sector, 0, kSector);
     Frame& top = FStack.back();
     const pFileEntry e = top.Next;
     top.Next = e->NextFile;
