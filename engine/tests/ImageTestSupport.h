@@ -52,6 +52,10 @@ QString JolietName(const QByteArray& raw);
 // Every file and folder under root: relative path -> content ("<dir>" for folders).
 QMap<QString, QByteArray> ReadTree(const QString& root);
 
+// Compares two trees name by name, then content by content, so that a
+// failure says which names differ.
+void ExpectSameTree(const QMap<QString, QByteArray>& actual, const QMap<QString, QByteArray>& expected);
+
 // A fresh tree with the layout switches of a plain data disc.
 void ResetTree(TCDFiles& files, bool joliet = true);
 
