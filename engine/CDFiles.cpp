@@ -129,21 +129,22 @@ FILETIME FileTimeFromUnix(qint64 Seconds, qint64 Nanoseconds)
     return quint64(Seconds * 10000000LL + Nanoseconds / 100) + kFileTimeUnixEpoch;
 }
 
-SYSTEMTIME FileTimeToLocalSystemTime(FILETIME Time)
+SYSTEMTIME FileTimeToLocalSystemTime(FILETIME Time, long OffsetSeconds)
 {
     const qint64 ticks = qint64(Time - kFileTimeUnixEpoch);
-    const time_t seconds = time_t(ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000);
-    tm local{};
-    localtime_r(&seconds, &local);
+    const qint64 seconds = ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000;
+    const time_t local = time_t(seconds + OffsetSeconds);
+    tm t{};
+    gmtime_r(&local, &t);
     SYSTEMTIME st;
-    st.wYear = quint16(local.tm_year + 1900);
-    st.wMonth = quint16(local.tm_mon + 1);
-    st.wDayOfWeek = quint16(local.tm_wday);
-    st.wDay = quint16(local.tm_mday);
-    st.wHour = quint16(local.tm_hour);
-    st.wMinute = quint16(local.tm_min);
-    st.wSecond = quint16(local.tm_sec);
-    st.wMilliseconds = quint16((ticks - qint64(seconds) * 10000000) / 10000);
+    st.wYear = quint16(t.tm_year + 1900);
+    st.wMonth = quint16(t.tm_mon + 1);
+    st.wDayOfWeek = quint16(t.tm_wday);
+    st.wDay = quint16(t.tm_mday);
+    st.wHour = quint16(t.tm_hour);
+    st.wMinute = quint16(t.tm_min);
+    st.wSecond = quint16(t.tm_sec);
+    st.wMilliseconds = quint16((ticks - seconds * 10000000) / 10000);
     return st;
 }
 
@@ -222,6 +223,7 @@ void TCDFiles::ReadTimeZone()
     TimeZoneInfo.StandardBias = 0;
     TimeZoneInfo.DaylightBias = int(-(daylight - standard) / 60);
     TimeZoneDifference = int(std::floor(double(current) / 60.0 / 15.0));
+    FZoneOffsetSeconds = current;
 }
 
 void TCDFiles::ClearAll()
@@ -351,7 +353,9 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
     shortSource.truncate(13);
     e->FileNameLength = quint8(shortSource.size());
 
-    e->Time = FileTimeToLocalSystemTime(fd.ftLastWriteTime);
+    // Local time by the zone's present offset, the offset the directory
+    // records carry beside it, so that readers get the file's true UTC time.
+    e->Time = FileTimeToLocalSystemTime(fd.ftLastWriteTime, FZoneOffsetSeconds);
     if (ImportAddress != 0) {
         TimeZoneInfo2 = TimeZoneInfo;
         TimeZoneDifference2 = int(std::floor(double(-TimeZoneInfo2.Bias - TimeZoneInfo2.DaylightBias) / 15.0));

@@ -184,6 +184,7 @@ private:
                                 const QString* ShortNameOnDisc, bool IsUnicode);
     void ReadTimeZone();
 
+    long FZoneOffsetSeconds = 0;  // the zone's offset from UTC when the tree was cleared
     std::deque<TFileEntry> FFileStore;
     std::deque<TDirEntry> FDirStore;
 };
@@ -197,8 +198,8 @@ QString FoldName(const QString& Name);
 
 // FILETIME of a POSIX time.
 FILETIME FileTimeFromUnix(qint64 Seconds, qint64 Nanoseconds);
-// Local calendar time of a FILETIME, in the machine's zone.
-SYSTEMTIME FileTimeToLocalSystemTime(FILETIME Time);
+// Calendar time of a FILETIME moved by OffsetSeconds east of UTC.
+SYSTEMTIME FileTimeToLocalSystemTime(FILETIME Time, long OffsetSeconds);
 FILETIME FileTimeNow();
 
 // Windows-style wildcard match ("*", "?", "*.*" = everything), ignoring case.

@@ -55,18 +55,28 @@ TEST_F(CDFiles, ClearAllLeavesAnEmptyRoot)
     EXPECT_FALSE(files.Prepared);
 }
 
-TEST_F(CDFiles, ZoneOffsetIsCountedInQuarterHours)
+TEST_F(CDFiles, ZoneOffsetAndLocalTimes)
 {
+    // A file written at 2021-06-15 10:20:30 UTC, seen from several zones.
+    const QString path = tmp.Write(QStringLiteral("t.txt"), "t");
+    const timespec times[2] = {{1623752430, 0}, {1623752430, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     struct Case {
         const char* tz;
-        int expected;
-    } cases[] = {{"MSK-3", 12}, {"UTC0", 0}, {"<-0330>3:30", -14}, {"<+0545>-5:45", 23}};
+        int difference;  // quarter hours east of UTC
+        int hour, minute;
+    } cases[] = {{"MSK-3", 12, 13, 20}, {"UTC0", 0, 10, 20}, {"<-0330>3:30", -14, 6, 50}, {"<+0545>-5:45", 23, 16, 5}};
     const QByteArray saved = qgetenv("TZ");
     for (const Case& c : cases) {
         qputenv("TZ", c.tz);
         tzset();
         files.ClearAll();
-        EXPECT_EQ(files.TimeZoneDifference, c.expected) << c.tz;
+        EXPECT_EQ(files.TimeZoneDifference, c.difference) << c.tz;
+        const pFileEntry e = files.InsertFileW(kRoot, path);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Time.wHour, c.hour) << c.tz;
+        EXPECT_EQ(e->Time.wMinute, c.minute) << c.tz;
+        EXPECT_EQ(e->Time.wSecond, 30) << c.tz;
     }
     if (saved.isNull())
         qunsetenv("TZ");
@@ -156,14 +166,18 @@ TEST_F(CDFiles, SizesTimesAndAttributesComeFromTheSource)
     ASSERT_TRUE(e && !::IsSkipped(e));
     EXPECT_EQ(e->FileSize, 70000);
     EXPECT_EQ(e->attributes, FILE_ATTRIBUTE_READONLY);
-    const time_t t = 1623752430;
+    // Local by the zone's present offset, the one the records carry.
+    const time_t now = time(nullptr);
+    tm current{};
+    localtime_r(&now, &current);
+    const time_t t = 1623752430 + current.tm_gmtoff;
     tm local{};
-    localtime_r(&t, &local);
+    gmtime_r(&t, &local);
     EXPECT_EQ(e->Time.wYear, local.tm_year + 1900);
     EXPECT_EQ(e->Time.wMonth, local.tm_mon + 1);
     EXPECT_EQ(e->Time.wDay, local.tm_mday);
     EXPECT_EQ(e->Time.wHour, local.tm_hour);
-    EXPECT_EQ(e->Time.wMinute, 20);
+    EXPECT_EQ(e->Time.wMinute, local.tm_min);
     EXPECT_EQ(e->Time.wSecond, 30);
 }
 
