@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kTopFolders = 100;
-constexpr int kSubFolders = 99;   // per top folder: 100 + 9,900 = 10,000 folders
-constexpr int kFilesPerFolder = 10;  // 10,000 x 10 = 100,000 files
+constexpr int kSubFolders = 99;     // per top folder: 100 + 9,900 = 10,000 folders
+constexpr int kFilesPerFolder = 10; // 10,000 x 10 = 100,000 files
 
 const char* const kNames[] = {"Документ %1.txt", "photo_%1.jpg", "Track %1 - Artist Name.mp3",
                               "Report for the year %1 final version.docx", "data%1.bin"};
@@ -89,9 +89,8 @@ Theirs RunXorriso(const QString& root)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(QStringLiteral("xorriso"),
-            {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"), QStringLiteral("-J"),
-             QStringLiteral("-print-size"), root});
+    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
     p.waitForFinished(-1);
     return {t.nsecsElapsed() / 1e6, p.readAllStandardOutput().trimmed()};
 }
@@ -102,7 +101,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

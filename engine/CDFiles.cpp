@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include <dirent.h>
@@ -19,7 +20,7 @@ namespace {
 // keeps for them.
 constexpr int kMaxLongName = 217;
 
-constexpr quint64 kFileTimeUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME ticks
+constexpr quint64 kFileTimeUnixEpoch = 116444736000000000ULL; // 1970-01-01 in FILETIME ticks
 
 // The fixed buffers the ANSI forms convert into: at most size - 1 characters.
 QString FromAnsi(const QByteArray& Text, int BufferChars)
@@ -83,7 +84,7 @@ struct SourceName {
 // file system gives the same tree. False when the folder cannot be read.
 bool ReadSourceFolder(const QString& DirPath, std::vector<SourceName>& Out)
 {
-    const QByteArray path = QFile::encodeName(DirPath.isEmpty() ? QStringLiteral("/") : DirPath);
+    const QByteArray path = QFile::encodeName(DirPath);
     DIR* dir = ::opendir(path.constData());
     if (!dir)
         return false;
@@ -93,7 +94,7 @@ bool ReadSourceFolder(const QString& DirPath, std::vector<SourceName>& Out)
             continue;
         SourceName s;
         if (::fstatat(dfd, e->d_name, &s.st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // vanished between readdir and stat
+            continue; // vanished between readdir and stat
         s.name = QFile::decodeName(e->d_name);
         Out.push_back(std::move(s));
     }
@@ -111,7 +112,7 @@ QStringList PathComponents(const QString& Path, QChar Separator)
     return Path.split(Separator, Qt::SkipEmptyParts);
 }
 
-}  // namespace
+} // namespace
 
 namespace cdfiles {
 
@@ -179,7 +180,7 @@ bool MatchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype 
     }
     return n == name.size();
 }
-}  // namespace
+} // namespace
 
 bool MatchesMask(const QString& Name, const QString& Mask)
 {
@@ -188,7 +189,7 @@ bool MatchesMask(const QString& Name, const QString& Mask)
     return MatchFrom(Name, 0, Mask, 0);
 }
 
-}  // namespace cdfiles
+} // namespace cdfiles
 
 using namespace cdfiles;
 
@@ -322,10 +323,9 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
             return SkippedFileEntry();
     }
     if (fd.cFileName.size() > kMaxLongName) {
-        SkippedNames.push_back({SourcePath.isEmpty() ? fd.cFileName : SourcePath,
-                                QStringLiteral("name of %1 characters; at most %2 fit")
-                                    .arg(fd.cFileName.size())
-                                    .arg(kMaxLongName)});
+        SkippedNames.push_back(
+            {SourcePath.isEmpty() ? fd.cFileName : SourcePath,
+             QStringLiteral("name of %1 characters; at most %2 fit").arg(fd.cFileName.size()).arg(kMaxLongName)});
         return SkippedFileEntry();
     }
     if (fd.cFileName.isEmpty())
@@ -414,7 +414,7 @@ pDirEntry TCDFiles::CreateDirEntry(pDirEntry Parent, WIN32_FIND_DATAW& fd)
     if (const pFileEntry existing = FindName(Parent, fd.cFileName)) {
         if (existing->DirRecord)
             return existing->DirRecord;
-        return nullptr;  // a file of that name is there already
+        return nullptr; // a file of that name is there already
     }
     pDirEntry d = NewDirEntry();
     const pFileEntry name = InsertEntry(Parent, fd, true, 0, QString());
@@ -477,8 +477,8 @@ pDirEntry TCDFiles::CreatePath(pDirEntry Folder, const QString& RelativePath)
     return current;
 }
 
-pFileEntry TCDFiles::InsertSourceFile(const QString& DestPath, const QString& FileName,
-                                      const QString* LongNameOnDisc, const QString* ShortNameOnDisc, bool IsUnicode)
+pFileEntry TCDFiles::InsertSourceFile(const QString& DestPath, const QString& FileName, const QString* LongNameOnDisc,
+                                      const QString* ShortNameOnDisc, bool IsUnicode)
 {
     struct stat st {};
     if (FileName.isEmpty() || ::lstat(QFile::encodeName(FileName).constData(), &st) != 0)
@@ -565,7 +565,7 @@ pDirEntry TCDFiles::InsertDirTree(pDirEntry Dest, QString DirPath, bool IsUnicod
     }
 
     std::vector<SourceName> entries;
-    if (!ReadSourceFolder(DirPath, entries))
+    if (DirPath.isEmpty() || !ReadSourceFolder(DirPath, entries))
         return nullptr;
     const QString prefix = DirPath == QLatin1String("/") ? DirPath : DirPath + QLatin1Char('/');
 
@@ -654,7 +654,7 @@ bool TCDFiles::SetBootImageFile(const QByteArray& Name)
     case 1474560:
     case 2949120:
         BootImage = Name.left(2047);
-        Prepared = false;  // the boot items move the layout
+        Prepared = false; // the boot items move the layout
         return true;
     default:
         BootImage.clear();

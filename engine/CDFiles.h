@@ -19,7 +19,7 @@
 // A name an insert left out by rule, kept so that the caller can tell the
 // user instead of taking the compilation as complete.
 struct TSkippedName {
-    QString Name;    // source path, or the long name when there is none
+    QString Name; // source path, or the long name when there is none
     QString Reason;
 };
 
@@ -94,9 +94,9 @@ public:
     // ---- The record's fields --------------------------------------------
 
     bool Aborted = false;
-    std::vector<pFileEntry> Files;             // every name, in creation order
-    std::vector<pDirEntry> Dirs;               // every folder, in creation order; 0 is the root
-    std::vector<pDirEntry> PathTableEntries;   // the same folders in path-table order
+    std::vector<pFileEntry> Files;           // every name, in creation order
+    std::vector<pDirEntry> Dirs;             // every folder, in creation order; 0 is the root
+    std::vector<pDirEntry> PathTableEntries; // the same folders in path-table order
     int Blank = 0;
     pDirEntry RootDir = nullptr;
     QString VolumeLabelW;
@@ -135,8 +135,8 @@ public:
     int TimeZoneDifference2 = 0;
     TIME_ZONE_INFORMATION TimeZoneInfo;
     TIME_ZONE_INFORMATION TimeZoneInfo2;
-    QByteArray isom;                           // the header, built by WriteHeader
-    qint64 IsoHeaderSize = 0;                  // bytes of it
+    QByteArray isom;          // the header, built by WriteHeader
+    qint64 IsoHeaderSize = 0; // bytes of it
     quint32 CacheSize = 0;
     quint32 SmartReferencesProgress = 0;
     quint32 SmartReferencesSize = 0;
@@ -148,8 +148,8 @@ public:
     int NoOfFiles = 0;
     char Finished = 0;
     char CanStart = 0;
-    QString FileName;                          // source or image file of the last error
-    QByteArray BootImage;                      // path of the boot image, ANSI
+    QString FileName;     // source or image file of the last error
+    QByteArray BootImage; // path of the boot image, ANSI
     qint64 BootImageSize = 0;
     quint32 BootCatalogLocation = 0;
     quint32 BootImageLocation = 0;
@@ -184,7 +184,7 @@ private:
                                 const QString* ShortNameOnDisc, bool IsUnicode);
     void ReadTimeZone();
 
-    long FZoneOffsetSeconds = 0;  // the zone's offset from UTC when the tree was cleared
+    long FZoneOffsetSeconds = 0; // the zone's offset from UTC when the tree was cleared
     std::deque<TFileEntry> FFileStore;
     std::deque<TDirEntry> FDirStore;
 };
@@ -205,4 +205,4 @@ FILETIME FileTimeNow();
 // Windows-style wildcard match ("*", "?", "*.*" = everything), ignoring case.
 bool MatchesMask(const QString& Name, const QString& Mask);
 
-}  // namespace cdfiles
+} // namespace cdfiles

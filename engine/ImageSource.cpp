@@ -20,7 +20,7 @@ quint32 SectorsOf(qint64 Bytes)
     return quint32((Bytes + kSector - 1) / kSector);
 }
 
-}  // namespace
+} // namespace
 
 TImageSource::TImageSource(TCDFiles& CDFiles) : F(CDFiles)
 {
@@ -61,7 +61,7 @@ quint32 TImageSource::Read(quint8* Buffer, quint32 Count)
         while (FNext < FSegments.size() && FSegments[FNext].Start + FSegments[FNext].Count <= FPosition)
             ++FNext;
         if (FNext == FSegments.size() || FSegments[FNext].Start >= end) {
-            FPosition = end;  // zeros up to the next item
+            FPosition = end; // zeros up to the next item
             break;
         }
         const Segment& s = FSegments[FNext];

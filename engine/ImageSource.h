@@ -51,9 +51,9 @@ private:
     quint32 FTotal = 0;
     quint32 FPosition = 0;
     std::vector<Segment> FSegments;
-    size_t FNext = 0;                      // first segment not yet fully read
+    size_t FNext = 0; // first segment not yet fully read
     std::unique_ptr<TUDFGenerator> FUDF;
-    QFile FOpen;                           // source file being read
+    QFile FOpen; // source file being read
 };
 
 // Writes the whole image of a laid-out tree to FileName (WriteHeader, then

@@ -226,10 +226,9 @@ int RecordCount(const pFileEntry e)
 }
 
 // Bytes of a directory whose records never cross a sector boundary.
-template <typename LengthOf>
-qint64 DirectoryBytes(pDirEntry dir, LengthOf lengthOf)
+template <typename LengthOf> qint64 DirectoryBytes(pDirEntry dir, LengthOf lengthOf)
 {
-    qint64 pos = 68;  // "." and ".."
+    qint64 pos = 68; // "." and ".."
     for (pFileEntry e = dir->Files; e; e = e->NextFile) {
         const int len = lengthOf(e);
         for (int k = RecordCount(e); k > 0; --k) {
@@ -298,8 +297,8 @@ public:
 
     void WriteDirectory(quint8* base, pDirEntry dir, bool joliet)
     {
-        const quint32 area = (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) +
-                             F.FirstWritableSector;
+        const quint32 area =
+            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
         auto dirExtent = [&](pDirEntry d) { return area + (joliet ? d->AddressJ : d->Address); };
         auto dirSize = [&](pDirEntry d) { return quint32(joliet ? d->DirSizeJ : d->DirSize); };
         const quint8 dot = 0, dotdot = 1;
@@ -325,8 +324,8 @@ public:
             if (e->DirRecord) {
                 if (pos % kSector + length > kSector)
                     pos = (pos / kSector + 1) * kSector;
-                pos += Record(base + pos, length, dirExtent(e->DirRecord), dirSize(e->DirRecord), &e->Time,
-                              flags | 2, name, nameLength);
+                pos += Record(base + pos, length, dirExtent(e->DirRecord), dirSize(e->DirRecord), &e->Time, flags | 2,
+                              name, nameLength);
                 continue;
             }
             quint32 extent = 0;
@@ -341,8 +340,8 @@ public:
                 const quint32 length32 = last ? quint32(remaining) : quint32(kMaxSectionBytes);
                 if (pos % kSector + length > kSector)
                     pos = (pos / kSector + 1) * kSector;
-                pos += Record(base + pos, length, extent, length32, &e->Time, quint8(flags | (last ? 0 : 0x80)),
-                              name, nameLength);
+                pos += Record(base + pos, length, extent, length32, &e->Time, quint8(flags | (last ? 0 : 0x80)), name,
+                              nameLength);
                 extent += quint32(kMaxSectionBytes / kSector);
                 remaining -= kMaxSectionBytes;
             }
@@ -351,8 +350,8 @@ public:
 
     void WritePathTable(quint8* base, bool joliet, bool bigEndian)
     {
-        const quint32 area = (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) +
-                             F.FirstWritableSector;
+        const quint32 area =
+            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
         auto put32 = bigEndian ? Be32 : Le32;
         auto put16 = bigEndian ? Be16 : Le16;
         quint8* p = base;
@@ -412,8 +411,8 @@ public:
         Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
         Le32(p + 140, joliet ? F.path_table_extent_j_l : F.PathTableExtentL);
         Be32(p + 148, joliet ? F.path_table_extent_j_m : F.path_table_extent_m);
-        const quint32 rootExtent =
-            joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ : F.FileDirDescriptorExtent + F.RootDir->Address;
+        const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
+                                          : F.FileDirDescriptorExtent + F.RootDir->Address;
         const quint8 zero = 0;
         Record(p + 156, 34, rootExtent + F.FirstWritableSector,
                quint32(joliet ? F.RootDir->DirSizeJ : F.RootDir->DirSize), nullptr, 2, &zero, 1);
@@ -431,8 +430,8 @@ public:
 
     void WriteBootCatalog(quint8* p)
     {
-        p[0] = 1;   // header ID
-        p[1] = 0;   // 80x86
+        p[0] = 1; // header ID
+        p[1] = 0; // 80x86
         std::memcpy(p + 4, "Vexal CD/DVD Burner", 19);
         p[30] = 0x55;
         p[31] = 0xAA;
@@ -478,7 +477,7 @@ quint32 Refuse(TCDFiles& f, const QString& why)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 namespace isolayout {
 
@@ -500,7 +499,7 @@ int SectionCount(qint64 Size)
     return int((Size + kMaxSectionBytes - 1) / kMaxSectionBytes);
 }
 
-}  // namespace isolayout
+} // namespace isolayout
 
 void SortPathTable(TCDFiles& f)
 {
@@ -558,7 +557,7 @@ quint32 LayoutImage(TCDFiles& f)
         ++cursor;
     if (f.JolietFS)
         ++cursor;
-    ++cursor;  // terminator
+    ++cursor; // terminator
 
     if (f.UDFBridge) {
         InitUDFLayout(f, cursor);

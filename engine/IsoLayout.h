@@ -45,4 +45,4 @@ QString ShortenNameKeepExt(const QString& Name, int MaxLength);
 // Directory records a file of Size bytes takes: one, or one per 4 GiB section.
 int SectionCount(qint64 Size);
 
-}  // namespace isolayout
+} // namespace isolayout

@@ -197,7 +197,7 @@ void CountFolder(UDFBridgeInformation& u, pDirEntry dir)
 {
     UDFDirectoryInformation& info = dir->UDFDirInfo;
     info.FileLinkCount = 1;
-    info.InformationLength = 40;  // the parent's identifier descriptor
+    info.InformationLength = 40; // the parent's identifier descriptor
     for (pFileEntry e = dir->Files; e; e = e->NextFile) {
         if (e->DirRecord) {
             ++info.FileLinkCount;
@@ -219,7 +219,7 @@ void CountFolder(UDFBridgeInformation& u, pDirEntry dir)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace udf {
 
@@ -268,7 +268,7 @@ std::vector<std::pair<quint32, quint32>> DataExtents(qint64 Size, quint32 Positi
     return out;
 }
 
-}  // namespace udf
+} // namespace udf
 
 void SetUDFVolumeIdentifier(TCDFiles& f)
 {
@@ -489,7 +489,7 @@ void FileEntryCommon(quint8* p, quint8 FileType, quint16 LinkCount, qint64 Infor
     Le32(p + 172, 1872);
 }
 
-}  // namespace
+} // namespace
 
 void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
 {
@@ -507,9 +507,9 @@ void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
     FileEntryCommon(p, 5, 1, File->FileSize, FUniqueID++, u.UDFTimeStamp);
     quint32 position = 0;
     if (File->FileSize > 0)
-        position = File->Imported
-                       ? File->Address - kPartitionStart
-                       : File->Address + u.ISODataPortionStarting_LSAWRTSession + u.SessionStarting_LSA - kPartitionStart;
+        position = File->Imported ? File->Address - kPartitionStart
+                                  : File->Address + u.ISODataPortionStarting_LSAWRTSession + u.SessionStarting_LSA -
+                                        kPartitionStart;
     int offset = 176;
     for (const auto& [length, block] : udf::DataExtents(File->FileSize, position)) {
         Le32(p + offset, length);
@@ -534,8 +534,8 @@ void TUDFGenerator::BuildDirData(pDirEntry Dir)
         p[18] = characteristics;
         int nameLength = 0;
         if (name)
-            nameLength = udf::CompressUnicode(int(name->size()), 16,
-                                              reinterpret_cast<const char16_t*>(name->utf16()), p + 38);
+            nameLength =
+                udf::CompressUnicode(int(name->size()), 16, reinterpret_cast<const char16_t*>(name->utf16()), p + 38);
         p[19] = quint8(nameLength);
         LongAd(p + 20, kSector, icbLb);
         Le16(p + 36, 0);

@@ -39,7 +39,7 @@ int CompressUnicode(int Count, int CompressionID, const char16_t* Text, quint8* 
 // (length, position) pairs, one per extent.
 std::vector<std::pair<quint32, quint32>> DataExtents(qint64 Size, quint32 Position);
 
-}  // namespace udf
+} // namespace udf
 
 // Fixes the sector plan with the recognition sequence at FirstRecognitionSector.
 void InitUDFLayout(TCDFiles& CDFiles, quint32 FirstRecognitionSector);
@@ -82,7 +82,7 @@ private:
 
     const TCDFiles& FCDFiles;
     std::vector<Frame> FStack;
-    QByteArray FDirData;   // identifier descriptors of the folder being written, whole sectors
+    QByteArray FDirData; // identifier descriptors of the folder being written, whole sectors
     qint64 FDirDataSector = -1;
     bool FStarted = false;
     bool FExhausted = false;

@@ -99,21 +99,21 @@ struct UDFDirectoryInformation {
 
 // One name of a folder: a file, or the name of a subfolder.
 struct TFileEntry {
-    char ShortName[16] = {};     // ISO 9660 name in the ANSI code page, NUL-terminated
-    QString LongName;            // name on the disc (Joliet and ISO 9660:1999)
-    QString LongNameWIN32;       // the long name as first inserted
-    QString Path;                // source file; null for folders, memory and imported files
-    SYSTEMTIME Time;             // local time written into the directory records
+    char ShortName[16] = {}; // ISO 9660 name in the ANSI code page, NUL-terminated
+    QString LongName;        // name on the disc (Joliet and ISO 9660:1999)
+    QString LongNameWIN32;   // the long name as first inserted
+    QString Path;            // source file; null for folders, memory and imported files
+    SYSTEMTIME Time;         // local time written into the directory records
     int FileId = 0;
     qint64 FileSize = 0;
     qint64 SpaceRequired = 0;
-    quint32 Address = 0;         // data area relative, or absolute when Imported
+    quint32 Address = 0; // data area relative, or absolute when Imported
     bool Imported = false;
     int attributes = 0;
     char ResetArchiveBit = 0;
     char Extended = 0;
-    quint8 FileNameLength = 0;   // characters in ShortName
-    quint8 FileNameLengthJ = 0;  // characters in the long name
+    quint8 FileNameLength = 0;  // characters in ShortName
+    quint8 FileNameLengthJ = 0; // characters in the long name
     bool Unicode = false;
     TGetDataEvent mfcbFunction;
     pFileEntry NextFile = nullptr;
@@ -124,36 +124,36 @@ struct TFileEntry {
 
     // Names the layout writes, fixed by LayoutImage so that every name fits
     // its record and no two names of one folder read alike.
-    QByteArray IsoName;          // ISO 9660 (or ISO 9660:1999) file identifier bytes
-    QString JolietName;          // at most 64 characters
-    QString UDFName;             // at most 127 characters
+    QByteArray IsoName; // ISO 9660 (or ISO 9660:1999) file identifier bytes
+    QString JolietName; // at most 64 characters
+    QString UDFName;    // at most 127 characters
 
     bool IsFolder() const { return DirRecord != nullptr; }
 };
 
 // One folder of the tree.
 struct TDirEntry {
-    pDirEntry Parent = nullptr;  // the root is its own parent
-    QString LongName;            // null for the root
+    pDirEntry Parent = nullptr; // the root is its own parent
+    QString LongName;           // null for the root
     char ShortName[16] = {};
-    qint32 DirSize = 0;          // bytes of the ISO 9660 directory
-    qint32 DirSizeJ = 0;         // bytes of the Joliet directory
-    quint32 Address = 0;         // sector of the ISO directory, relative to the directory area
+    qint32 DirSize = 0;  // bytes of the ISO 9660 directory
+    qint32 DirSizeJ = 0; // bytes of the Joliet directory
+    quint32 Address = 0; // sector of the ISO directory, relative to the directory area
     quint32 AddressJ = 0;
     quint16 depth = 0;
     quint16 order = 0;
-    quint32 number = 0;          // 1-based place in the path table
+    quint32 number = 0; // 1-based place in the path table
     quint8 DirNameLength = 0;
     quint8 DirNameLengthJ = 0;
     char extended = 0;
-    pFileEntry Files = nullptr;  // first name of the folder
+    pFileEntry Files = nullptr; // first name of the folder
     UDFDirectoryInformation UDFDirInfo;
 
     // Bookkeeping of the tree, not part of any disc structure.
-    pFileEntry NameEntry = nullptr;  // this folder's name in its parent; null for the root
-    pFileEntry LastFile = nullptr;   // end of the list, for appending
-    QHash<QString, pFileEntry> NameIndex;  // folded long name -> entry
-    int Index = 0;                   // place in the folder table
+    pFileEntry NameEntry = nullptr;       // this folder's name in its parent; null for the root
+    pFileEntry LastFile = nullptr;        // end of the list, for appending
+    QHash<QString, pFileEntry> NameIndex; // folded long name -> entry
+    int Index = 0;                        // place in the folder table
 };
 
 // An insert that skipped its name by rule returns this value: not nil (the

@@ -63,7 +63,7 @@ TEST_F(CDFiles, ZoneOffsetAndLocalTimes)
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     struct Case {
         const char* tz;
-        int difference;  // quarter hours east of UTC
+        int difference; // quarter hours east of UTC
         int hour, minute;
     } cases[] = {{"MSK-3", 12, 13, 20}, {"UTC0", 0, 10, 20}, {"<-0330>3:30", -14, 6, 50}, {"<+0545>-5:45", 23, 16, 5}};
     const QByteArray saved = qgetenv("TZ");
@@ -373,6 +373,7 @@ TEST_F(CDFiles, InsertDirWithAndWithoutItsPath)
 
     // A source folder that cannot be read, or a missing destination.
     EXPECT_EQ(files.InsertDirW(kRoot, tmp.File(QStringLiteral("none")), QStringLiteral("*.*"), true, false), nullptr);
+    EXPECT_EQ(files.InsertDirW(kRoot, QString(), QStringLiteral("*.*"), true, false), nullptr);
     EXPECT_EQ(files.InsertDirW(QStringLiteral("\\none"), data, QStringLiteral("*.*"), true, false), nullptr);
 }
 
@@ -382,9 +383,11 @@ TEST_F(CDFiles, InsertDirReportsWhatItLeavesOut)
     QDir().mkpath(tmp.File(QStringLiteral("elsewhere")));
     tmp.Write(QStringLiteral("elsewhere/inside.txt"), "i");
     ASSERT_EQ(::symlink(QFile::encodeName(tmp.File("src/real.txt")).constData(),
-                        QFile::encodeName(tmp.File("src/link.txt")).constData()), 0);
+                        QFile::encodeName(tmp.File("src/link.txt")).constData()),
+              0);
     ASSERT_EQ(::symlink(QFile::encodeName(tmp.File("elsewhere")).constData(),
-                        QFile::encodeName(tmp.File("src/linkdir")).constData()), 0);
+                        QFile::encodeName(tmp.File("src/linkdir")).constData()),
+              0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(tmp.File("src/pipe")).constData(), 0600), 0);
     tmp.Write(QStringLiteral("src/") + QString(220, QLatin1Char('L')), "long");
 
@@ -395,8 +398,8 @@ TEST_F(CDFiles, InsertDirReportsWhatItLeavesOut)
     for (const TSkippedName& s : files.SkippedNames)
         left << QFileInfo(s.Name).fileName();
     left.sort();
-    EXPECT_EQ(left, QStringList({QString(220, QLatin1Char('L')), QStringLiteral("link.txt"),
-                                 QStringLiteral("linkdir"), QStringLiteral("pipe")}));
+    EXPECT_EQ(left, QStringList({QString(220, QLatin1Char('L')), QStringLiteral("link.txt"), QStringLiteral("linkdir"),
+                                 QStringLiteral("pipe")}));
 }
 
 TEST_F(CDFiles, InsertDirOrderIsTheSameOnEveryFileSystem)
@@ -417,9 +420,15 @@ TEST_F(CDFiles, WildcardMasks)
         const char* mask;
         bool match;
     } cases[] = {
-        {"readme", "*.*", true},   {"a.txt", "*.txt", true},  {"a.TXT", "*.txt", true},
-        {"a.txt.bak", "*.txt", false}, {"ab.txt", "?.txt", false}, {"a.txt", "?.txt", true},
-        {"photo", "*", true},      {"x", "", true},           {"data1.bin", "data*.bin", true},
+        {"readme", "*.*", true},
+        {"a.txt", "*.txt", true},
+        {"a.TXT", "*.txt", true},
+        {"a.txt.bak", "*.txt", false},
+        {"ab.txt", "?.txt", false},
+        {"a.txt", "?.txt", true},
+        {"photo", "*", true},
+        {"x", "", true},
+        {"data1.bin", "data*.bin", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cdfiles::MatchesMask(QLatin1String(c.name), QLatin1String(c.mask)), c.match)
@@ -442,16 +451,17 @@ TEST_F(CDFiles, BootImageSizes)
     struct Case {
         qint64 size;
         bool accepted;
-    } cases[] = {{2048, true},      {1228800, true}, {1474560, true}, {2949120, true},
-                 {1474561, false},  {1000000, false}, {0, false}};
+    } cases[] = {{2048, true},     {1228800, true},  {1474560, true}, {2949120, true},
+                 {1474561, false}, {1000000, false}, {0, false}};
     const QByteArray good = QFile::encodeName(tmp.Write(QStringLiteral("good.img"), QByteArray(2048, 'b')));
     for (const Case& c : cases) {
         ASSERT_TRUE(files.SetBootImageFile(good));
         const QByteArray path = QFile::encodeName(tmp.Write(QStringLiteral("boot.img"), QByteArray(c.size, 'x')));
         EXPECT_EQ(files.SetBootImageFile(path), c.accepted) << c.size;
         EXPECT_EQ(files.BootImage, c.accepted ? path : QByteArray()) << c.size;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(files.BootImageSize, c.size);
+        }
     }
     EXPECT_FALSE(files.SetBootImageFile(QFile::encodeName(tmp.File(QStringLiteral("missing.img")))));
     EXPECT_TRUE(files.BootImage.isEmpty());
@@ -493,4 +503,4 @@ TEST_F(CDFiles, TablesGrowWithTheTree)
     EXPECT_EQ(files.FindFileIndex(kRoot, QStringLiteral("f0")), kFolders);
 }
 
-}  // namespace
+} // namespace

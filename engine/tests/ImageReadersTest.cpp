@@ -27,8 +27,8 @@ using testing_support::TempFolder;
 
 namespace {
 
-const QString kLongName = QStringLiteral(
-    "A very long file name that goes well beyond the sixty-four characters of Joliet.txt");
+const QString kLongName =
+    QStringLiteral("A very long file name that goes well beyond the sixty-four characters of Joliet.txt");
 
 // The fixture tree: relative path -> bytes ("<dir>" for an empty folder).
 QMap<QString, QByteArray> FixtureTree()
@@ -83,8 +83,9 @@ void MakeWritable(const QString& root)
     const fs::path top(QFile::encodeName(root).toStdString());
     fs::permissions(top, fs::perms::owner_all, fs::perm_options::add);
     for (const auto& e : fs::recursive_directory_iterator(top))
-        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
-                                      (e.is_directory() ? fs::perms::owner_exec : fs::perms::none),
+        fs::permissions(e.path(),
+                        fs::perms::owner_read | fs::perms::owner_write |
+                            (e.is_directory() ? fs::perms::owner_exec : fs::perms::none),
                         fs::perm_options::add);
 }
 
@@ -97,13 +98,14 @@ QByteArray ReadRaw(const std::filesystem::path& path)
 // Path -> size as `xorriso -find / -exec lsdl` lists them ("<dir>" for folders).
 QMap<QString, QByteArray> XorrisoListing(const QStringList& before, const QString& image)
 {
-    const ProcessResult r = RunTool(QStringLiteral("xorriso"),
-                                    before + QStringList{QStringLiteral("-indev"), image, QStringLiteral("-find"),
-                                                         QStringLiteral("/"), QStringLiteral("-exec"),
-                                                         QStringLiteral("lsdl")});
+    const ProcessResult r =
+        RunTool(QStringLiteral("xorriso"),
+                before + QStringList{QStringLiteral("-indev"), image, QStringLiteral("-find"), QStringLiteral("/"),
+                                     QStringLiteral("-exec"), QStringLiteral("lsdl")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     QMap<QString, QByteArray> out;
-    static const QRegularExpression line(QStringLiteral("^([d-])\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+.*? '/(.*)'$"));
+    static const QRegularExpression line(
+        QStringLiteral("^([d-])\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+.*? '/(.*)'$"));
     for (const QByteArray& raw : r.out.split('\n')) {
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
         if (!m.hasMatch() || m.captured(3).isEmpty())
@@ -185,8 +187,8 @@ protected:
         WriteFixture(tmp, QStringLiteral("src"), tree);
         ResetTree(files);
         files.SetVolumeLabelW(QStringLiteral("Velmora Test"));
-        ASSERT_TRUE(files.InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"),
-                                     true, false));
+        ASSERT_TRUE(files.InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true,
+                                     false));
         image = tmp.File(QStringLiteral("out.iso"));
     }
 
@@ -217,9 +219,8 @@ TEST_F(ImageReaders, OsirroxExtractsTheTree)
         GTEST_SKIP() << "osirrox (package xorriso) is not installed";
     BuildImage(files, image);
     const QString out = Extracted(QStringLiteral("osirrox"));
-    const ProcessResult r =
-        RunTool(QStringLiteral("osirrox"), {QStringLiteral("-indev"), image, QStringLiteral("-extract"),
-                                            QStringLiteral("/"), out});
+    const ProcessResult r = RunTool(QStringLiteral("osirrox"), {QStringLiteral("-indev"), image,
+                                                                QStringLiteral("-extract"), QStringLiteral("/"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     MakeWritable(out);
     ExpectSameTree(ReadTree(out), ExpectedJolietTree(tree));
@@ -231,7 +232,8 @@ TEST_F(ImageReaders, BsdtarExtractsTheTree)
         GTEST_SKIP() << "bsdtar (package libarchive-tools) is not installed";
     BuildImage(files, image);
     const QString out = Extracted(QStringLiteral("bsdtar"));
-    const ProcessResult r = RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), out});
+    const ProcessResult r =
+        RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     MakeWritable(out);
     ExpectSameTree(ReadTree(out), ExpectedJolietTree(tree));
@@ -243,9 +245,9 @@ TEST_F(ImageReaders, IsoNamesAloneKeepEveryFile)
     if (!HaveTool(QStringLiteral("bsdtar")))
         GTEST_SKIP() << "bsdtar (package libarchive-tools) is not installed";
     BuildImage(files, image);
-    const ProcessResult r = RunTool(QStringLiteral("bsdtar"), {QStringLiteral("--options"),
-                                                               QStringLiteral("iso9660:!joliet"),
-                                                               QStringLiteral("-tvf"), image});
+    const ProcessResult r =
+        RunTool(QStringLiteral("bsdtar"),
+                {QStringLiteral("--options"), QStringLiteral("iso9660:!joliet"), QStringLiteral("-tvf"), image});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QSet<QByteArray> names;
     int files = 0;
@@ -262,40 +264,34 @@ TEST_F(ImageReaders, IsoNamesAloneKeepEveryFile)
 
 TEST_F(ImageReaders, UdfBridgeIsReadByUdfReaders)
 {
+    for (const char* tool : {"udfinfo", "7zz", "bsdtar"})
+        if (!HaveTool(QLatin1String(tool)))
+            GTEST_SKIP() << tool << " is not installed (packages udftools, 7zip, libarchive-tools)";
     files.UDFBridge = true;
     BuildImage(files, image);
-    const int fileCount = int(std::count_if(tree.begin(), tree.end(), [](const QByteArray& v) { return v != "<dir>"; }));
+    const int fileCount =
+        int(std::count_if(tree.begin(), tree.end(), [](const QByteArray& v) { return v != "<dir>"; }));
     const QMap<QString, QByteArray> all = WithParents(tree);
     const int dirCount = int(std::count(all.begin(), all.end(), QByteArray("<dir>"))) + 1;
 
-    if (HaveTool(QStringLiteral("udfinfo"))) {
-        const ProcessResult r = RunTool(QStringLiteral("udfinfo"), {image});
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const QString info = QString::fromUtf8(r.out);
-        EXPECT_TRUE(info.contains(QStringLiteral("\nlabel=Velmora Test\n"))) << r.out.toStdString();
-        EXPECT_TRUE(info.contains(QStringLiteral("\nnumfiles=%1\n").arg(fileCount))) << r.out.toStdString();
-        EXPECT_TRUE(info.contains(QStringLiteral("\nnumdirs=%1\n").arg(dirCount))) << r.out.toStdString();
-        EXPECT_TRUE(info.contains(QStringLiteral("\nudfrev=1.50\n")));
-        EXPECT_TRUE(info.contains(QStringLiteral("\nintegrity=closed\n")));
-    } else {
-        ADD_FAILURE() << "udfinfo (package udftools) is not installed";
-    }
+    const ProcessResult info = RunTool(QStringLiteral("udfinfo"), {image});
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    const QString text = QString::fromUtf8(info.out);
+    for (const QString& line : {QStringLiteral("label=Velmora Test"), QStringLiteral("numfiles=%1").arg(fileCount),
+                                QStringLiteral("numdirs=%1").arg(dirCount), QStringLiteral("udfrev=1.50"),
+                                QStringLiteral("integrity=closed")})
+        EXPECT_TRUE(text.contains(QLatin1Char('\n') + line + QLatin1Char('\n'))) << info.out.toStdString();
 
-    if (!HaveTool(QStringLiteral("7zz")))
-        GTEST_SKIP() << "7zz (package 7zip) is not installed";
     const QString out = Extracted(QStringLiteral("udf"));
-    const ProcessResult r = RunTool(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-tudf"),
-                                                            QStringLiteral("-o") + out, image});
+    const ProcessResult r = RunTool(QStringLiteral("7zz"),
+                                    {QStringLiteral("x"), QStringLiteral("-tudf"), QStringLiteral("-o") + out, image});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     ExpectSameTree(ReadTree(out), WithParents(tree));
     // The ISO side of the same image is unchanged.
-    if (HaveTool(QStringLiteral("bsdtar"))) {
-        const QString iso = Extracted(QStringLiteral("iso"));
-        ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), iso}).exitCode,
-                  0);
-        MakeWritable(iso);
-        ExpectSameTree(ReadTree(iso), ExpectedJolietTree(tree));
-    }
+    const QString iso = Extracted(QStringLiteral("iso"));
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), iso}).exitCode, 0);
+    MakeWritable(iso);
+    ExpectSameTree(ReadTree(iso), ExpectedJolietTree(tree));
 }
 
 TEST_F(ImageReaders, Iso9660v1999NamesReadInTheCodePage)
@@ -307,7 +303,8 @@ TEST_F(ImageReaders, Iso9660v1999NamesReadInTheCodePage)
     files.ISO9660v1999FS = true;
     BuildImage(files, image);
     const QString out = Extracted(QStringLiteral("v1999"));
-    const ProcessResult r = RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), out});
+    const ProcessResult r =
+        RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), image, QStringLiteral("-C"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     MakeWritable(out);
 
@@ -336,9 +333,9 @@ TEST_F(ImageReaders, BootImageIsFound)
     const QString boot = tmp.Write(QStringLiteral("floppy.img"), PatternBytes(1474560, 42));
     ASSERT_TRUE(files.SetBootImageFile(QFile::encodeName(boot)));
     const QByteArray bytes = BuildImage(files, image);
-    const ProcessResult r = RunTool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image,
-                                                                QStringLiteral("-report_el_torito"),
-                                                                QStringLiteral("plain")});
+    const ProcessResult r =
+        RunTool(QStringLiteral("xorriso"),
+                {QStringLiteral("-indev"), image, QStringLiteral("-report_el_torito"), QStringLiteral("plain")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString report = QString::fromUtf8(r.out);
     EXPECT_TRUE(report.contains(QRegularExpression(
@@ -350,6 +347,9 @@ TEST_F(ImageReaders, BootImageIsFound)
 
 TEST_F(ImageReaders, FileOf4GiBAndMoreReadsBackWhole)
 {
+    for (const char* tool : {"xorriso", "bsdtar", "7zz"})
+        if (!HaveTool(QLatin1String(tool)))
+            GTEST_SKIP() << tool << " is not installed (packages xorriso, libarchive-tools, 7zip)";
     // A sparse source: patterned ends around 4 GiB of zeros.
     const qint64 size = (qint64(1) << 32) + 12345;
     const QByteArray head = PatternBytes(1 << 20, 77), tail = PatternBytes(12345 + (1 << 20), 78);
@@ -370,19 +370,15 @@ TEST_F(ImageReaders, FileOf4GiBAndMoreReadsBackWhole)
     ASSERT_GT(LayoutImage(files), 0u);
     ASSERT_TRUE(WriteImageFile(files, image));
 
-    if (HaveTool(QStringLiteral("xorriso"))) {
-        const QMap<QString, QByteArray> listing = XorrisoListing({}, image);
-        EXPECT_EQ(listing.value(QStringLiteral("huge.bin")), QByteArray::number(size));
-    }
-    if (HaveTool(QStringLiteral("bsdtar")))
-        EXPECT_EQ(StreamCheck(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), image, QStringLiteral("huge.bin")}, size,
-                              head, tail),
-                  "");
-    if (HaveTool(QStringLiteral("7zz")))
-        EXPECT_EQ(StreamCheck(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-tudf"), QStringLiteral("-so"),
-                                                      image, QStringLiteral("huge.bin")},
-                              size, head, tail),
-                  "");
+    EXPECT_EQ(XorrisoListing({}, image).value(QStringLiteral("huge.bin")), QByteArray::number(size));
+    EXPECT_EQ(StreamCheck(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), image, QStringLiteral("huge.bin")}, size,
+                          head, tail),
+              "");
+    EXPECT_EQ(StreamCheck(QStringLiteral("7zz"),
+                          {QStringLiteral("x"), QStringLiteral("-tudf"), QStringLiteral("-so"), image,
+                           QStringLiteral("huge.bin")},
+                          size, head, tail),
+              "");
 }
 
-}  // namespace
+} // namespace

@@ -113,10 +113,13 @@ QMap<QString, QByteArray> ReadTree(const QString& root)
 
 void ExpectSameTree(const QMap<QString, QByteArray>& actual, const QMap<QString, QByteArray>& expected)
 {
-    EXPECT_EQ(actual.keys().join(QLatin1Char('\n')).toStdString(), expected.keys().join(QLatin1Char('\n')).toStdString());
-    for (auto it = expected.begin(); it != expected.end(); ++it)
-        if (actual.contains(it.key()))
+    EXPECT_EQ(actual.keys().join(QLatin1Char('\n')).toStdString(),
+              expected.keys().join(QLatin1Char('\n')).toStdString());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (actual.contains(it.key())) {
             EXPECT_TRUE(actual.value(it.key()) == it.value()) << "content of " << it.key().toStdString();
+        }
+    }
 }
 
 void ResetTree(TCDFiles& files, bool joliet)
@@ -129,4 +132,4 @@ void ResetTree(TCDFiles& files, bool joliet)
     files.VDImageSize = 0;
 }
 
-}  // namespace imagetest
+} // namespace imagetest

@@ -41,8 +41,8 @@ struct DirRecord {
     quint32 extent = 0;
     quint32 size = 0;
     quint8 flags = 0;
-    QByteArray name;  // raw identifier bytes
-    int offset = 0;   // byte offset inside the directory
+    QByteArray name; // raw identifier bytes
+    int offset = 0;  // byte offset inside the directory
 };
 // The records of a directory of `size` bytes at `extent`, "." and ".." first.
 QList<DirRecord> ReadDirectory(const QByteArray& image, quint32 extent, quint32 size);
@@ -59,4 +59,4 @@ void ExpectSameTree(const QMap<QString, QByteArray>& actual, const QMap<QString,
 // A fresh tree with the layout switches of a plain data disc.
 void ResetTree(TCDFiles& files, bool joliet = true);
 
-}  // namespace imagetest
+} // namespace imagetest

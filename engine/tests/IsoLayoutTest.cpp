@@ -1,8 +1,8 @@
 // ISO 9660, Joliet, ISO 9660:1999 and El Torito layout and header bytes.
 
+#include "engine/IsoLayout.h"
 #include "engine/CDFiles.h"
 #include "engine/ImageSource.h"
-#include "engine/IsoLayout.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/AnsiCodePage.h"
 #include "platform/Exceptions.h"
@@ -77,7 +77,9 @@ TEST_F(IsoLayout, EmptyTree)
     EXPECT_EQ(files.IsoHeaderSize, 150 * 2048);
     const QByteArray h = files.isom;
     EXPECT_EQ(h.left(16 * 2048), QByteArray(16 * 2048, '\0')) << "system area";
-    EXPECT_EQ(Sector(h, 18).left(7), QByteArray("\xFF" "CD001\x01", 7));
+    EXPECT_EQ(Sector(h, 18).left(7), QByteArray("\xFF"
+                                                "CD001\x01",
+                                                7));
     for (quint32 s : {19u, 20u, 21u, 22u}) {
         const QByteArray pt = Sector(h, s);
         EXPECT_EQ(quint8(pt[0]), 1) << s;
@@ -164,7 +166,7 @@ TEST_F(IsoLayout, DescriptorOrderFollowsTheSwitches)
 {
     struct Case {
         bool boot, v1999, joliet;
-        std::vector<int> types;  // sectors 16.. up to the terminator
+        std::vector<int> types; // sectors 16.. up to the terminator
     } cases[] = {
         {false, false, false, {1, 255}},
         {true, false, true, {1, 0, 2, 255}},
@@ -175,8 +177,9 @@ TEST_F(IsoLayout, DescriptorOrderFollowsTheSwitches)
     for (const Case& c : cases) {
         ResetTree(files, c.joliet);
         files.ISO9660v1999FS = c.v1999;
-        if (c.boot)
+        if (c.boot) {
             ASSERT_TRUE(files.SetBootImageFile(boot));
+        }
         const QByteArray h = Header();
         for (size_t i = 0; i < c.types.size(); ++i)
             EXPECT_EQ(quint8(h[(16 + int(i)) * 2048]), c.types[i]) << "sector " << 16 + i;
@@ -208,13 +211,14 @@ TEST_F(IsoLayout, DirectoryFillingExactlyOneSector)
                           1);
         const QByteArray h = Header();
         EXPECT_EQ(c.joliet ? dir->DirSizeJ : dir->DirSize, c.size);
-        const quint32 extent =
-            c.joliet ? files.file_and_dir_descriptor_extent_j + dir->AddressJ : files.FileDirDescriptorExtent + dir->Address;
+        const quint32 extent = c.joliet ? files.file_and_dir_descriptor_extent_j + dir->AddressJ
+                                        : files.FileDirDescriptorExtent + dir->Address;
         const QList<DirRecord> records = ReadDirectory(h, extent, quint32(c.size));
         ASSERT_EQ(records.size(), c.names + 2);
         EXPECT_EQ(records[46].offset, 2048 - 44) << "the last record of the first sector ends at its end";
-        if (c.names == 46)
+        if (c.names == 46) {
             EXPECT_EQ(records[47].offset, 2048) << "no record crosses a sector boundary";
+        }
     }
 }
 
@@ -240,14 +244,11 @@ TEST_F(IsoLayout, RecordLengthsAndPadBytes)
 {
     struct Case {
         const char* name;
-        int isoLength;     // 33 + bytes, + 1 when the byte count is even
-        int jolietLength;  // 34 + 2 x characters
+        int isoLength;    // 33 + bytes, + 1 when the byte count is even
+        int jolietLength; // 34 + 2 x characters
     } cases[] = {
-        {"ab.txt", 33 + 6 + 1, 34 + 12},
-        {"abcd.txt", 33 + 8 + 1, 34 + 16},
-        {"abc.txt", 33 + 7, 34 + 14},
-        {"abcde.txt", 33 + 9, 34 + 18},
-        {"readme", 33 + 7, 34 + 12},  // "README." with the dot a file gets
+        {"ab.txt", 33 + 6 + 1, 34 + 12}, {"abcd.txt", 33 + 8 + 1, 34 + 16}, {"abc.txt", 33 + 7, 34 + 14},
+        {"abcde.txt", 33 + 9, 34 + 18},  {"readme", 33 + 7, 34 + 12}, // "README." with the dot a file gets
     };
     for (const Case& c : cases)
         AddMemoryFile(files, kRoot, QLatin1String(c.name), 1);
@@ -340,11 +341,8 @@ TEST_F(IsoLayout, PathTableNumbersFollowTheSortedOrder)
         QByteArray name;
         pDirEntry dir;
         int parent;
-    } expected[] = {{"A", a, 1},
-                    {"B", b, 1},
-                    {UnicodeToAnsi(QStringLiteral("Яблоко")), cyr, 1},
-                    {"A1", a1, 2},
-                    {"B1", b1, 3}};
+    } expected[] = {
+        {"A", a, 1}, {"B", b, 1}, {UnicodeToAnsi(QStringLiteral("Яблоко")), cyr, 1}, {"A1", a1, 2}, {"B1", b1, 3}};
     int pos = 10;
     for (const Expect& e : expected) {
         const int n = quint8(pt[pos]);
@@ -367,9 +365,9 @@ TEST_F(IsoLayout, PathTableNumbersFollowTheSortedOrder)
 TEST_F(IsoLayout, SortIsTheSameWhateverTheLocale)
 {
     // Names that locale collations order differently.
-    const QStringList names = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a-c"),
+    const QStringList names = {QStringLiteral("b"),  QStringLiteral("B"),  QStringLiteral("a-c"),
                                QStringLiteral("ab"), QStringLiteral("Ё"),  QStringLiteral("е"),
-                               QStringLiteral("ж"), QStringLiteral("_x"), QStringLiteral("1")};
+                               QStringLiteral("ж"),  QStringLiteral("_x"), QStringLiteral("1")};
     QStringList orders;
     for (const char* locale : {"C", "ru_RU.UTF-8", "en_US.UTF-8"}) {
         setlocale(LC_ALL, locale);
@@ -485,9 +483,9 @@ TEST_F(IsoLayout, AppendedSessionAddsTheFirstWritableSector)
         quint32 base;
         quint32 (*address)(pDirEntry);
         quint32 pathTable;
-    } areas[] = {{files.FileDirDescriptorExtent, [](pDirEntry d) { return d->Address; }, files.PathTableExtentL},
-                 {files.file_and_dir_descriptor_extent_j, [](pDirEntry d) { return d->AddressJ; },
-                  files.path_table_extent_j_l}};
+    } areas[] = {
+        {files.FileDirDescriptorExtent, [](pDirEntry d) { return d->Address; }, files.PathTableExtentL},
+        {files.file_and_dir_descriptor_extent_j, [](pDirEntry d) { return d->AddressJ; }, files.path_table_extent_j_l}};
     for (const Area& a : areas) {
         for (pDirEntry d : {files.RootDir, dir}) {
             const QList<DirRecord> r0 = ReadDirectory(atZero, a.base + a.address(d), 2048);
@@ -525,11 +523,14 @@ TEST_F(IsoLayout, WriteHeaderNeedsACurrentLayout)
 
 TEST_F(IsoLayout, ShortNamesNeverClash)
 {
-    const QStringList names = {
-        QStringLiteral("Document 2019 version A.txt"), QStringLiteral("Document 2019 version B.txt"),
-        QStringLiteral("Document 2019 version C.txt"), QStringLiteral("DOCUMENT 201"),
-        QStringLiteral("readme"),  QStringLiteral("readme."), QStringLiteral("Фото 2024 года 1.jpg"),
-        QStringLiteral("фото 2024 года 2.jpg")};
+    const QStringList names = {QStringLiteral("Document 2019 version A.txt"),
+                               QStringLiteral("Document 2019 version B.txt"),
+                               QStringLiteral("Document 2019 version C.txt"),
+                               QStringLiteral("DOCUMENT 201"),
+                               QStringLiteral("readme"),
+                               QStringLiteral("readme."),
+                               QStringLiteral("Фото 2024 года 1.jpg"),
+                               QStringLiteral("фото 2024 года 2.jpg")};
     for (const QString& n : names)
         AddMemoryFile(files, kRoot, n, 1);
     for (int i = 0; i < 12; ++i)
@@ -566,7 +567,8 @@ TEST_F(IsoLayout, LongNamesFitTheirRecords)
     const QByteArray h = Header();
 
     QSet<QString> joliet;
-    for (const DirRecord& d : ReadDirectory(h, files.file_and_dir_descriptor_extent_j, files.RootDir->DirSizeJ).mid(2)) {
+    for (const DirRecord& d :
+         ReadDirectory(h, files.file_and_dir_descriptor_extent_j, files.RootDir->DirSizeJ).mid(2)) {
         const QString name = JolietName(d.name);
         EXPECT_LE(name.size(), 64);
         EXPECT_LE(d.length, 255);
@@ -687,7 +689,8 @@ TEST_F(IsoLayout, ImageStreamPutsEveryFileAtItsExtent)
     ASSERT_EQ(image.size(), qint64(files.TotalImageSize) * 2048);
     EXPECT_EQ(image.left(files.IsoHeaderSize), files.isom);
     EXPECT_EQ(image.mid(qint64(files.FirstDataSector + files.Files[0]->Address) * 2048, 6144),
-              a + QByteArray(6144 - 5000, '\0')) << "the file's last sector is padded with zeros";
+              a + QByteArray(6144 - 5000, '\0'))
+        << "the file's last sector is padded with zeros";
     EXPECT_EQ(image.mid(qint64(files.FirstDataSector + files.Files[2]->Address) * 2048, 2048), b);
     EXPECT_EQ(image.mid(qint64(files.FirstDataSector + files.Files[3]->Address) * 2048, 5000), QByteArray(5000, 'm'));
     ASSERT_EQ(asked.size(), 1u);
@@ -744,4 +747,4 @@ TEST_F(IsoLayout, StreamIsTheSameInAnyPieceSize)
     EXPECT_TRUE(whole == pieces);
 }
 
-}  // namespace
+} // namespace

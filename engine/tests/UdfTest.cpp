@@ -23,9 +23,8 @@ pFileEntry AddFile(TCDFiles& files, const QString& dest, const QString& name, qi
     fd.cFileName = name;
     fd.nFileSizeHigh = quint32(quint64(size) >> 32);
     fd.nFileSizeLow = quint32(size);
-    return files.InsertMemoryFileW(dest, fd, [](QObject*, pFileEntry, qint64, void* buffer, quint32& size) {
-        std::memset(buffer, 'u', size);
-    });
+    return files.InsertMemoryFileW(
+        dest, fd, [](QObject*, pFileEntry, qint64, void* buffer, quint32& size) { std::memset(buffer, 'u', size); });
 }
 
 // A descriptor tag as a reader checks it: identifier, checksum, CRC, location.
@@ -41,8 +40,7 @@ void ExpectTag(const QByteArray& sector, quint16 identifier, quint32 location, c
     EXPECT_EQ(quint8(sector[4]), sum) << "tag checksum";
     EXPECT_EQ(Le16(sector, 6), 1) << "serial number";
     const quint16 crcLength = Le16(sector, 10);
-    EXPECT_EQ(Le16(sector, 8), udf::Crc(reinterpret_cast<const quint8*>(sector.constData()) + 16, crcLength))
-        << "CRC";
+    EXPECT_EQ(Le16(sector, 8), udf::Crc(reinterpret_cast<const quint8*>(sector.constData()) + 16, crcLength)) << "CRC";
     EXPECT_EQ(Le32(sector, 12), location) << "tag location";
 }
 
@@ -154,7 +152,8 @@ TEST_F(Udf, DescriptorFields)
     EXPECT_EQ(quint8(pvd[24 + 31]), 19) << "dstring length";
     EXPECT_EQ(Le16(pvd, 60), 2);
     EXPECT_EQ(Le16(pvd, 62), 3);
-    EXPECT_EQ(pvd.mid(72, 9), QByteArray("\x08" "0CFE90CB"));
+    EXPECT_EQ(pvd.mid(72, 9), QByteArray("\x08"
+                                         "0CFE90CB"));
     EXPECT_EQ(quint8(pvd[72 + 127]), 9);
     EXPECT_EQ(pvd.mid(200, 24), QByteArray("\0OSTA Compressed Unicode", 24));
     EXPECT_EQ(pvd.mid(389, 21), QByteArray("*Tarvenholme VexalUDF"));
@@ -363,7 +362,8 @@ TEST_F(Udf, LongLabelsAndNamesAreCut)
     EXPECT_EQ(quint8(Sector(img, 32)[24 + 31]), 31);
 
     const quint32 root = files.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
-    const QList<Fid> fids = ReadFids(img.mid(qint64(root + 1) * 2048, 2048), files.RootDir->UDFDirInfo.InformationLength);
+    const QList<Fid> fids =
+        ReadFids(img.mid(qint64(root + 1) * 2048, 2048), files.RootDir->UDFDirInfo.InformationLength);
     ASSERT_EQ(fids.size(), 3);
     EXPECT_EQ(fids[1].name, QString(123, QLatin1Char('x')) + QStringLiteral(".txt"));
     EXPECT_EQ(fids[2].name, QString(121, QLatin1Char('x')) + QStringLiteral("~1.txt"));
@@ -454,4 +454,4 @@ TEST_F(Udf, ImportedFilesKeepTheirExtents)
     EXPECT_EQ(Le32(area.mid(2 * 2048), 180), 5000u - 257);
 }
 
-}  // namespace
+} // namespace
