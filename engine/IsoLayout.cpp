@@ -92,9 +92,11 @@ void UpperAscii(QByteArray& b)
             c = char(c - 'a' + 'A');
 }
 
+// The key under which readers tell ISO names apart: case ignored, and the
+// dot a name without extension ends in dropped.
 QString AnsiFold(const QByteArray& b)
 {
-    return cdfiles::FoldName(AnsiToUnicode(b));
+    return cdfiles::FoldName(AnsiToUnicode(b.endsWith('.') ? b.chopped(1) : b));
 }
 
 // A short name of at most 13 characters: the stem cut to make room for "~N"

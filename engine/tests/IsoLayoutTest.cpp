@@ -530,14 +530,15 @@ TEST_F(IsoLayout, ShortNamesNeverClash)
                                QStringLiteral("readme"),
                                QStringLiteral("readme."),
                                QStringLiteral("Фото 2024 года 1.jpg"),
-                               QStringLiteral("фото 2024 года 2.jpg")};
+                               QStringLiteral("фото 2024 года 2.jpg"), QStringLiteral("Notes.")};
     for (const QString& n : names)
         AddMemoryFile(files, kRoot, n, 1);
+    files.CreateDirW(kRoot, QStringLiteral("notes"));
     for (int i = 0; i < 12; ++i)
         files.CreateDirW(kRoot, QStringLiteral("Folder with a long name %1").arg(i));
     const QByteArray h = Header();
     const QList<DirRecord> r = ReadDirectory(h, files.FileDirDescriptorExtent, files.RootDir->DirSize);
-    ASSERT_EQ(r.size(), 2 + names.size() + 12);
+    ASSERT_EQ(r.size(), 2 + names.size() + 1 + 12);
     QSet<QString> seen;
     for (const DirRecord& d : r.mid(2)) {
         EXPECT_LE(d.name.size(), 14);
