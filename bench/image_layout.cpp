@@ -1,0 +1,155 @@
+// Lays out a compilation of 100,000 files in 10,000 folders and writes its
+// header, beside `xorriso -as mkisofs -J -print-size` on the same tree in the
+// same run. Both read the tree from disk, so both pay for the directory scan.
+//
+//   bench_image_layout [rounds] [work folder]
+
+#include "engine/CDFiles.h"
+#include "engine/IsoLayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kTopFolders = 100;
+constexpr int kSubFolders = 99;     // per top folder: 100 + 9,900 = 10,000 folders
+constexpr int kFilesPerFolder = 10; // 10,000 x 10 = 100,000 files
+
+const char* const kNames[] = {"Документ %1.txt", "photo_%1.jpg", "Track %1 - Artist Name.mp3",
+                              "Report for the year %1 final version.docx", "data%1.bin"};
+
+bool MakeTree(const QString& root)
+{
+    int n = 0;
+    auto fill = [&](const QString& dir) {
+        if (!QDir().mkpath(dir))
+            return false;
+        for (int i = 0; i < kFilesPerFolder; ++i, ++n) {
+            QFile f(dir + QLatin1Char('/') +
+                    QString::fromUtf8(kNames[n % std::size(kNames)]).arg(n, 6, 10, QLatin1Char('0')));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write(QByteArray(n % 3000, 'x'));
+        }
+        return true;
+    };
+    for (int t = 0; t < kTopFolders; ++t) {
+        const QString top = root + QStringLiteral("/Папка %1").arg(t, 3, 10, QLatin1Char('0'));
+        if (!fill(top))
+            return false;
+        for (int s = 0; s < kSubFolders; ++s)
+            if (!fill(top + QStringLiteral("/Sub folder %1").arg(s, 2, 10, QLatin1Char('0'))))
+                return false;
+    }
+    return true;
+}
+
+struct Ours {
+    double insert, layout, header, total;
+    quint32 imageSize;
+    int files, folders;
+};
+
+Ours RunOurs(const QString& root)
+{
+    QElapsedTimer t;
+    t.start();
+    TCDFiles files;
+    files.ClearAll();
+    files.JolietFS = true;
+    files.InsertDirW(QStringLiteral("\\"), root, QStringLiteral("*.*"), true, false);
+    const double insert = t.nsecsElapsed() / 1e6;
+    LayoutImage(files);
+    const double layout = t.nsecsElapsed() / 1e6 - insert;
+    WriteHeader(files);
+    const double total = t.nsecsElapsed() / 1e6;
+    int fileCount = 0;
+    for (pFileEntry e : files.Files)
+        fileCount += e->DirRecord ? 0 : 1;
+    return {insert, layout, total - insert - layout, total, files.TotalImageSize, fileCount, files.DirCounter()};
+}
+
+struct Theirs {
+    double total;
+    QByteArray size;
+};
+
+Theirs RunXorriso(const QString& root)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
+    p.waitForFinished(-1);
+    return {t.nsecsElapsed() / 1e6, p.readAllStandardOutput().trimmed()};
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QTemporaryDir tmp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/image-layout-XXXXXX")
+                               : QDir::tempPath() + QStringLiteral("/image-layout-XXXXXX"));
+    const QString root = tmp.path() + QStringLiteral("/tree");
+    std::printf("image_layout: building a tree of %d files in %d folders...\n",
+                (kTopFolders + kTopFolders * kSubFolders) * kFilesPerFolder, kTopFolders * (1 + kSubFolders));
+    if (!MakeTree(root)) {
+        std::fprintf(stderr, "cannot build the tree under %s\n", qPrintable(root));
+        return 1;
+    }
+    const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
+
+    // One untimed round each, so that both see the same warm file-system cache.
+    RunOurs(root);
+    if (haveXorriso)
+        RunXorriso(root);
+
+    std::vector<double> ours, insert, layout, header, theirs;
+    Ours last{};
+    QByteArray theirSize;
+    for (int r = 0; r < rounds; ++r) {
+        last = RunOurs(root);
+        ours.push_back(last.total);
+        insert.push_back(last.insert);
+        layout.push_back(last.layout);
+        header.push_back(last.header);
+        if (haveXorriso) {
+            const Theirs x = RunXorriso(root);
+            theirs.push_back(x.total);
+            theirSize = x.size;
+        }
+    }
+
+    std::printf("tree: %d files, %d folders (the root among them)\n", last.files, last.folders);
+    std::printf("ours:    median %8.1f ms  (scan and insert %.1f, layout %.1f, header %.1f), image %u sectors\n",
+                Median(ours), Median(insert), Median(layout), Median(header), last.imageSize);
+    if (!haveXorriso) {
+        std::printf("xorriso: not installed, no comparison\n");
+        return 0;
+    }
+    std::printf("xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n", Median(theirs),
+                theirSize.constData());
+    const bool ok = Median(ours) <= Median(theirs);
+    std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds, Median(ours) / Median(theirs),
+                ok ? "not slower" : "SLOWER");
+    return ok ? 0 : 2;
+}

@@ -1,0 +1,198 @@
+#include "engine/ImageSource.h"
+
+#include "engine/IsoLayout.h"
+#include "engine/UdfBridge.h"
+#include "foundation/AnsiCodePage.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kSector = 2048;
+
+quint32 SectorsOf(qint64 Bytes)
+{
+    return quint32((Bytes + kSector - 1) / kSector);
+}
+
+} // namespace
+
+TImageSource::TImageSource(TCDFiles& CDFiles) : F(CDFiles)
+{
+    if (!F.Prepared || F.IsoHeaderSize != qint64(HeaderSectors(F)) * kSector)
+        throw Exception(QStringLiteral("Data not prepared"));
+    FTotal = F.TotalImageSize;
+
+    FSegments.push_back({0, HeaderSectors(F), Kind::Header, nullptr});
+    if (!F.BootImage.isEmpty())
+        FSegments.push_back({F.BootImageLocation, SectorsOf(F.BootImageSize), Kind::BootImage, nullptr});
+    if (F.UDFBridge) {
+        const UDFBridgeInformation& u = F.UDFBridgeInfo;
+        FSegments.push_back(
+            {u.RootDirectoryICB_LSAWRTSession, u.NumberOfBlocksRequiredForFileDirStructures, Kind::UDF, nullptr});
+        FUDF = std::make_unique<TUDFGenerator>(F);
+    }
+    // Files with data of their own, in the order the layout placed them.
+    for (pFileEntry e : F.Files) {
+        if (e->DirRecord || e->FileSize <= 0 || e->ReferenceEntry || e->Imported)
+            continue;
+        FSegments.push_back({F.FirstDataSector + e->Address, SectorsOf(e->FileSize), Kind::File, e});
+    }
+    if (F.UDFBridge)
+        FSegments.push_back({FTotal - 1, 1, Kind::Anchor, nullptr});
+    std::stable_sort(FSegments.begin(), FSegments.end(),
+                     [](const Segment& a, const Segment& b) { return a.Start < b.Start; });
+}
+
+TImageSource::~TImageSource() = default;
+
+quint32 TImageSource::Read(quint8* Buffer, quint32 Count)
+{
+    const quint32 start = FPosition;
+    const quint32 end = FPosition + std::min(Count, FTotal - FPosition);
+    const quint32 produced = end - start;
+    std::memset(Buffer, 0, size_t(produced) * kSector);
+    while (FPosition < end) {
+        while (FNext < FSegments.size() && FSegments[FNext].Start + FSegments[FNext].Count <= FPosition)
+            ++FNext;
+        if (FNext == FSegments.size() || FSegments[FNext].Start >= end) {
+            FPosition = end; // zeros up to the next item
+            break;
+        }
+        const Segment& s = FSegments[FNext];
+        if (s.Start > FPosition) {
+            FPosition = s.Start;
+            continue;
+        }
+        const quint32 n = std::min(end, s.Start + s.Count) - FPosition;
+        FillSegment(s, FPosition - s.Start, n, Buffer + qint64(FPosition - start) * kSector);
+        FPosition += n;
+    }
+    return produced;
+}
+
+void TImageSource::FillSegment(const Segment& S, quint32 From, quint32 Count, quint8* Buffer)
+{
+    switch (S.What) {
+    case Kind::Header:
+        std::memcpy(Buffer, F.isom.constData() + qint64(From) * kSector, size_t(Count) * kSector);
+        break;
+    case Kind::BootImage:
+        FillFromFile(AnsiToUnicode(F.BootImage), F.BootImageSize, qint64(From) * kSector,
+                     std::min<qint64>(qint64(Count) * kSector, F.BootImageSize - qint64(From) * kSector), Buffer);
+        break;
+    case Kind::UDF:
+        FUDF->GenerateUDFSectors(Buffer, Count);
+        break;
+    case Kind::File: {
+        const qint64 offset = qint64(From) * kSector;
+        const qint64 bytes = std::min<qint64>(qint64(Count) * kSector, S.File->FileSize - offset);
+        if (S.File->Path.isEmpty())
+            FillFromMemoryFile(S.File, offset, bytes, Buffer);
+        else
+            FillFromFile(S.File->Path, S.File->FileSize, offset, bytes, Buffer);
+        break;
+    }
+    case Kind::Anchor:
+        WriteAVDP(F, Buffer, S.Start);
+        break;
+    }
+}
+
+void TImageSource::FillFromFile(const QString& Path, qint64 FileSize, qint64 Offset, qint64 Bytes, quint8* Buffer)
+{
+    if (!FOpen.isOpen() || FOpen.fileName() != Path) {
+        FOpen.close();
+        FOpen.setFileName(Path);
+        F.FileName = Path;
+        if (!FOpen.open(QIODevice::ReadOnly))
+            throw EFOpenError(QStringLiteral("Error opening file '%1'").arg(Path));
+    }
+    if (FOpen.pos() != Offset && !FOpen.seek(Offset))
+        throw EReadError(QStringLiteral("Error reading file '%1'").arg(Path));
+    qint64 done = 0;
+    while (done < Bytes) {
+        const qint64 got = FOpen.read(reinterpret_cast<char*>(Buffer) + done, Bytes - done);
+        if (got <= 0)
+            throw EReadError(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize));
+        done += got;
+    }
+    if (Offset + Bytes >= FileSize)
+        FOpen.close();
+}
+
+void TImageSource::FillFromMemoryFile(pFileEntry File, qint64 Offset, qint64 Bytes, quint8* Buffer)
+{
+    if (!File->mfcbFunction) {
+        F.FileName = File->LongName;
+        throw EReadError(QStringLiteral("No data source for '%1'").arg(File->LongName));
+    }
+    // The handler is asked for whole sectors, as the cache asks it.
+    constexpr qint64 kChunk = 65536;
+    qint64 done = 0;
+    while (done < Bytes) {
+        quint32 size = quint32(std::min<qint64>(kChunk, qint64(SectorsOf(Bytes - done)) * kSector));
+        const qint64 wanted = std::min<qint64>(size, Bytes - done);
+        if (size > wanted) {
+            // The last piece: let the handler fill a private buffer, keep the file's bytes.
+            QByteArray tail(size, '\0');
+            File->mfcbFunction(nullptr, File, Offset + done, tail.data(), size);
+            std::memcpy(Buffer + done, tail.constData(), size_t(wanted));
+        } else {
+            File->mfcbFunction(nullptr, File, Offset + done, Buffer + done, size);
+        }
+        done += wanted;
+    }
+}
+
+bool WriteImageFile(TCDFiles& CDFiles, const QString& FileName)
+{
+    if (!WriteHeader(CDFiles))
+        return false;
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        CDFiles.ErrorNumber = 3;
+        CDFiles.FileName = FileName;
+        return false;
+    }
+    bool ok = true;
+    try {
+        TImageSource source(CDFiles);
+        constexpr quint32 kPacket = 32;
+        std::vector<quint8> buffer(kPacket * kSector);
+        static const std::vector<quint8> zeros(kPacket * kSector, 0);
+        qint64 offset = 0;
+        while (quint32 n = source.Read(buffer.data(), kPacket)) {
+            const size_t bytes = size_t(n) * kSector;
+            // Runs of zeros are left as holes: large test images stay small on disk.
+            if (std::memcmp(buffer.data(), zeros.data(), bytes) != 0) {
+                if (::pwrite(fd, buffer.data(), bytes, offset) != ssize_t(bytes)) {
+                    CDFiles.ErrorNumber = 3;
+                    CDFiles.FileName = FileName;
+                    ok = false;
+                    break;
+                }
+            }
+            offset += qint64(bytes);
+        }
+        if (ok && ::ftruncate(fd, offset) != 0) {
+            CDFiles.ErrorNumber = 3;
+            CDFiles.FileName = FileName;
+            ok = false;
+        }
+    } catch (const EStreamError&) {
+        CDFiles.ErrorNumber = 2;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        CDFiles.ErrorNumber = 3;
+        CDFiles.FileName = FileName;
+        ok = false;
+    }
+    return ok;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The bytes of a laid-out image, in layout order: the header WriteHeader
+// built, the El Torito boot image, the UDF file structures, every file's data
+// from its own sector, zeros between, and the last UDF anchor in the image's
+// last sector. A run reads it front to back in pieces of any size, so the
+// packet cache and the image-file writer share one producer of image bytes.
+
+#include "engine/CDFiles.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TUDFGenerator;
+
+class TImageSource {
+public:
+    // CDFiles must be laid out and its header written (WriteHeader); the tree
+    // must not change while the source is read.
+    explicit TImageSource(TCDFiles& CDFiles);
+    ~TImageSource();
+    TImageSource(const TImageSource&) = delete;
+    TImageSource& operator=(const TImageSource&) = delete;
+
+    quint32 TotalSectors() const { return FTotal; }
+    quint32 Position() const { return FPosition; }
+
+    // Fills the next Count sectors (fewer at the end of the image) and returns
+    // how many it filled. A source file that cannot be opened raises
+    // EFOpenError, one that ends early or fails to read EReadError; both name
+    // the file, which is also left in CDFiles.FileName.
+    quint32 Read(quint8* Buffer, quint32 Count);
+
+private:
+    enum class Kind { Header, BootImage, UDF, File, Anchor };
+    struct Segment {
+        quint32 Start;
+        quint32 Count;
+        Kind What;
+        pFileEntry File;
+    };
+
+    void FillSegment(const Segment& S, quint32 From, quint32 Count, quint8* Buffer);
+    void FillFromFile(const QString& Path, qint64 FileSize, qint64 Offset, qint64 Bytes, quint8* Buffer);
+    void FillFromMemoryFile(pFileEntry File, qint64 Offset, qint64 Bytes, quint8* Buffer);
+
+    TCDFiles& F;
+    quint32 FTotal = 0;
+    quint32 FPosition = 0;
+    std::vector<Segment> FSegments;
+    size_t FNext = 0; // first segment not yet fully read
+    std::unique_ptr<TUDFGenerator> FUDF;
+    QFile FOpen; // source file being read
+};
+
+// Writes the whole image of a laid-out tree to FileName (WriteHeader, then
+// the stream). False on failure, with CDFiles.ErrorNumber 1 (no layout),
+// 2 (a source file failed) or 3 (the image file could not be created or
+// written) and CDFiles.FileName naming the file.
+bool WriteImageFile(TCDFiles& CDFiles, const QString& FileName);

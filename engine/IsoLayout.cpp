@@ -1,0 +1,716 @@
+#include "engine/IsoLayout.h"
+
+#include "engine/UdfBridge.h"
+#include "foundation/AnsiCodePage.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace isolayout;
+
+namespace {
+
+constexpr quint32 kSector = 2048;
+constexpr int kMaxSortRounds = 1000;
+// The parent number of a path-table record has 16 bits.
+constexpr quint32 kMaxPathTableParent = 0xFFFF;
+
+quint32 SectorsOf(qint64 Bytes)
+{
+    return quint32((Bytes + kSector - 1) / kSector);
+}
+
+// ---- byte order --------------------------------------------------------
+
+void Le16(quint8* p, quint32 v)
+{
+    p[0] = quint8(v);
+    p[1] = quint8(v >> 8);
+}
+void Be16(quint8* p, quint32 v)
+{
+    p[0] = quint8(v >> 8);
+    p[1] = quint8(v);
+}
+void Le32(quint8* p, quint32 v)
+{
+    Le16(p, v & 0xFFFF);
+    Le16(p + 2, v >> 16);
+}
+void Be32(quint8* p, quint32 v)
+{
+    Be16(p, v >> 16);
+    Be16(p + 2, v & 0xFFFF);
+}
+void Both16(quint8* p, quint32 v)
+{
+    Le16(p, v);
+    Be16(p + 2, v);
+}
+void Both32(quint8* p, quint32 v)
+{
+    Le32(p, v);
+    Be32(p + 4, v);
+}
+
+// A cut that never parts a surrogate pair.
+QString SafeLeft(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    if (n < s.size() && s[n - 1].isHighSurrogate())
+        --n;
+    return s.left(n);
+}
+
+QString ExtractFileExt(const QString& Name)
+{
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : Name.mid(dot);
+}
+
+// Name of at most MaxLength characters ending in "~N" before the extension.
+QString NameWithTilde(const QString& Name, int MaxLength, int N)
+{
+    const QString tilde = QStringLiteral("~%1").arg(N);
+    QString ext = ExtractFileExt(Name);
+    QString stem = Name.left(Name.size() - ext.size());
+    if (ext.size() + tilde.size() >= MaxLength || stem.isEmpty()) {
+        ext.clear();
+        stem = Name;
+    }
+    return SafeLeft(stem, MaxLength - tilde.size() - ext.size()) + tilde + ext;
+}
+
+void UpperAscii(QByteArray& b)
+{
+    for (char& c : b)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+}
+
+// The key under which readers tell ISO names apart: case ignored, and the
+// dot a name without extension ends in dropped.
+QString AnsiFold(const QByteArray& b)
+{
+    return cdfiles::FoldName(AnsiToUnicode(b.endsWith('.') ? b.chopped(1) : b));
+}
+
+// A short name of at most 13 characters: the stem cut to make room for "~N"
+// in front of the extension (the extension at most a dot and three).
+QByteArray ShortNameWithTilde(const QByteArray& Name, int N)
+{
+    const QByteArray tilde = "~" + QByteArray::number(N);
+    const qsizetype dot = Name.lastIndexOf('.');
+    QByteArray stem = dot < 0 ? Name : Name.left(dot);
+    QByteArray ext = dot < 0 ? QByteArray() : Name.mid(dot).left(4);
+    const qsizetype room = std::max<qsizetype>(1, 13 - ext.size() - tilde.size());
+    return stem.left(room) + tilde + ext;
+}
+
+void SetShortName(pFileEntry e, const QByteArray& Name)
+{
+    const int n = std::min<int>(Name.size(), 15);
+    std::memcpy(e->ShortName, Name.constData(), n);
+    std::fill(e->ShortName + n, e->ShortName + 16, '\0');
+    e->FileNameLength = quint8(n);
+    if (pDirEntry d = e->DirRecord) {
+        std::memcpy(d->ShortName, e->ShortName, 16);
+        QByteArray upper(d->ShortName);
+        UpperAscii(upper);
+        std::memcpy(d->ShortName, upper.constData(), upper.size());
+        d->DirNameLength = quint8(n);
+    }
+}
+
+// Gives every name of a folder the names the layout writes: no two alike
+// (a reader would show only one of them) and each within its record.
+void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
+{
+    QSet<QString> shortTaken, isoTaken, jolietTaken, udfTaken;
+    for (pFileEntry e = dir->Files; e; e = e->NextFile) {
+        // ISO 9660 short name.
+        QByteArray shortName(e->ShortName);
+        QString key = AnsiFold(shortName);
+        for (int n = 1; shortTaken.contains(key); ++n) {
+            const QByteArray candidate = ShortNameWithTilde(QByteArray(e->ShortName), n);
+            key = AnsiFold(candidate);
+            if (!shortTaken.contains(key))
+                SetShortName(e, candidate);
+        }
+        shortTaken.insert(key);
+
+        if (f.ISO9660v1999FS) {
+            QByteArray iso = UnicodeToAnsi(e->LongName);
+            QString isoKey = AnsiFold(iso);
+            for (int n = 1; isoTaken.contains(isoKey); ++n) {
+                iso = UnicodeToAnsi(NameWithTilde(e->LongName, 217, n));
+                isoKey = AnsiFold(iso);
+            }
+            isoTaken.insert(isoKey);
+            e->IsoName = iso;
+        } else {
+            e->IsoName = QByteArray(e->ShortName);
+            UpperAscii(e->IsoName);
+        }
+
+        QString joliet = ShortenNameKeepExt(e->LongName, kMaxJolietName);
+        QString jKey = cdfiles::FoldName(joliet);
+        for (int n = 1; jolietTaken.contains(jKey); ++n) {
+            joliet = NameWithTilde(e->LongName, kMaxJolietName, n);
+            jKey = cdfiles::FoldName(joliet);
+        }
+        jolietTaken.insert(jKey);
+        e->JolietName = joliet;
+
+        const QString& udfSource = e->DirRecord ? e->DirRecord->LongName : e->LongNameWIN32;
+        QString udfName = ShortenNameKeepExt(udfSource, udf::kMaxNameChars);
+        QString uKey = cdfiles::FoldName(udfName);
+        for (int n = 1; udfTaken.contains(uKey); ++n) {
+            udfName = NameWithTilde(udfSource, udf::kMaxNameChars, n);
+            uKey = cdfiles::FoldName(udfName);
+        }
+        udfTaken.insert(uKey);
+        e->UDFName = udfName;
+    }
+}
+
+// ---- sorting -----------------------------------------------------------
+
+// The fixed collation of long names: case folded first, then code units, so
+// that the order is the same on every machine whatever its locale.
+int CompareLongNames(const QString& a, const QString& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c : QString::compare(a, b, Qt::CaseSensitive);
+}
+
+void SortFolderList(pDirEntry dir)
+{
+    if (!dir->Files || !dir->Files->NextFile)
+        return;
+    struct Item {
+        QString key;
+        pFileEntry e;
+    };
+    std::vector<Item> items;
+    for (pFileEntry e = dir->Files; e; e = e->NextFile)
+        items.push_back({AnsiToUnicode(QByteArray(e->ShortName)), e});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return QString::compare(a.key, b.key, Qt::CaseInsensitive) < 0;
+    });
+    dir->Files = items.front().e;
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+        items[i].e->NextFile = items[i + 1].e;
+    items.back().e->NextFile = nullptr;
+    dir->LastFile = items.back().e;
+}
+
+// ---- record sizes ------------------------------------------------------
+
+int IsoRecordLength(const pFileEntry e)
+{
+    const int n = int(e->IsoName.size());
+    return 33 + n + (n % 2 == 0 ? 1 : 0);
+}
+
+int JolietRecordLength(const pFileEntry e)
+{
+    return 34 + 2 * int(e->JolietName.size());
+}
+
+int RecordCount(const pFileEntry e)
+{
+    return e->DirRecord ? 1 : SectionCount(e->FileSize);
+}
+
+// Bytes of a directory whose records never cross a sector boundary.
+template <typename LengthOf> qint64 DirectoryBytes(pDirEntry dir, LengthOf lengthOf)
+{
+    qint64 pos = 68; // "." and ".."
+    for (pFileEntry e = dir->Files; e; e = e->NextFile) {
+        const int len = lengthOf(e);
+        for (int k = RecordCount(e); k > 0; --k) {
+            if (pos % kSector + len > kSector)
+                pos = (pos / kSector + 1) * kSector;
+            pos += len;
+        }
+    }
+    return qint64(SectorsOf(pos)) * kSector;
+}
+
+quint32 PathTableSize(const TCDFiles& f, bool joliet)
+{
+    quint32 size = 10;
+    for (size_t i = 1; i < f.PathTableEntries.size(); ++i) {
+        const pFileEntry name = f.PathTableEntries[i]->NameEntry;
+        const int n = joliet ? 2 * int(name->JolietName.size()) : int(name->IsoName.size());
+        size += 8 + n + (n % 2);
+    }
+    return size;
+}
+
+void SetDepth(TCDFiles& f)
+{
+    // A folder is always made after its parent, so one pass in creation
+    // order sees every parent's depth first.
+    for (pDirEntry d : f.Dirs)
+        d->depth = d == f.RootDir ? 0 : quint16(d->Parent->depth + 1);
+}
+
+// ---- header writing ----------------------------------------------------
+
+class HeaderWriter {
+public:
+    explicit HeaderWriter(TCDFiles& f) : F(f) {}
+
+    quint8* Sector(quint32 n) { return reinterpret_cast<quint8*>(F.isom.data()) + qint64(n) * kSector; }
+
+    void WriteDate(quint8* p, const SYSTEMTIME& t) const
+    {
+        p[0] = quint8(t.wYear - 1900);
+        p[1] = quint8(t.wMonth);
+        p[2] = quint8(t.wDay);
+        p[3] = quint8(t.wHour);
+        p[4] = quint8(t.wMinute);
+        p[5] = quint8(t.wSecond);
+        p[6] = quint8(qint8(F.TimeZoneDifference));
+    }
+
+    // One directory record; returns its length.
+    int Record(quint8* p, int length, quint32 extent, quint32 dataLength, const SYSTEMTIME* time, quint8 flags,
+               const quint8* name, int nameLength) const
+    {
+        std::memset(p, 0, length);
+        p[0] = quint8(length);
+        Both32(p + 2, extent);
+        Both32(p + 10, dataLength);
+        if (time)
+            WriteDate(p + 18, *time);
+        p[25] = flags;
+        Both16(p + 28, 1);
+        p[32] = quint8(nameLength);
+        std::memcpy(p + 33, name, nameLength);
+        return length;
+    }
+
+    void WriteDirectory(quint8* base, pDirEntry dir, bool joliet)
+    {
+        const quint32 area =
+            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        auto dirExtent = [&](pDirEntry d) { return area + (joliet ? d->AddressJ : d->Address); };
+        auto dirSize = [&](pDirEntry d) { return quint32(joliet ? d->DirSizeJ : d->DirSize); };
+        const quint8 dot = 0, dotdot = 1;
+        qint64 pos = 0;
+        pos += Record(base + pos, 34, dirExtent(dir), dirSize(dir), nullptr, 2, &dot, 1);
+        pos += Record(base + pos, 34, dirExtent(dir->Parent), dirSize(dir->Parent), nullptr, 2, &dotdot, 1);
+
+        quint8 name[256];
+        for (pFileEntry e = dir->Files; e; e = e->NextFile) {
+            int nameLength;
+            if (joliet) {
+                const QString& j = e->JolietName;
+                for (qsizetype i = 0; i < j.size(); ++i)
+                    Be16(name + 2 * i, j[i].unicode());
+                nameLength = int(2 * j.size());
+            } else {
+                nameLength = int(e->IsoName.size());
+                std::memcpy(name, e->IsoName.constData(), nameLength);
+            }
+            const int length = joliet ? JolietRecordLength(e) : IsoRecordLength(e);
+            quint8 flags = (e->attributes & FILE_ATTRIBUTE_HIDDEN) ? 1 : 0;
+
+            if (e->DirRecord) {
+                if (pos % kSector + length > kSector)
+                    pos = (pos / kSector + 1) * kSector;
+                pos += Record(base + pos, length, dirExtent(e->DirRecord), dirSize(e->DirRecord), &e->Time, flags | 2,
+                              name, nameLength);
+                continue;
+            }
+            quint32 extent = 0;
+            if (e->FileSize > 0)
+                extent = e->Imported ? e->Address : F.FirstDataSector + e->Address + F.FirstWritableSector;
+            // Files of 4 GiB and more are written as consecutive sections of
+            // one file, all but the last flagged "multi-extent".
+            const int sections = SectionCount(e->FileSize);
+            qint64 remaining = e->FileSize;
+            for (int k = 0; k < sections; ++k) {
+                const bool last = k == sections - 1;
+                const quint32 length32 = last ? quint32(remaining) : quint32(kMaxSectionBytes);
+                if (pos % kSector + length > kSector)
+                    pos = (pos / kSector + 1) * kSector;
+                pos += Record(base + pos, length, extent, length32, &e->Time, quint8(flags | (last ? 0 : 0x80)), name,
+                              nameLength);
+                extent += quint32(kMaxSectionBytes / kSector);
+                remaining -= kMaxSectionBytes;
+            }
+        }
+    }
+
+    void WritePathTable(quint8* base, bool joliet, bool bigEndian)
+    {
+        const quint32 area =
+            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        auto put32 = bigEndian ? Be32 : Le32;
+        auto put16 = bigEndian ? Be16 : Le16;
+        quint8* p = base;
+        // The root.
+        p[0] = 1;
+        put32(p + 2, area + (joliet ? F.RootDir->AddressJ : F.RootDir->Address));
+        put16(p + 6, 1);
+        p += 10;
+        for (size_t i = 1; i < F.PathTableEntries.size(); ++i) {
+            const pDirEntry d = F.PathTableEntries[i];
+            const pFileEntry e = d->NameEntry;
+            int n;
+            if (joliet) {
+                n = int(2 * e->JolietName.size());
+                for (qsizetype k = 0; k < e->JolietName.size(); ++k)
+                    Be16(p + 8 + 2 * k, e->JolietName[k].unicode());
+            } else {
+                n = int(e->IsoName.size());
+                std::memcpy(p + 8, e->IsoName.constData(), n);
+            }
+            p[0] = quint8(n);
+            put32(p + 2, area + (joliet ? d->AddressJ : d->Address));
+            put16(p + 6, d->Parent->number);
+            p += 8 + n + (n % 2);
+        }
+    }
+
+    void WriteVolumeDescriptor(quint8* p, int type, int version, bool joliet)
+    {
+        p[0] = quint8(type);
+        std::memcpy(p + 1, "CD001", 5);
+        p[6] = quint8(version);
+        if (joliet) {
+            const QString label = SafeLeft(F.VolumeLabelW, 16);
+            for (qsizetype i = 0; i < label.size(); ++i)
+                Be16(p + 40 + 2 * i, label[i].unicode());
+        } else {
+            // The label as stored, upper-cased, padded with NULs.
+            QString upper = AnsiToUnicode(F.VolumeLabel.left(31));
+            for (QChar& c : upper)
+                c = c.toUpper();
+            const QByteArray label = UnicodeToAnsi(upper);
+            std::memcpy(p + 40, label.constData(), std::min<qsizetype>(label.size(), 32));
+        }
+        Both32(p + 80, F.TotalImageSize + F.VDImageSize);
+        // Only the Joliet descriptor carries the UCS-2 escape sequence: in the
+        // primary descriptor those bytes are reserved, and readers that check
+        // them (libarchive) refuse the whole image when they are not zero.
+        if (joliet) {
+            p[88] = 0x25;
+            p[89] = 0x2F;
+            p[90] = 0x40;
+        }
+        Both16(p + 120, 1);
+        Both16(p + 124, 1);
+        Both16(p + 128, kSector);
+        Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
+        Le32(p + 140, joliet ? F.path_table_extent_j_l : F.PathTableExtentL);
+        Be32(p + 148, joliet ? F.path_table_extent_j_m : F.path_table_extent_m);
+        const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
+                                          : F.FileDirDescriptorExtent + F.RootDir->Address;
+        const quint8 zero = 0;
+        Record(p + 156, 34, rootExtent + F.FirstWritableSector,
+               quint32(joliet ? F.RootDir->DirSizeJ : F.RootDir->DirSize), nullptr, 2, &zero, 1);
+        p[881] = quint8(type == 2 && !joliet ? 2 : 1);
+    }
+
+    void WriteBootRecord(quint8* p)
+    {
+        p[0] = 0;
+        std::memcpy(p + 1, "CD001", 5);
+        p[6] = 1;
+        std::memcpy(p + 7, "EL TORITO SPECIFICATION", 23);
+        Le32(p + 71, F.BootCatalogLocation);
+    }
+
+    void WriteBootCatalog(quint8* p)
+    {
+        p[0] = 1; // header ID
+        p[1] = 0; // 80x86
+        std::memcpy(p + 4, "Vexal CD/DVD Burner", 19);
+        p[30] = 0x55;
+        p[31] = 0xAA;
+        quint32 sum = 0;
+        for (int i = 0; i < 32; i += 2)
+            sum += quint32(p[i]) | quint32(p[i + 1]) << 8;
+        Le16(p + 28, (0x10000 - (sum & 0xFFFF)) & 0xFFFF);
+
+        quint8* entry = p + 32;
+        entry[0] = 0x88;
+        quint16 sectorCount = 1;
+        switch (F.BootImageSize) {
+        case 2048:
+            entry[1] = 0;
+            sectorCount = 4;
+            break;
+        case 1228800:
+            entry[1] = 1;
+            break;
+        case 1474560:
+            entry[1] = 2;
+            break;
+        case 2949120:
+            entry[1] = 3;
+            break;
+        default:
+            entry[1] = 4;
+            break;
+        }
+        Le16(entry + 6, sectorCount);
+        Le32(entry + 8, F.BootImageLocation);
+    }
+
+private:
+    TCDFiles& F;
+};
+
+quint32 Refuse(TCDFiles& f, const QString& why)
+{
+    f.LayoutError = why;
+    f.Prepared = false;
+    f.ComponentStatus = 0;
+    return 0;
+}
+
+} // namespace
+
+namespace isolayout {
+
+QString ShortenNameKeepExt(const QString& Name, int MaxLength)
+{
+    if (Name.size() <= MaxLength)
+        return Name;
+    const QString ext = ExtractFileExt(Name);
+    // An "extension" that leaves no room for the name is no extension to keep.
+    if (ext.size() >= MaxLength || ext.size() == Name.size())
+        return SafeLeft(Name, MaxLength);
+    return SafeLeft(Name, MaxLength - ext.size()) + ext;
+}
+
+int SectionCount(qint64 Size)
+{
+    if (Size <= 0xFFFFFFFFLL)
+        return 1;
+    return int((Size + kMaxSectionBytes - 1) / kMaxSectionBytes);
+}
+
+} // namespace isolayout
+
+void SortPathTable(TCDFiles& f)
+{
+    for (pDirEntry d : f.Dirs)
+        SortFolderList(d);
+
+    std::vector<pDirEntry>& table = f.PathTableEntries;
+    for (int round = 0; round < kMaxSortRounds; ++round) {
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i]->number = quint32(i + 1);
+        std::sort(table.begin() + 1, table.end(), [](pDirEntry a, pDirEntry b) {
+            if (a->Parent->number != b->Parent->number)
+                return a->Parent->number < b->Parent->number;
+            const int c = CompareLongNames(a->LongName, b->LongName);
+            return c != 0 ? c < 0 : a->number < b->number;
+        });
+        bool stable = true;
+        for (size_t i = 1; i < table.size() && stable; ++i)
+            stable = table[i]->number > table[i - 1]->number;
+        if (stable)
+            return;
+    }
+    qWarning("SortPathTable: no stable path-table order after %d rounds", kMaxSortRounds);
+}
+
+quint32 HeaderSectors(const TCDFiles& f)
+{
+    if (!f.BootImage.isEmpty())
+        return f.BootImageLocation;
+    if (f.UDFBridge)
+        return f.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
+    return f.FirstDataSector;
+}
+
+quint32 LayoutImage(TCDFiles& f)
+{
+    f.ComponentStatus = 6;
+    f.Prepared = false;
+    f.LayoutError.clear();
+    SetDepth(f);
+    f.ISO9660FS = true;
+    f.UDF12 = false;
+
+    for (pDirEntry d : f.Dirs)
+        AssignFolderNames(f, d);
+    SortPathTable(f);
+    for (size_t i = 1; i < f.PathTableEntries.size(); ++i)
+        if (f.PathTableEntries[i]->Parent->number > kMaxPathTableParent)
+            return Refuse(f, QStringLiteral("Too many folders: a path table can name at most 65,535 parent folders"));
+
+    quint32 cursor = 16 + 1;
+    if (f.ISO9660v1999FS)
+        ++cursor;
+    if (!f.BootImage.isEmpty())
+        ++cursor;
+    if (f.JolietFS)
+        ++cursor;
+    ++cursor; // terminator
+
+    if (f.UDFBridge) {
+        InitUDFLayout(f, cursor);
+        cursor = f.UDFBridgeInfo.FileSetDescriptor_LSAWRTSession + 2;
+    }
+
+    f.PathTableWidth = PathTableSize(f, false);
+    f.PathTableExtentL = cursor;
+    cursor += SectorsOf(f.PathTableWidth);
+    f.path_table_extent_m = cursor;
+    cursor += SectorsOf(f.PathTableWidth);
+    if (f.JolietFS) {
+        f.PathTableWidthJ = PathTableSize(f, true);
+        f.path_table_extent_j_l = cursor;
+        cursor += SectorsOf(f.PathTableWidthJ);
+        f.path_table_extent_j_m = cursor;
+        cursor += SectorsOf(f.PathTableWidthJ);
+    }
+
+    f.FileDirDescriptorExtent = cursor;
+    quint32 running = 0;
+    for (pDirEntry d : f.Dirs) {
+        d->Address = running;
+        d->DirSize = qint32(DirectoryBytes(d, IsoRecordLength));
+        running += quint32(d->DirSize / kSector);
+    }
+    f.FileDirDescriptorWidth = running;
+    cursor += running;
+    if (f.JolietFS) {
+        f.file_and_dir_descriptor_extent_j = cursor;
+        running = 0;
+        for (pDirEntry d : f.Dirs) {
+            d->AddressJ = running;
+            d->DirSizeJ = qint32(DirectoryBytes(d, JolietRecordLength));
+            running += quint32(d->DirSizeJ / kSector);
+        }
+        f.file_and_dir_descriptor_width_j = running;
+        cursor += running;
+    }
+
+    if (!f.BootImage.isEmpty())
+        f.BootCatalogLocation = cursor++;
+
+    f.Blank = 150 - int(cursor);
+    cursor = std::max<quint32>(cursor, 150);
+
+    // File data, in file-table order; shared extents take their reference's.
+    qint64 blocks = 0;
+    for (pFileEntry e : f.Files) {
+        if (e->DirRecord)
+            continue;
+        if (e->FileSize <= 0) {
+            e->Address = 0;
+            continue;
+        }
+        if (e->ReferenceEntry || e->Imported)
+            continue;
+        if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)
+            return Refuse(f, QStringLiteral("File too large for the UDF bridge: %1").arg(e->LongName));
+        e->Address = quint32(blocks);
+        blocks += SectorsOf(e->FileSize);
+    }
+    for (pFileEntry e : f.Files)
+        if (e->ReferenceEntry && !e->DirRecord)
+            e->Address = e->ReferenceEntry->Address;
+
+    if (!f.BootImage.isEmpty()) {
+        f.BootImageLocation = cursor;
+        cursor += SectorsOf(f.BootImageSize);
+    }
+    if (f.UDFBridge) {
+        PlaceUDFStructures(f, cursor);
+        cursor += f.UDFBridgeInfo.NumberOfBlocksRequiredForFileDirStructures;
+    }
+    // Sector numbers have 32 bits.
+    if (qint64(cursor) + blocks + 64 > 0xFFFFFFFFLL)
+        return Refuse(f, QStringLiteral("The image would exceed 2^32 sectors"));
+    f.FilesSize = quint32(blocks);
+    f.FirstDataSector = cursor;
+    f.Cursor = cursor;
+    f.TotalImageSize = cursor + f.FilesSize;
+    if (f.UDFBridge) {
+        f.UDFBridgeInfo.IsNewPacketRequiredForLastAVDP = f.TotalImageSize % 32 == 0;
+        f.TotalImageSize += 1;
+    }
+    f.TotalImageSize = (f.TotalImageSize + 31) / 32 * 32;
+    if (f.UDFBridge)
+        FinishUDFLayout(f, f.FirstDataSector, f.TotalImageSize - 1);
+
+    f.Prepared = true;
+    f.ComponentStatus = 0;
+    return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
+}
+
+void WriteHeaderBytes(TCDFiles& f, const void* Buffer, qint64 Count)
+{
+    if (f.isom.size() < f.IsoHeaderSize + Count)
+        f.isom.resize(f.IsoHeaderSize + Count);
+    std::memcpy(f.isom.data() + f.IsoHeaderSize, Buffer, size_t(Count));
+    f.IsoHeaderSize += Count;
+}
+
+bool WriteHeader(TCDFiles& f)
+{
+    if (!f.Prepared) {
+        f.ErrorNumber = 1;
+        return false;
+    }
+    const quint32 sectors = HeaderSectors(f);
+    f.isom = QByteArray(qint64(sectors) * kSector, '\0');
+    f.IsoHeaderSize = 0;
+    HeaderWriter w(f);
+
+    quint32 s = 16;
+    w.WriteVolumeDescriptor(w.Sector(s++), 1, 1, false);
+    if (!f.BootImage.isEmpty())
+        w.WriteBootRecord(w.Sector(s++));
+    if (f.ISO9660v1999FS)
+        w.WriteVolumeDescriptor(w.Sector(s++), 2, 2, false);
+    if (f.JolietFS)
+        w.WriteVolumeDescriptor(w.Sector(s++), 2, 1, true);
+    quint8* terminator = w.Sector(s++);
+    terminator[0] = 255;
+    std::memcpy(terminator + 1, "CD001", 5);
+    terminator[6] = 1;
+
+    if (f.UDFBridge) {
+        const UDFBridgeInformation& u = f.UDFBridgeInfo;
+        SetUDFVolumeIdentifier(f);
+        WriteVRS(f, w.Sector(u.VolumeRecognitionSequence_LSAWRTSession));
+        WriteVolumeDescriptorSequences(f, w.Sector(u.MainVolumeDescriptorSequenceExtent_LSAWRTSession));
+        WriteLVID(f, w.Sector(u.LogicalVolumeIntegrityDescriptor_LSAWRTSession));
+        WriteAVDP(f, w.Sector(u.AnchorVolumeDescriptorPointer_LSAWRTSession),
+                  u.AnchorVolumeDescriptorPointer_LSAWRTSession);
+        WriteFSD(f, w.Sector(u.FileSetDescriptor_LSAWRTSession));
+    }
+
+    w.WritePathTable(w.Sector(f.PathTableExtentL), false, false);
+    w.WritePathTable(w.Sector(f.path_table_extent_m), false, true);
+    if (f.JolietFS) {
+        w.WritePathTable(w.Sector(f.path_table_extent_j_l), true, false);
+        w.WritePathTable(w.Sector(f.path_table_extent_j_m), true, true);
+    }
+    for (pDirEntry d : f.Dirs)
+        w.WriteDirectory(w.Sector(f.FileDirDescriptorExtent + d->Address), d, false);
+    if (f.JolietFS)
+        for (pDirEntry d : f.Dirs)
+            w.WriteDirectory(w.Sector(f.file_and_dir_descriptor_extent_j + d->AddressJ), d, true);
+    if (!f.BootImage.isEmpty())
+        w.WriteBootCatalog(w.Sector(f.BootCatalogLocation));
+
+    f.IsoHeaderSize = f.isom.size();
+    return true;
+}

@@ -1,0 +1,555 @@
+#include "engine/UdfBridge.h"
+
+#include <array>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr quint32 kSector = udf::kSectorSize;
+constexpr quint32 kPartitionStart = 257;
+
+void Le16(quint8* p, quint32 v)
+{
+    p[0] = quint8(v);
+    p[1] = quint8(v >> 8);
+}
+void Le32(quint8* p, quint32 v)
+{
+    Le16(p, v & 0xFFFF);
+    Le16(p + 2, v >> 16);
+}
+void Le64(quint8* p, quint64 v)
+{
+    Le32(p, quint32(v));
+    Le32(p + 4, quint32(v >> 32));
+}
+
+const std::array<quint16, 256>& CrcTable()
+{
+    static const std::array<quint16, 256> table = [] {
+        std::array<quint16, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            quint16 c = quint16(i << 8);
+            for (int k = 0; k < 8; ++k)
+                c = quint16((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Descriptor tag over the BodyLength bytes that follow it.
+void MakeDescriptorTag(quint8* p, quint16 Identifier, quint32 BodyLength, quint32 Location)
+{
+    Le16(p, Identifier);
+    Le16(p + 2, 2);
+    p[5] = 0;
+    Le16(p + 6, 1);
+    Le16(p + 8, udf::Crc(p + 16, BodyLength));
+    Le16(p + 10, BodyLength);
+    Le32(p + 12, Location);
+    quint8 sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = quint8(sum + p[i]);
+    p[4] = sum;
+}
+
+void CharSpecCS0(quint8* p)
+{
+    p[0] = 0;
+    std::memcpy(p + 1, "OSTA Compressed Unicode", 23);
+}
+
+void RegId(quint8* p, const char* Identifier, std::initializer_list<quint8> Suffix)
+{
+    p[0] = 0;
+    std::memcpy(p + 1, Identifier, std::strlen(Identifier));
+    int i = 0;
+    for (quint8 b : Suffix)
+        p[24 + i++] = b;
+}
+
+void ImplementationId(quint8* p)
+{
+    RegId(p, "*Tarvenholme VexalUDF", {6});
+}
+
+void DomainId(quint8* p, quint8 Flags)
+{
+    RegId(p, "*OSTA UDF Compliant", {0x50, 0x01, Flags});
+}
+
+void Timestamp(quint8* p, const timestamp& t)
+{
+    Le16(p, t.typeAndTimezone);
+    Le16(p + 2, quint16(t.year));
+    p[4] = t.month;
+    p[5] = t.day;
+    p[6] = t.hour;
+    p[7] = t.minute;
+    p[8] = t.second;
+    p[9] = t.centiseconds;
+    p[10] = t.hundredsOfMicroseconds;
+    p[11] = t.microseconds;
+}
+
+// The label as a dstring of FieldLength bytes: the compressed identifier and
+// its length in the field's last byte.
+void LabelDString(const TCDFiles& f, quint8* p, int FieldLength)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    std::memcpy(p, u.VolumeIdentifier, u.UDFVolumeIdentifierLength);
+    p[FieldLength - 1] = quint8(u.UDFVolumeIdentifierLength);
+}
+
+void LongAd(quint8* p, quint32 Length, quint32 Block)
+{
+    Le32(p, Length);
+    Le32(p + 4, Block);
+    Le16(p + 8, 0);
+}
+
+void TerminatingDescriptor(quint8* p, quint32 Location)
+{
+    MakeDescriptorTag(p, 8, 496, Location);
+}
+
+// The main or reserve volume descriptor sequence: six sectors from Base.
+void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const quint32 session = u.SessionStarting_LSA;
+    const quint32 partitionLength = session + u.LengthOfPartitionPortionInSession_LBS;
+
+    // Primary volume descriptor.
+    quint8* p = d;
+    Le32(p + 16, 1);
+    Le32(p + 20, 0);
+    LabelDString(f, p + 24, 32);
+    Le16(p + 56, 1);
+    Le16(p + 58, 1);
+    Le16(p + 60, 2);
+    Le16(p + 62, 3);
+    Le32(p + 64, 1);
+    Le32(p + 68, 1);
+    static const quint8 volumeSet[] = {8, '0', 'C', 'F', 'E', '9', '0', 'C', 'B'};
+    std::memcpy(p + 72, volumeSet, sizeof volumeSet);
+    p[72 + 127] = sizeof volumeSet;
+    CharSpecCS0(p + 200);
+    CharSpecCS0(p + 264);
+    Timestamp(p + 376, u.UDFTimeStamp);
+    ImplementationId(p + 388);
+    MakeDescriptorTag(p, 1, 496, session + Base + 0);
+
+    // Logical volume descriptor.
+    p = d + kSector;
+    Le32(p + 16, 2);
+    CharSpecCS0(p + 20);
+    LabelDString(f, p + 84, 128);
+    Le32(p + 212, kSector);
+    DomainId(p + 216, 3);
+    LongAd(p + 248, 4096, session + u.FileSetDescriptor_LSAWRTSession - kPartitionStart);
+    Le32(p + 264, 6);
+    Le32(p + 268, 1);
+    ImplementationId(p + 272);
+    Le32(p + 432, 8192);
+    Le32(p + 436, session + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession);
+    p[440] = 1;
+    p[441] = 6;
+    Le16(p + 442, 1);
+    Le16(p + 444, 0);
+    MakeDescriptorTag(p, 6, 430, session + Base + 1);
+
+    // Partition descriptor.
+    p = d + 2 * kSector;
+    Le32(p + 16, 3);
+    Le16(p + 20, 1);
+    Le16(p + 22, 0);
+    RegId(p + 24, "+NSR02", {0x50, 0x01, 0x06});
+    Le32(p + 184, 1);
+    Le32(p + 188, kPartitionStart);
+    Le32(p + 192, partitionLength);
+    ImplementationId(p + 196);
+    MakeDescriptorTag(p, 5, 496, session + Base + 2);
+
+    // Unallocated space descriptor.
+    p = d + 3 * kSector;
+    Le32(p + 16, 4);
+    Le32(p + 20, 0);
+    MakeDescriptorTag(p, 7, 8, session + Base + 3);
+
+    // Implementation use volume descriptor.
+    p = d + 4 * kSector;
+    Le32(p + 16, 5);
+    RegId(p + 20, "*UDF LV Info", {0x50, 0x01, 0x06});
+    CharSpecCS0(p + 52);
+    LabelDString(f, p + 116, 128);
+    ImplementationId(p + 352);
+    MakeDescriptorTag(p, 4, 496, session + Base + 4);
+
+    TerminatingDescriptor(d + 5 * kSector, session + Base + 5);
+}
+
+void CountFolder(UDFBridgeInformation& u, pDirEntry dir)
+{
+    UDFDirectoryInformation& info = dir->UDFDirInfo;
+    info.FileLinkCount = 1;
+    info.InformationLength = 40; // the parent's identifier descriptor
+    for (pFileEntry e = dir->Files; e; e = e->NextFile) {
+        if (e->DirRecord) {
+            ++info.FileLinkCount;
+            ++u.NumberOfDirectories;
+        } else {
+            ++u.NumberOfFiles;
+        }
+        info.InformationLength += 4 * ((39 + 2 * e->UDFName.size() + 3) / 4);
+    }
+    info.DirICB_LSOffsetWRTSession = u.NextAvailableLSOffsetWRTSession++;
+    info.DirData_LSOffsetWRTSession = u.NextAvailableLSOffsetWRTSession;
+    u.NextAvailableLSOffsetWRTSession += quint32((info.InformationLength + kSector - 1) / kSector);
+    info.CurrentFileEntry = nullptr;
+    for (pFileEntry e = dir->Files; e; e = e->NextFile) {
+        if (e->DirRecord)
+            CountFolder(u, e->DirRecord);
+        else
+            e->UDFFileInfo.FileICB_LSOffsetWRTSession = u.NextAvailableLSOffsetWRTSession++;
+    }
+}
+
+} // namespace
+
+namespace udf {
+
+quint16 Crc(const quint8* Data, size_t Length)
+{
+    const auto& table = CrcTable();
+    quint16 crc = 0;
+    for (size_t i = 0; i < Length; ++i)
+        crc = quint16((crc << 8) ^ table[((crc >> 8) ^ Data[i]) & 0xFF]);
+    return crc;
+}
+
+int CompressUnicode(int Count, int CompressionID, const char16_t* Text, quint8* Destination)
+{
+    if (CompressionID != 8 && CompressionID != 16)
+        return -1;
+    Destination[0] = quint8(CompressionID);
+    int n = 1;
+    for (int i = 0; i < Count; ++i) {
+        if (CompressionID == 16)
+            Destination[n++] = quint8(Text[i] >> 8);
+        Destination[n++] = quint8(Text[i]);
+    }
+    return n;
+}
+
+std::vector<std::pair<quint32, quint32>> DataExtents(qint64 Size, quint32 Position)
+{
+    std::vector<std::pair<quint32, quint32>> out;
+    if (Size <= 0) {
+        out.emplace_back(0, 0);
+        return out;
+    }
+    // A single extent below 1 GiB keeps its exact length; larger files are cut
+    // into whole-sector extents the 30-bit length field can hold.
+    if (Size <= 0x3FFFFFFF) {
+        out.emplace_back(quint32(Size), Position);
+        return out;
+    }
+    while (Size > 0) {
+        const qint64 piece = std::min(Size, kMaxExtentBytes);
+        out.emplace_back(quint32(piece), Position);
+        Position += quint32(piece / kSectorSize);
+        Size -= piece;
+    }
+    return out;
+}
+
+} // namespace udf
+
+void SetUDFVolumeIdentifier(TCDFiles& f)
+{
+    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    QString label = f.VolumeLabelW.left(udf::kMaxLabelChars);
+    if (!label.isEmpty() && label.back().isHighSurrogate())
+        label.chop(1);
+    std::memset(u.VolumeIdentifier, 0, sizeof u.VolumeIdentifier);
+    u.UDFVolumeIdentifierLength = qint8(udf::CompressUnicode(
+        int(label.size()), 16, reinterpret_cast<const char16_t*>(label.utf16()), u.VolumeIdentifier));
+}
+
+void InitUDFLayout(TCDFiles& f, quint32 FirstRecognitionSector)
+{
+    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    u.VolumeRecognitionSequence_LSAWRTSession = FirstRecognitionSector;
+    u.MainVolumeDescriptorSequenceExtent_LSAWRTSession = 32;
+    u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession = 48;
+    u.LogicalVolumeIntegrityDescriptor_LSAWRTSession = 64;
+    u.AnchorVolumeDescriptorPointer_LSAWRTSession = 256;
+    u.PartitionStarting_LSA = kPartitionStart;
+    u.FileSetDescriptor_LSAWRTSession = 257;
+    u.NumberOfDirectories = 1;
+    u.NumberOfFiles = 0;
+    u.ICB_UniqueID = 16;
+    u.NumberOfBlocksRequiredForFileDirStructures = 0;
+    u.IsNewPacketRequiredForLastAVDP = false;
+
+    const time_t now = time(nullptr);
+    tm t{};
+    gmtime_r(&now, &t);
+    u.UDFTimeStamp = timestamp{};
+    u.UDFTimeStamp.typeAndTimezone = 0x1000;
+    u.UDFTimeStamp.year = qint16(t.tm_year + 1900);
+    u.UDFTimeStamp.month = quint8(t.tm_mon + 1);
+    u.UDFTimeStamp.day = quint8(t.tm_mday);
+    u.UDFTimeStamp.hour = quint8(t.tm_hour);
+    u.UDFTimeStamp.minute = quint8(t.tm_min);
+    u.UDFTimeStamp.second = quint8(t.tm_sec);
+    SetUDFVolumeIdentifier(f);
+}
+
+void PlaceUDFStructures(TCDFiles& f, quint32 Sector)
+{
+    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    u.RootDirectoryICB_LSAWRTSession = Sector;
+    u.NextAvailableLSOffsetWRTSession = Sector;
+    u.NumberOfDirectories = 1;
+    u.NumberOfFiles = 0;
+    CountFolder(u, f.RootDir);
+    u.NumberOfBlocksRequiredForFileDirStructures = u.NextAvailableLSOffsetWRTSession - Sector;
+}
+
+void FinishUDFLayout(TCDFiles& f, quint32 FirstDataSector, quint32 LastSector)
+{
+    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    u.LastAnchorVolumeDescriptorPointer_LSAWRTSession = LastSector;
+    u.LengthOfPartitionPortionInSession_LBS = LastSector - 256 - 1;
+    u.ISODataPortionStarting_LSAWRTSession = FirstDataSector;
+}
+
+void WriteVRS(const TCDFiles&, quint8* d)
+{
+    const char* ids[] = {"BEA01", "NSR02", "TEA01"};
+    for (int i = 0; i < 3; ++i) {
+        quint8* p = d + i * kSector;
+        p[0] = 0;
+        std::memcpy(p + 1, ids[i], 5);
+        p[6] = 1;
+    }
+}
+
+void WriteVolumeDescriptorSequences(const TCDFiles& f, quint8* d)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    WriteSequence(f, d, u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
+    WriteSequence(f, d + 16 * kSector, u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
+}
+
+void WriteLVID(const TCDFiles& f, quint8* d)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const quint32 location = u.SessionStarting_LSA + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession;
+    quint8* p = d;
+    Timestamp(p + 16, u.UDFTimeStamp);
+    Le32(p + 28, 1);
+    Le64(p + 40, quint64(u.NumberOfDirectories) + u.NumberOfFiles + 16);
+    Le32(p + 72, 1);
+    Le32(p + 76, 48);
+    Le32(p + 80, 0);
+    Le32(p + 84, u.SessionStarting_LSA + u.LengthOfPartitionPortionInSession_LBS);
+    ImplementationId(p + 88);
+    Le32(p + 120, u.NumberOfFiles);
+    Le32(p + 124, u.NumberOfDirectories);
+    Le16(p + 128, 0x0150);
+    Le16(p + 130, 0x0150);
+    Le16(p + 132, 0x0150);
+    MakeDescriptorTag(p, 9, 120, location);
+    TerminatingDescriptor(d + kSector, location + 1);
+}
+
+void WriteAVDP(const TCDFiles& f, quint8* p, quint32 Sector)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    std::memset(p, 0, kSector);
+    Le32(p + 16, 32768);
+    Le32(p + 20, u.SessionStarting_LSA + u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
+    Le32(p + 24, 32768);
+    Le32(p + 28, u.SessionStarting_LSA + u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
+    MakeDescriptorTag(p, 2, 496, Sector + u.SessionStarting_LSA);
+}
+
+void WriteFSD(const TCDFiles& f, quint8* d)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const quint32 block = u.SessionStarting_LSA + u.FileSetDescriptor_LSAWRTSession - kPartitionStart;
+    quint8* p = d;
+    Timestamp(p + 16, u.UDFTimeStamp);
+    Le16(p + 28, 3);
+    Le16(p + 30, 3);
+    Le32(p + 32, 1);
+    Le32(p + 36, 1);
+    CharSpecCS0(p + 48);
+    LabelDString(f, p + 112, 128);
+    CharSpecCS0(p + 240);
+    LabelDString(f, p + 304, 32);
+    LongAd(p + 400, kSector, u.RootDirectoryICB_LSAWRTSession + u.SessionStarting_LSA - kPartitionStart);
+    DomainId(p + 416, 0);
+    MakeDescriptorTag(p, 256, 496, block);
+    TerminatingDescriptor(d + kSector, block + 1);
+}
+
+// ---- the file-structure area ------------------------------------------
+
+TUDFGenerator::TUDFGenerator(const TCDFiles& CDFiles) : FCDFiles(CDFiles) {}
+
+quint32 TUDFGenerator::Lb(quint32 RelativeSector) const
+{
+    return RelativeSector + FCDFiles.UDFBridgeInfo.SessionStarting_LSA - kPartitionStart;
+}
+
+quint32 TUDFGenerator::GenerateUDFSectors(quint8* Buffer, quint32 Count)
+{
+    quint32 n = 0;
+    while (n < Count) {
+        if (!ProduceSector(Buffer + qint64(n) * kSector))
+            break;
+        ++n;
+    }
+    return n;
+}
+
+bool TUDFGenerator::ProduceSector(quint8* Sector)
+{
+    if (FExhausted)
+        return false;
+    // The rest of a folder's identifier descriptors.
+    if (FDirDataSector >= 0) {
+        std::memcpy(Sector, FDirData.constData() + FDirDataSector * kSector, kSector);
+        if (++FDirDataSector * kSector >= FDirData.size()) {
+            FDirDataSector = -1;
+            FDirData.clear();
+        }
+        return true;
+    }
+    if (!FStarted) {
+        FStarted = true;
+        std::memset(Sector, 0, kSector);
+        FStack.push_back({FCDFiles.RootDir, FCDFiles.RootDir->Files});
+        WriteDirICB(FCDFiles.RootDir, Sector);
+        BuildDirData(FCDFiles.RootDir);
+        return true;
+    }
+    // Next name of the innermost folder that has one left.
+    while (!FStack.empty() && !FStack.back().Next)
+        FStack.pop_back();
+    if (FStack.empty()) {
+        FExhausted = true;
+        return false;
+    }
+    std::memset(Sector, 0, kSector);
+    Frame& top = FStack.back();
+    const pFileEntry e = top.Next;
+    top.Next = e->NextFile;
+    if (e->DirRecord) {
+        FStack.push_back({e->DirRecord, e->DirRecord->Files});
+        WriteDirICB(e->DirRecord, Sector);
+        BuildDirData(e->DirRecord);
+    } else {
+        WriteFileICB(e, Sector);
+    }
+    return true;
+}
+
+namespace {
+
+void FileEntryCommon(quint8* p, quint8 FileType, quint16 LinkCount, qint64 InformationLength, qint64 UniqueID,
+                     const timestamp& Time)
+{
+    // ICB tag: strategy 4, one entry, short allocation descriptors.
+    Le16(p + 16 + 4, 4);
+    Le16(p + 16 + 8, 1);
+    p[16 + 11] = FileType;
+    Le16(p + 16 + 18, 0);
+    Le32(p + 36, 0xFFFFFFFF);
+    Le32(p + 40, 0xFFFFFFFF);
+    Le32(p + 44, 0x14A5);
+    Le16(p + 48, LinkCount);
+    Le64(p + 56, quint64(InformationLength));
+    Le64(p + 64, quint64((InformationLength + kSector - 1) / kSector));
+    Timestamp(p + 72, Time);
+    Timestamp(p + 84, Time);
+    Timestamp(p + 96, Time);
+    Le32(p + 108, 1);
+    ImplementationId(p + 128);
+    Le64(p + 160, quint64(UniqueID));
+    Le32(p + 168, 0);
+    Le32(p + 172, 1872);
+}
+
+} // namespace
+
+void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
+{
+    const UDFDirectoryInformation& info = Dir->UDFDirInfo;
+    const qint64 uid = Dir == FCDFiles.RootDir ? 0 : FUniqueID++;
+    FileEntryCommon(p, 4, info.FileLinkCount, info.InformationLength, uid, FCDFiles.UDFBridgeInfo.UDFTimeStamp);
+    Le32(p + 176, quint32(info.InformationLength));
+    Le32(p + 180, Lb(info.DirData_LSOffsetWRTSession));
+    MakeDescriptorTag(p, 261, 2032, Lb(info.DirICB_LSOffsetWRTSession));
+}
+
+void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
+{
+    const UDFBridgeInformation& u = FCDFiles.UDFBridgeInfo;
+    FileEntryCommon(p, 5, 1, File->FileSize, FUniqueID++, u.UDFTimeStamp);
+    quint32 position = 0;
+    if (File->FileSize > 0)
+        position = File->Imported ? File->Address - kPartitionStart
+                                  : File->Address + u.ISODataPortionStarting_LSAWRTSession + u.SessionStarting_LSA -
+                                        kPartitionStart;
+    int offset = 176;
+    for (const auto& [length, block] : udf::DataExtents(File->FileSize, position)) {
+        Le32(p + offset, length);
+        Le32(p + offset + 4, block);
+        offset += 8;
+    }
+    MakeDescriptorTag(p, 261, 2032, Lb(File->UDFFileInfo.FileICB_LSOffsetWRTSession));
+}
+
+void TUDFGenerator::BuildDirData(pDirEntry Dir)
+{
+    const UDFDirectoryInformation& info = Dir->UDFDirInfo;
+    const qint64 sectors = (info.InformationLength + kSector - 1) / kSector;
+    FDirData = QByteArray(sectors * kSector, '\0');
+    quint8* base = reinterpret_cast<quint8*>(FDirData.data());
+    const quint32 dataLb = Lb(info.DirData_LSOffsetWRTSession);
+    qint64 pos = 0;
+
+    auto fid = [&](quint8 characteristics, const QString* name, quint32 icbLb) {
+        quint8* p = base + pos;
+        Le16(p + 16, 1);
+        p[18] = characteristics;
+        int nameLength = 0;
+        if (name)
+            nameLength =
+                udf::CompressUnicode(int(name->size()), 16, reinterpret_cast<const char16_t*>(name->utf16()), p + 38);
+        p[19] = quint8(nameLength);
+        LongAd(p + 20, kSector, icbLb);
+        Le16(p + 36, 0);
+        const int total = 4 * ((38 + nameLength + 3) / 4);
+        MakeDescriptorTag(p, 257, quint32(total - 16), dataLb + quint32(pos / kSector));
+        pos += total;
+    };
+
+    fid(0x0A, nullptr, Lb(Dir->Parent->UDFDirInfo.DirICB_LSOffsetWRTSession));
+    for (pFileEntry e = Dir->Files; e; e = e->NextFile) {
+        if (e->DirRecord)
+            fid(0x02, &e->UDFName, Lb(e->DirRecord->UDFDirInfo.DirICB_LSOffsetWRTSession));
+        else
+            fid(0x00, &e->UDFName, Lb(e->UDFFileInfo.FileICB_LSOffsetWRTSession));
+    }
+    FDirDataSector = 0;
+}
