@@ -411,8 +411,9 @@ public:
         Both16(p + 124, 1);
         Both16(p + 128, kSector);
         Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
-        Le32(p + 140, joliet ? F.path_table_extent_j_l : F.PathTableExtentL);
-        Be32(p + 148, joliet ? F.path_table_extent_j_m : F.path_table_extent_m);
+        // The path tables of an appended session lie behind the old ones, as its directories do.
+        Le32(p + 140, (joliet ? F.path_table_extent_j_l : F.PathTableExtentL) + F.FirstWritableSector);
+        Be32(p + 148, (joliet ? F.path_table_extent_j_m : F.path_table_extent_m) + F.FirstWritableSector);
         const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
                                           : F.FileDirDescriptorExtent + F.RootDir->Address;
         const quint8 zero = 0;

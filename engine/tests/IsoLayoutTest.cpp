@@ -500,6 +500,11 @@ TEST_F(IsoLayout, AppendedSessionAddsTheFirstWritableSector)
         EXPECT_EQ(Le32(Sector(atAppend, a.pathTable), 12), Le32(Sector(atZero, a.pathTable), 12) + 20000);
     }
     EXPECT_EQ(Le32(Sector(atAppend, 16), 158), Le32(Sector(atZero, 16), 158) + 20000) << "root record";
+    // The descriptors point at the session's own path tables.
+    for (quint32 descriptor : {16u, 18u}) {
+        EXPECT_EQ(Le32(Sector(atAppend, descriptor), 140), Le32(Sector(atZero, descriptor), 140) + 20000);
+        EXPECT_EQ(Be32(Sector(atAppend, descriptor), 148), Be32(Sector(atZero, descriptor), 148) + 20000);
+    }
     // The boot items are written as laid out.
     EXPECT_EQ(Sector(atAppend, 17), Sector(atZero, 17));
     EXPECT_EQ(Sector(atAppend, files.BootCatalogLocation), Sector(atZero, files.BootCatalogLocation));
