@@ -1,0 +1,260 @@
+#include "engine/dbeCache.h"
+
+#include "engine/ImageSource.h"
+#include "engine/IsoLayout.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kSector = 2048;
+
+quint32 SectorsOf(qint64 Bytes)
+{
+    return quint32((Bytes + kSector - 1) / kSector);
+}
+
+} // namespace
+
+// ---- the ring ----------------------------------------------------------------
+
+void TPacketRing::Reset(int MaxPackets)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FQueue.clear();
+    FFree.clear();
+    FMax = std::clamp(MaxPackets, 2, kMaxRingPackets);
+    FCanStart = false;
+    FEnded = false;
+    FStopped = false;
+}
+
+int TPacketRing::MaxPackets() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FMax;
+}
+
+int TPacketRing::PacketCount() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return int(FQueue.size());
+}
+
+std::vector<quint8> TPacketRing::NewBuffer()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FFree.empty()) {
+            std::vector<quint8> b = std::move(FFree.back());
+            FFree.pop_back();
+            return b;
+        }
+    }
+    return std::vector<quint8>(kPacketBytes);
+}
+
+bool TPacketRing::WaitForRoom(int Limit)
+{
+    std::unique_lock<std::mutex> l(FLock);
+    while (!FStopped && int(FQueue.size()) >= Limit) {
+        // The ring is full: the writer may start now.
+        FCanStart = true;
+        FChanged.notify_all();
+        FChanged.wait(l);
+    }
+    return !FStopped;
+}
+
+void TPacketRing::Push(TPacket&& Packet)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FQueue.push_back(std::move(Packet));
+    }
+    FChanged.notify_all();
+}
+
+void TPacketRing::EndProduction()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FEnded = true;
+        FCanStart = true;
+    }
+    FChanged.notify_all();
+}
+
+quint32 TPacketRing::GetFirst(std::vector<quint8>& Buffer, int& FileId)
+{
+    std::unique_lock<std::mutex> l(FLock);
+    FChanged.wait(l, [&] { return FStopped || FEnded || !FQueue.empty(); });
+    // A stopped run writes nothing more, not even what is queued.
+    if (FStopped || FQueue.empty())
+        return 0;
+    TPacket& p = FQueue.front();
+    std::swap(Buffer, p.Buffer);
+    if (p.Buffer.size() == kPacketBytes)
+        FFree.push_back(std::move(p.Buffer));
+    const quint32 size = p.Size;
+    FileId = p.FileId;
+    FQueue.pop_front();
+    l.unlock();
+    FChanged.notify_all();
+    return size;
+}
+
+void TPacketRing::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FStopped = true;
+    }
+    FChanged.notify_all();
+}
+
+bool TPacketRing::Stopped() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FStopped;
+}
+
+bool TPacketRing::CanStart() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FCanStart;
+}
+
+bool TPacketRing::ProductionEnded() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FEnded;
+}
+
+// ---- the cache thread -----------------------------------------------------------
+
+TCacheThread::TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
+                           qint64 ImageSize)
+    : FCDFiles(CDFiles), FRing(Ring), FSource(std::move(Source)), FImageFile(ImageFile), FImageSize(ImageSize)
+{
+}
+
+TCacheThread::~TCacheThread()
+{
+    wait();
+    if (FImageFile >= 0)
+        ::close(FImageFile);
+}
+
+void TCacheThread::run()
+{
+    StoreShared(FCDFiles.VerifySize, 0);
+    try {
+        if (FImageFile >= 0)
+            StreamImageFile();
+        else
+            StreamTree();
+    } catch (const std::exception&) {
+        Fail(2, FCDFiles.FileName);
+    }
+    if (FImageFile >= 0) {
+        ::close(FImageFile);
+        FImageFile = -1;
+    }
+    StoreShared(FCDFiles.CacheThreadTerminated, true);
+}
+
+void TCacheThread::Fail(quint32 ErrorNumber, const QString& FileName)
+{
+    FCDFiles.FileName = FileName;
+    StoreShared(FCDFiles.ErrorNumber, ErrorNumber);
+    StoreShared(FCDFiles.Aborted, true);
+    FRing.Stop();
+}
+
+void TCacheThread::StreamTree()
+{
+    TCDFiles& F = FCDFiles;
+    // The files that have data of their own, in layout order: the progress
+    // shows which one is being read, and the verify reads back as many blocks.
+    struct Item {
+        quint32 Start;
+        quint32 Blocks;
+        int Id;
+    };
+    std::vector<Item> items;
+    for (size_t i = 0; i < F.Files.size(); ++i) {
+        const pFileEntry e = F.Files[i];
+        if (e->DirRecord || e->FileSize <= 0 || e->ReferenceEntry || e->Imported)
+            continue;
+        e->FileId = int(i);
+        items.push_back({F.FirstDataSector + e->Address, SectorsOf(e->FileSize), int(i)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Start < b.Start; });
+
+    const int max = FRing.MaxPackets();
+    const quint32 total = FSource->TotalSectors();
+    const quint32 headerPackets = HeaderSectors(F) / kPacketSectors;
+    size_t next = 0;
+    int current = -1;
+    for (quint32 k = 0; qint64(k) * kPacketSectors < total; ++k) {
+        // The header alone may fill the ring; file data leaves one packet free.
+        if (!FRing.WaitForRoom(k < headerPackets ? max : max - 1))
+            return;
+        const quint32 end = std::min<quint32>(total, (k + 1) * kPacketSectors);
+        while (next < items.size() && items[next].Start < end) {
+            current = items[next].Id;
+            StoreShared(F.ReadingFile, current);
+            StoreShared(F.VerifySize, LoadShared(F.VerifySize) + items[next].Blocks);
+            ++next;
+        }
+        std::vector<quint8> buffer = FRing.NewBuffer();
+        quint32 sectors = 0;
+        try {
+            sectors = FSource->Read(buffer.data(), kPacketSectors);
+        } catch (const EStreamError&) {
+            // The source named in FileName could not be opened or ended early.
+            Fail(2, F.FileName);
+            return;
+        }
+        if (sectors == 0)
+            break;
+        FRing.Push({std::move(buffer), sectors * quint32(kSector), current});
+    }
+    FRing.EndProduction();
+}
+
+void TCacheThread::StreamImageFile()
+{
+    const int max = FRing.MaxPackets();
+    qint64 done = 0;
+    while (done < FImageSize) {
+        if (!FRing.WaitForRoom(max))
+            return;
+        std::vector<quint8> buffer = FRing.NewBuffer();
+        const quint32 want = quint32(std::min<qint64>(kPacketBytes, FImageSize - done));
+        quint32 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(FImageFile, buffer.data() + got, want - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // The image is shorter than it was when the run started, or unreadable.
+                Fail(2, FCDFiles.ISOFileName);
+                return;
+            }
+            got += quint32(n);
+        }
+        // A last sector the file fills only in part goes out whole, padded with zeros.
+        const quint32 size = SectorsOf(want) * quint32(kSector);
+        std::memset(buffer.data() + want, 0, size - want);
+        FRing.Push({std::move(buffer), size, -1});
+        done += want;
+    }
+    FRing.EndProduction();
+}

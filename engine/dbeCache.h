@@ -1,0 +1,123 @@
+#pragma once
+
+// The packet cache. Burning must never starve the drive, so reading and
+// writing run apart: the cache thread produces the whole image as 64 KiB
+// packets (32 sectors) into the packet ring, the write thread takes them from
+// the front and writes each with one command, or into an image file. The
+// same ring carries an existing image file when one is burned.
+//
+// One lock guards the ring; each side waits on its condition variable, so a
+// full ring wakes the producer the moment the writer frees a packet, and an
+// empty one wakes the writer the moment a packet is queued.
+
+#include "engine/CDFiles.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TImageSource;
+
+constexpr quint32 kPacketBytes = 65536;
+constexpr quint32 kPacketSectors = 32;
+// The ring's table holds this many packets (625 MiB); a larger cache size is
+// cut to it.
+constexpr int kMaxRingPackets = 10000;
+constexpr quint32 kMinCacheSize = 2u << 20;
+constexpr quint32 kMaxCacheSize = quint32(kMaxRingPackets) * kPacketBytes;
+
+// Fields of the run record that a worker thread and the main thread both
+// touch while a run goes on. They stay plain fields of TCDFiles; every access
+// of the burn road goes through these, so none of them is torn.
+template <class T> T LoadShared(const T& Field)
+{
+    return std::atomic_ref<T>(const_cast<T&>(Field)).load(std::memory_order_acquire);
+}
+
+template <class T, class V> void StoreShared(T& Field, V Value)
+{
+    std::atomic_ref<T>(Field).store(T(Value), std::memory_order_release);
+}
+
+// One packet: a 64 KiB block, the bytes of image data in it and the file
+// whose data ends or continues in it.
+struct TPacket {
+    std::vector<quint8> Buffer;
+    quint32 Size = 0;
+    int FileId = -1;
+};
+
+class TPacketRing {
+public:
+    // A new run: whatever an earlier run left queued is dropped.
+    void Reset(int MaxPackets);
+    int MaxPackets() const;
+    int PacketCount() const;
+
+    // ---- the producer ----
+    // A free 64 KiB block to fill.
+    std::vector<quint8> NewBuffer();
+    // Waits while Limit packets or more are queued; the writer may start
+    // then. False when the run has been stopped.
+    bool WaitForRoom(int Limit);
+    void Push(TPacket&& Packet);
+    // Production is over; the writer may start and takes what is queued.
+    void EndProduction();
+
+    // ---- the consumer ----
+    // Takes the front packet into Buffer (whose old block goes back to the
+    // ring) and returns its size; 0 when nothing more comes: all taken after
+    // the end of production, or the run stopped. Waits while the ring is
+    // empty and production goes on.
+    quint32 GetFirst(std::vector<quint8>& Buffer, int& FileId);
+
+    // ---- both ----
+    // Stops the run: the producer at its next wait, the consumer at its next take.
+    void Stop();
+    bool Stopped() const;
+    bool CanStart() const;
+    bool ProductionEnded() const;
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TPacket> FQueue;
+    std::vector<std::vector<quint8>> FFree;
+    int FMax = 0;
+    bool FCanStart = false;
+    bool FEnded = false;
+    bool FStopped = false;
+};
+
+// The producer of one run. It streams the laid-out tree (header, boot image,
+// UDF structures, file data, last anchor) or, when ImageFile is an open file,
+// that file's bytes; a source that cannot be read stops the run with
+// ErrorNumber 2 and the file's name, and nothing of it is queued.
+class TCacheThread final : public QThread {
+public:
+    // Source is the laid-out tree's image, ready to be read; ImageFile (with
+    // ImageSize bytes) is read instead when it is not -1, and closed at the end.
+    TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
+                 qint64 ImageSize);
+    ~TCacheThread() override;
+
+protected:
+    void run() override;
+
+private:
+    void StreamTree();
+    void StreamImageFile();
+    void Fail(quint32 ErrorNumber, const QString& FileName);
+
+    TCDFiles& FCDFiles;
+    TPacketRing& FRing;
+    std::unique_ptr<TImageSource> FSource;
+    int FImageFile;
+    qint64 FImageSize;
+};
