@@ -1,0 +1,996 @@
+#include "engine/dbeCDBurner.h"
+
+#include "engine/EngineMessages.h"
+#include "engine/ImageSource.h"
+#include "engine/IsoLayout.h"
+#include "foundation/AnsiCodePage.h"
+#include "platform/Clock.h"
+#include "platform/Exceptions.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QTime>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cdburner {
+
+const uint8_t kFormatDvdRwQuick[12] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x00, 0x03, 0xE8, 0x54, 0x00, 0x00, 0x10};
+const uint8_t kFormatDvdRwQuickFallback[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x54, 0x00, 0x00, 0x10};
+const uint8_t kFormatDvdRwGrow[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x4C, 0x00, 0x00, 0x10};
+const uint8_t kFormatDvdPlusRw[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0x00, 0x00, 0x00};
+
+} // namespace cdburner
+
+using namespace cdburner;
+
+namespace {
+
+constexpr quint32 kSector = 2048;
+constexpr int kBusyPollMs = 5000;
+
+quint32 SectorsOf(qint64 Bytes)
+{
+    return quint32((Bytes + kSector - 1) / kSector);
+}
+
+quint32 Le32(const quint8* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+bool NotReadyYet(const TSCSIDevice& Device)
+{
+    return Device.LastSenseInfo.AddSenseCode == 0x04;
+}
+
+// DVD and BD media get a streaming request before the data.
+bool StreamsToMedium(TMedium m)
+{
+    switch (m) {
+    case mtDVDR:
+    case mtDVDRWRO:
+    case mtDVDRWSR:
+    case mtDVDPLUSRW:
+    case mtDVDPLUSR:
+    case mtDVDPLUSRDL:
+    case mtBDRSR:
+    case mtBDRRR:
+    case mtBDRE:
+    case mtHDDVDR:
+    case mtHDDVDRAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Overwritable media: an append writes a new volume that includes the old one
+// behind it, and the new volume's descriptors go to address 0.
+bool AppendsByOverwriting(TMedium m)
+{
+    return m == mtDVDPLUSRW || m == mtDVDRAM || m == mtDVDRWRO || m == mtBDRE;
+}
+
+// Media whose first packet is also written at address 0 when the volume
+// starts elsewhere.
+bool CopiesDescriptorsToZero(TMedium m)
+{
+    return m == mtDVDRAM || m == mtDVDRWRO || m == mtDVDRWSR || m == mtDVDPLUSRW || m == mtBDRE;
+}
+
+// The multi-session field of the write parameters page as the drive holds it:
+// 11b lets another session follow the one being closed, 00b closes the disc.
+bool SetMultiSessionField(TSCSIDevice& Device, bool AnotherSession)
+{
+    auto lock = LockRequests(Device);
+    uint8_t* r = Device.tmpBuffer.data();
+    if (!ModeSense10(Device, 0x05, false, r, 512))
+        return false;
+    const int h = 8 + (int(r[6]) << 8 | r[7]);
+    if ((r[h] & 0x3F) != 0x05)
+        return false;
+    const int pageLength = r[h + 1];
+    r[h + 3] = uint8_t((r[h + 3] & 0x3F) | (AnotherSession ? 0xC0 : 0x00));
+    r[0] = r[1] = 0; // the mode data length is reserved in a list the host sends
+    return ModeSelect10(Device, r, uint16_t(pageLength + h + 2));
+}
+
+// Reports the end of a run that never reached its write thread.
+void ReportAtOnce(TBurnRun& Run, bool Failed)
+{
+    const TWriteDoneEvent handler = Run.cbWriteDone;
+    Run.Active = false;
+    if (!handler)
+        return;
+    if (Run.Window)
+        EngineMessages::PostEngineMessage(Run.Window, EngineMessages::WM_WRITE_DONE, 0, Failed ? 1 : 0);
+    else
+        handler(Run.Sender, 0, Failed);
+}
+
+void CloseImageFile(TBurnRun& Run)
+{
+    if (Run.ISOImage >= 0)
+        ::close(Run.ISOImage);
+    Run.ISOImage = -1;
+}
+
+} // namespace
+
+// ---- the run ------------------------------------------------------------------
+
+TBurnRun::TBurnRun() = default;
+
+TBurnRun::~TBurnRun()
+{
+    ShuttingDown = true;
+    StopAndJoin();
+    CloseImageFile(*this);
+}
+
+void TBurnRun::StopAndJoin()
+{
+    if (Active)
+        Ring.Stop();
+    Join();
+}
+
+void TBurnRun::Join()
+{
+    if (WriteThread)
+        WriteThread->wait();
+    if (CacheThread) {
+        // A cache thread whose writer never started waits for room that will not come.
+        if (!CacheThread->isFinished() && !WriteThread)
+            Ring.Stop();
+        CacheThread->wait();
+    }
+    WriteThread.reset();
+    CacheThread.reset();
+}
+
+// ---- the starters -----------------------------------------------------------------
+
+bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
+{
+    const bool imageOut = F.SaveToISOImage;
+    const bool imageIn = F.BurnISOImage;
+    // An abort from here on (the waits below let the event loop run) stops this run.
+    Run.Ring.Reset(int(F.CacheSize / kPacketBytes));
+    StoreShared(F.Aborted, false);
+    StoreShared(F.ErrorNumber, 0);
+    StoreShared(F.BlocksWritten, 0);
+    StoreShared(F.CacheThreadTerminated, false);
+
+    if (D) {
+        ResetSpeedRing(*D);
+        const TMedium m = D->Medium;
+        if (!imageOut && !imageIn) {
+            SetWriteParameters(*D, D->TestWrite, D->BurnProof, m, false);
+            ReadDiscInformation(*D);
+        }
+        if (m == mtDVDRWSR || m == mtDVDRWRO) {
+            if (m == mtDVDRWRO)
+                FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
+            else if (!FormatUnit(*D, 0x11, kFormatDvdRwQuick, 12))
+                FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
+            while (!ReadDiscInformation(*D, &D->BGFDI, 42) && NotReadyYet(*D) && !Run.ShuttingDown)
+                Clock::SleepPumping(kBusyPollMs);
+        }
+        F.VDImageSize = 0;
+        if (AppendsByOverwriting(m)) {
+            F.FirstWritableSector = ISOVolumeSize(*D);
+            F.VDImageSize = F.FirstWritableSector;
+        } else {
+            auto lock = LockRequests(*D);
+            const TTrackInformation& t = D->TrackInformation;
+            // The next writable address counts only when the drive says it is valid.
+            if (ReadTrackInformation(*D, LastTrackOfLastSession(*D)) && (t.Reserved2 & 0x01)) {
+                // A quick-formatted DVD-RW reports the 1000 blocks asked for; it is written from 0.
+                F.FirstWritableSector = t.NextWritableAddress == 1000 ? 0 : t.NextWritableAddress;
+            } else if (ReadTrackInformation(*D, 1)) {
+                F.FirstWritableSector = t.TrackStartAddress;
+            }
+        }
+    } else {
+        // An image file holds one volume of its own, from sector 0.
+        F.FirstWritableSector = 0;
+        F.VDImageSize = 0;
+    }
+    if (F.UDFBridge)
+        F.UDFBridgeInfo.SessionStarting_LSA = D && !imageOut && !imageIn ? F.FirstWritableSector : 0;
+
+    std::unique_ptr<TImageSource> source;
+    if (!imageIn) {
+        if (!WriteHeader(F)) {
+            CloseImageFile(Run);
+            ReportAtOnce(Run, true);
+            return false;
+        }
+        try {
+            source = std::make_unique<TImageSource>(F);
+        } catch (const Exception&) {
+            StoreShared(F.ErrorNumber, 1);
+            CloseImageFile(Run);
+            ReportAtOnce(Run, true);
+            return false;
+        }
+    }
+    if (Run.Ring.Stopped()) {
+        CloseImageFile(Run);
+        ReportAtOnce(Run, true);
+        return false;
+    }
+
+    const int imageFile = imageIn ? std::exchange(Run.ISOImage, -1) : -1;
+    Run.CacheThread = std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize);
+    Run.CacheThread->start();
+
+    // The writer starts when the ring is full or all data is produced, so
+    // that a slow source is absorbed by the whole cache.
+    while (!Run.Ring.CanStart() && !Run.Ring.Stopped())
+        Clock::SleepPumping(100);
+    if (Run.Ring.Stopped()) {
+        Run.CacheThread->wait();
+        CloseImageFile(Run);
+        ReportAtOnce(Run, true);
+        return false;
+    }
+    const int outFile = imageOut ? std::exchange(Run.ISOImage, -1) : -1;
+    Run.WriteThread = std::make_unique<TWriteThread>(F, imageOut ? nullptr : D, Run, outFile);
+    Run.WriteThread->start();
+    return true;
+}
+
+bool Burn(TCDFiles& F, TSCSIDevice& Device, TBurnRun& Run)
+{
+    if (Run.IsActive())
+        return false;
+    Run.Join();
+    Run.Active = true;
+    F.ISOFileName.clear();
+    F.SaveToISOImage = false;
+    F.BurnISOImage = false;
+    Device.Medium = DiscIs(Device);
+    return StartBurnThreads(F, &Device, Run);
+}
+
+bool BurnISOImageW(TCDFiles& F, TSCSIDevice& Device, TBurnRun& Run, const QString& FileName)
+{
+    if (Run.IsActive())
+        return false;
+    Run.Join();
+    F.ISOFileName = FileName;
+    F.SaveToISOImage = false;
+    F.BurnISOImage = true;
+    F.TotalImageSize = 0;
+    // The tree's layout figures no longer describe what the component holds.
+    F.Prepared = false;
+    CloseImageFile(Run);
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        F.FileName = FileName;
+        StoreShared(F.ErrorNumber, 2);
+        return false;
+    }
+    Run.ISOImage = fd;
+    Run.ISOImageSize = st.st_size;
+    F.TotalImageSize = SectorsOf(st.st_size);
+    Run.Active = true;
+    Device.Medium = DiscIs(Device);
+    return StartBurnThreads(F, &Device, Run);
+}
+
+bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
+{
+    if (Run.IsActive())
+        return false;
+    Run.Join();
+    F.ISOFileName = FileName;
+    F.BurnISOImage = false;
+    CloseImageFile(Run);
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        F.FileName = FileName;
+        StoreShared(F.ErrorNumber, 3);
+        return false;
+    }
+    Run.ISOImage = fd;
+    Run.ISOImageSize = 0;
+    Run.Active = true;
+    F.SaveToISOImage = true;
+    return StartBurnThreads(F, nullptr, Run);
+}
+
+// ---- the write thread ----------------------------------------------------------------
+
+TWriteThread::TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run, int ImageFile)
+    : FCDFiles(CDFiles), FDevice(Device), FRun(Run), FImageFile(ImageFile)
+{
+}
+
+TWriteThread::~TWriteThread()
+{
+    wait();
+    if (FImageFile >= 0)
+        ::close(FImageFile);
+}
+
+void TWriteThread::run()
+{
+    ErrorInBurn = false;
+    StoreShared(FCDFiles.ComponentStatus, 1);
+    if (FDevice) {
+        FDevice->DeviceBufferPosition = 0;
+        FDevice->DeviceBufferSize = 0;
+    }
+    if (FCDFiles.SaveToISOImage)
+        WriteImageFile();
+    else
+        WriteDisc();
+    Complete();
+}
+
+void TWriteThread::WriteFailed()
+{
+    // The cache thread stops at its next wait.
+    StoreShared(FCDFiles.Aborted, true);
+    FRun.Ring.Stop();
+    Clock::Sleep(100);
+    StoreShared(FCDFiles.ComponentStatus, 9);
+    FWriteFailed = true;
+    ErrorInBurn = true;
+}
+
+void TWriteThread::WriteImageFile()
+{
+    TCDFiles& F = FCDFiles;
+    std::vector<quint8> buffer(kPacketBytes);
+    int fileId = -1;
+    bool ok = FImageFile >= 0;
+    while (ok) {
+        const quint32 size = FRun.Ring.GetFirst(buffer, fileId);
+        if (size == 0)
+            break;
+        StoreShared(F.WritingFile, fileId);
+        // Unbuffered writes, each checked: a full disk shows at the write that hits it.
+        for (quint32 done = 0; done < size;) {
+            const ssize_t n = ::write(FImageFile, buffer.data() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += quint32(n);
+        }
+        if (ok)
+            StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
+    }
+    if (ok) {
+        StoreShared(F.ComponentStatus, 4);
+        // The data must have reached the disk before the image counts as built;
+        // devices that cannot be synchronised (a pipe, /dev/null) have nothing to flush.
+        if (::fsync(FImageFile) != 0 && errno != EINVAL && errno != EROFS)
+            ok = false;
+    }
+    if (FImageFile >= 0 && ::close(FImageFile) != 0)
+        ok = false;
+    FImageFile = -1;
+    if (!ok) {
+        F.FileName = F.ISOFileName;
+        StoreShared(F.ErrorNumber, 3);
+        WriteFailed();
+    }
+}
+
+bool TWriteThread::WritePacket(quint32 Address, const quint8* Data, quint32 Size)
+{
+    TSCSIDevice& D = *FDevice;
+    for (int retries = 0;; ++retries) {
+        if (Write10(D, Address, uint16_t(Size / kSector), Data, Size))
+            return true;
+        const quint8 asc = D.LastSenseInfo.AddSenseCode;
+        // A busy drive, one still becoming ready (its buffer full) or one that
+        // gives no reason is asked again.
+        if ((D.TargetBusy || asc == 0x04 || asc == 0x00) && retries < 5000 && !FRun.ShuttingDown) {
+            Clock::Sleep(100);
+            continue;
+        }
+        return false;
+    }
+}
+
+bool TWriteThread::WriteAtAddressZero(const quint8* Data, quint32 Size)
+{
+    TSCSIDevice& D = *FDevice;
+    bool formatted = false;
+    for (int attempts = 1;; ++attempts) {
+        if (Write10(D, 0, uint16_t(Size / kSector), Data, Size))
+            return true;
+        const quint8 asc = D.LastSenseInfo.AddSenseCode;
+        const quint8 ascq = D.LastSenseInfo.AddSenQual;
+        if (FRun.ShuttingDown)
+            return false;
+        if (D.Medium == mtDVDPLUSRW && asc == 0x30 && ascq == 0x05 && !formatted) {
+            // An unformatted DVD+RW is formatted, then written at once.
+            FormatUnit(D, 0x11, kFormatDvdPlusRw, 12);
+            PollWhileBecomingReady([&] { return ReadDiscInformation(D, &D.BGFDI, 42); });
+            formatted = true;
+            continue;
+        }
+        if ((D.TargetBusy || asc == 0x04) && attempts < 5000) {
+            Clock::Sleep(200);
+            continue;
+        }
+        if ((D.TargetBusy || asc == 0x00 || asc == 0x29) && attempts < 100) {
+            Clock::Sleep(asc == 0x29 ? 1200 : 200);
+            continue;
+        }
+        return false;
+    }
+}
+
+void TWriteThread::PollWhileBecomingReady(const std::function<bool()>& Command)
+{
+    while (!Command() && NotReadyYet(*FDevice) && !FRun.ShuttingDown)
+        Clock::Sleep(kBusyPollMs);
+}
+
+void TWriteThread::WriteDisc()
+{
+    TCDFiles& F = FCDFiles;
+    TSCSIDevice& D = *FDevice;
+    const TMedium m = D.Medium;
+
+    SynchronizeCache(D, false);
+    RewindUnit(D);
+    SetWriteParameters(D, D.TestWrite, D.BurnProof, m, false);
+    ReadDiscInformation(D);
+    bool skipBufferPolls;
+    {
+        auto lock = LockRequests(D);
+        skipBufferPolls = ReadBufferCapacity(D) && D.LastSenseInfo.AddSenseCode == 0x14;
+    }
+    const quint32 start = F.BurnISOImage ? 0 : F.FirstWritableSector;
+    SetWriteParameters(D, D.TestWrite, D.BurnProof, m, m == mtDVDPLUSR ? !D.FinalizeDisc : false);
+    SetCDSpeed(D, D.ReadSpeed, D.WriteSpeed);
+
+    const quint32 total = F.TotalImageSize;
+    if (StreamsToMedium(m)) {
+        auto lock = LockRequests(D);
+        if (!ReadTrackInformation(D, LastTrackOfLastSession(D)))
+            D.TrackInformation.TrackSize = total + start;
+        SetStreaming(D, D.TrackInformation.TrackSize, D.CurReadSpeed, 1000, D.CurWriteSpeed, 1000);
+    }
+    const int sessions = SessionsOnDisc(D);
+    if (m == mtDVDR) {
+        SendDVDTimeStamp(D);
+        ReserveTrack(D, total);
+    }
+    {
+        auto lock = LockRequests(D);
+        D.CloseFH = false;
+    }
+
+    // The data, one packet per command from the start address on. On
+    // overwritable media whose volume starts elsewhere, the first packet (the
+    // new volume descriptors) also goes to address 0, but only after the whole
+    // new volume is on the disc: until then the old descriptors stay and the
+    // old files stay readable.
+    const bool copyToZero = CopiesDescriptorsToZero(m) && !F.BurnISOImage && start != 0;
+    std::vector<quint8> first;
+    std::vector<quint8> buffer(kPacketBytes);
+    int fileId = -1;
+    quint32 address = start;
+    int pollCounter = 2;
+    while (const quint32 size = FRun.Ring.GetFirst(buffer, fileId)) {
+        StoreShared(F.WritingFile, fileId);
+        if (!WritePacket(address, buffer.data(), size)) {
+            // The drive's reason stays as the run's error.
+            const quint32 error = quint32(D.LastSenseInfo.AddSenseCode) << 8 | D.LastSenseInfo.AddSenQual;
+            if (error != 0)
+                StoreShared(F.ErrorNumber, error);
+            WriteFailed();
+            break;
+        }
+        if (copyToZero && address == start)
+            first.assign(buffer.begin(), buffer.begin() + size);
+        if (--pollCounter < 0 && !skipBufferPolls) {
+            ReadBufferCapacity(D);
+            pollCounter = 5;
+        }
+        address += size / kSector;
+        StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
+    }
+    if (!FWriteFailed) {
+        StoreShared(F.ComponentStatus, 4);
+        const bool complete = LoadShared(F.BlocksWritten) == total && LoadShared(F.ErrorNumber) == 0;
+        if (copyToZero && complete && !first.empty()) {
+            SynchronizeCache(D, false);
+            if (!WriteAtAddressZero(first.data(), quint32(first.size())))
+                WriteFailed();
+            SynchronizeCache(D, false);
+        }
+    }
+    CloseDisc(m, sessions);
+}
+
+void TWriteThread::CloseDisc(TMedium m, int s)
+{
+    TSCSIDevice& D = *FDevice;
+    {
+        auto lock = LockRequests(D);
+        D.CloseFH = true;
+    }
+    const auto flush = [&] {
+        SynchronizeCache(D, false);
+        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+    };
+    const auto close = [&](bool immediate, uint8_t function, int track) {
+        CloseTrackSession(D, immediate, function, 0, 0, uint8_t(track));
+    };
+    const auto discInformationPoll = [&] {
+        PollWhileBecomingReady([&] { return ReadDiscInformation(D, &D.BGFDI, 42); });
+    };
+    const auto cdPolls = [&] {
+        discInformationPoll();
+        PollWhileBecomingReady([&] { return TestUnitReady(D); });
+    };
+    // The write-once media that a session close leaves appendable under MMC
+    // are finalized by close function 6 when the disc is to be closed.
+    const bool finalize = D.FinalizeDisc;
+
+    switch (m) {
+    case mtDVDR:
+        flush();
+        close(false, 1, s + 1);
+        close(false, 1, s + 2);
+        // A DVD-R's write parameters keep the multi-session field open; the
+        // session close finalizes only when it is cleared.
+        if (finalize)
+            SetMultiSessionField(D, false);
+        close(false, 2, s + 3);
+        break;
+    case mtDVDPLUSR:
+        flush();
+        close(false, 1, s + 1);
+        if (finalize)
+            close(false, 6, 0);
+        else
+            close(false, 2, 0xFF);
+        break;
+    case mtDVDPLUSRDL:
+        flush();
+        close(false, 1, s + 1);
+        close(false, finalize ? 6 : 2, 0);
+        break;
+    case mtDVDPLUSRW:
+        flush();
+        close(false, 3, 0xFF);
+        break;
+    case mtDVDRWRO:
+    case mtDVDRWSR:
+        flush();
+        close(false, 1, 1);
+        close(true, 2, 0);
+        discInformationPoll();
+        break;
+    case mtCDR:
+    case mtCDRW: {
+        flush();
+        SynchronizeCache(D, true);
+        cdPolls();
+        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+        SetWriteParameters(D, D.TestWrite, D.BurnProof, m, !finalize);
+        const uint8_t track = LastTrackOfLastSession(D);
+        if (!CloseTrackOrSession(D, true, true, track))
+            CloseTrackOrSession(D, true, false, track);
+        break;
+    }
+    default: {
+        if (m == mtDVDRAM)
+            flush();
+        SynchronizeCache(D, true);
+        if (m != mtDVDRAM)
+            cdPolls();
+        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+        const uint8_t track = LastTrackOfLastSession(D);
+        if (!CloseTrackOrSession(D, false, false, track))
+            CloseTrackOrSession(D, true, false, track);
+        SetWriteParameters(D, D.TestWrite, D.BurnProof, m, !finalize);
+        if (finalize && (m == mtBDRSR || m == mtBDRRR)) {
+            close(false, 6, 0);
+        } else if (!CloseTrackOrSession(D, true, true, track)) {
+            CloseTrackOrSession(D, false, true, track);
+        }
+        break;
+    }
+    }
+
+    if (m != mtDVDRAM)
+        discInformationPoll();
+    UnlockMedium(D);
+    LoadMedium(D, false);
+    RewindUnit(D);
+    TestUnitReady(D);
+}
+
+void TWriteThread::Complete()
+{
+    TCDFiles& F = FCDFiles;
+    // The producer has ended before the end is reported.
+    if (FRun.CacheThread)
+        FRun.CacheThread->wait();
+    StoreShared(F.CacheThreadTerminated, true);
+    const quint32 error = LoadShared(F.ErrorNumber);
+    if (error != 0)
+        ErrorInBurn = true;
+    // A run that failed in writing ends with status 9 and an aborted one with 7,
+    // so that the owner sees how it ended; any other end is idle again.
+    quint16 status = 0;
+    if (FWriteFailed)
+        status = 9;
+    else if (error == 4)
+        status = 7;
+    StoreShared(F.ComponentStatus, status);
+    FRun.Ring.Reset(2);
+
+    const TWriteDoneEvent handler = FRun.cbWriteDone;
+    QObject* const window = FRun.Window;
+    const bool failed = ErrorInBurn;
+    FRun.Active = false;
+    if (!handler)
+        return;
+    if (window)
+        EngineMessages::PostEngineMessage(window, EngineMessages::WM_WRITE_DONE, 0, failed ? 1 : 0);
+    else
+        handler(this, 0, failed);
+}
+
+// ---- session import -----------------------------------------------------------------
+
+namespace {
+
+// Where an import reads its sectors: the disc in the drive, or an image file.
+class TSectorReader {
+public:
+    virtual ~TSectorReader() = default;
+    virtual bool Read(quint32 Lba, quint8* Buffer) = 0;
+};
+
+class TDiscSectors final : public TSectorReader {
+public:
+    explicit TDiscSectors(TSCSIDevice& Device) : D(Device) {}
+    bool Read(quint32 Lba, quint8* Buffer) override { return Read10(D, Lba, 1, Buffer); }
+
+private:
+    TSCSIDevice& D;
+};
+
+class TFileSectors final : public TSectorReader {
+public:
+    explicit TFileSectors(int Fd) : FFd(Fd) {}
+    bool Read(quint32 Lba, quint8* Buffer) override
+    {
+        const ssize_t n = ::pread(FFd, Buffer, kSector, off_t(Lba) * kSector);
+        return n == ssize_t(kSector);
+    }
+
+private:
+    int FFd;
+};
+
+enum class TNames { Joliet, CodePage };
+
+// The volume descriptor an import reads: Joliet when the session has one
+// (its names are the long names), else ISO 9660:1999, else the primary one.
+struct TChosenDescriptor {
+    bool Found = false;
+    TNames Names = TNames::CodePage;
+    quint8 Sector[kSector] = {};
+};
+
+bool IsJolietDescriptor(const quint8* p)
+{
+    return p[0] == 2 && std::memcmp(p + 1, "CD001", 5) == 0 && p[88] == 0x25 && p[89] == 0x2F &&
+           (p[90] == 0x40 || p[90] == 0x43 || p[90] == 0x45);
+}
+
+TChosenDescriptor ChooseDescriptor(TSectorReader& Reader, quint32 Base)
+{
+    TChosenDescriptor joliet, enhanced, primary;
+    quint8 s[kSector];
+    for (quint32 i = 16; i <= 31; ++i) {
+        if (!Reader.Read(Base + i, s))
+            continue;
+        if (std::memcmp(s + 1, "CD001", 5) != 0)
+            continue;
+        if (s[0] == 255)
+            break; // the set ends
+        TChosenDescriptor* slot = nullptr;
+        if (IsJolietDescriptor(s))
+            slot = &joliet;
+        else if (s[0] == 2 && s[6] == 2)
+            slot = &enhanced;
+        else if (s[0] == 1)
+            slot = &primary;
+        if (slot && !slot->Found) {
+            slot->Found = true;
+            std::memcpy(slot->Sector, s, kSector);
+        }
+    }
+    joliet.Names = TNames::Joliet;
+    if (joliet.Found)
+        return joliet;
+    return enhanced.Found ? enhanced : primary;
+}
+
+// The tree of an old session, read into the file tables. Everything the
+// disc says is checked before it is used: record and name lengths, extents
+// inside the session, directory sizes, depth and counts; a folder met twice
+// (a cycle) ends the import.
+class TImporter {
+public:
+    TImporter(TCDFiles& CDFiles, TSectorReader& Reader, quint32 Limit, TNames Names)
+        : F(CDFiles), R(Reader), FLimit(Limit), FNames(Names)
+    {
+    }
+
+    bool Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int Depth, const QString& Where);
+
+    QString FailedAt; // the folder on the disc where the import stopped
+    bool ReadFailed = false;
+
+private:
+    bool Fail(const QString& Where)
+    {
+        FailedAt = Where;
+        return false;
+    }
+    QString Name(const quint8* Id, int Length, bool Folder) const;
+    bool InsideSession(quint32 Extent, qint64 Bytes) const
+    {
+        return Extent != 0 && quint64(Extent) + SectorsOf(Bytes) <= FLimit;
+    }
+
+    TCDFiles& F;
+    TSectorReader& R;
+    quint32 FLimit;
+    TNames FNames;
+    int FNamesSeen = 0;
+    int FFolders = 0;
+    std::set<quint32> FVisited;
+};
+
+QString TImporter::Name(const quint8* Id, int Length, bool Folder) const
+{
+    QString name;
+    if (FNames == TNames::Joliet) {
+        for (int i = 0; i + 1 < Length; i += 2)
+            name += QChar(char16_t(Id[i] << 8 | Id[i + 1]));
+    } else {
+        name = AnsiToUnicode(reinterpret_cast<const char*>(Id), Length);
+    }
+    const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0)
+        name.truncate(semicolon);
+    // ISO 9660 gives a file without an extension a final dot.
+    if (FNames == TNames::CodePage && !Folder && name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name;
+}
+
+bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int Depth, const QString& Where)
+{
+    const quint32 sectors = std::max<quint32>(1, SectorsOf(Length));
+    if (Depth > kMaxImportDepth || sectors > kMaxDirectorySectors || !InsideSession(Extent, qint64(sectors) * kSector))
+        return Fail(Where);
+    if (!FVisited.insert(Extent).second)
+        return Fail(Where); // a folder that contains itself, or one listed twice
+
+    // A file of 4 GiB or more comes as consecutive sections of one name.
+    struct Pending {
+        QString Name;
+        quint32 Extent = 0;
+        qint64 Size = 0;
+        WIN32_FIND_DATAW Data;
+        bool Open = false;
+    } pending;
+
+    quint8 s[kSector];
+    for (quint32 k = 0; k < sectors; ++k) {
+        if (!R.Read(Extent + k, s)) {
+            ReadFailed = true;
+            return Fail(Where);
+        }
+        int pos = 0;
+        int skip = k == 0 ? 2 : 0; // "." and ".." open the first sector
+        while (pos + 34 <= int(kSector) && s[pos] != 0) {
+            const quint8* r = s + pos;
+            const int length = r[0];
+            const int nameLength = r[32];
+            if (length < 34 || pos + length > int(kSector) || nameLength == 0 || 33 + nameLength > length)
+                return Fail(Where);
+            pos += length;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            const quint8 flags = r[25];
+            const bool folder = flags & 0x02;
+            const quint32 extent = Le32(r + 2);
+            const quint32 size = Le32(r + 10);
+            const QString name = Name(r + 33, nameLength, folder);
+            if (name.isEmpty() || name.contains(QChar(0)) || name == QLatin1String(".") || name == QLatin1String(".."))
+                return Fail(Where);
+            if (++FNamesSeen > kMaxImportedNames)
+                return Fail(Where);
+
+            WIN32_FIND_DATAW fd;
+            fd.cFileName = name;
+            const QDate date(1900 + r[18], r[19], r[20]);
+            const QTime time(r[21], r[22], r[23]);
+            const QDateTime when(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+            fd.ftLastWriteTime = cdfiles::FileTimeFromUnix(when.isValid() ? when.toSecsSinceEpoch() : 0, 0);
+
+            if (pending.Open && (folder || name != pending.Name))
+                return Fail(Where); // the sections of a file end with its last one
+            if (folder) {
+                if (++FFolders > kMaxImportedFolders)
+                    return Fail(Where);
+                fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | ((flags & 0x01) ? FILE_ATTRIBUTE_HIDDEN : 0);
+                const pDirEntry sub = F.CreateDirEntry(Dest, fd);
+                if (!sub)
+                    return Fail(Where + name + QLatin1Char('\\'));
+                if (IsSkipped(sub))
+                    continue; // left out by the add-file handler
+                if (!Directory(extent, size, sub, Depth + 1, Where + name + QLatin1Char('\\')))
+                    return false;
+                continue;
+            }
+            if (pending.Open) {
+                if (extent != pending.Extent + SectorsOf(pending.Size))
+                    return Fail(Where + name);
+                pending.Size += size;
+            } else {
+                pending.Open = true;
+                pending.Name = name;
+                pending.Extent = extent;
+                pending.Size = size;
+                pending.Data = fd;
+                pending.Data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL | ((flags & 0x01) ? FILE_ATTRIBUTE_HIDDEN : 0);
+            }
+            if (flags & 0x80)
+                continue; // more sections follow
+            pending.Open = false;
+            if (pending.Size > 0 && !InsideSession(pending.Extent, pending.Size))
+                return Fail(Where + name);
+            pending.Data.nFileSizeHigh = quint32(quint64(pending.Size) >> 32);
+            pending.Data.nFileSizeLow = quint32(pending.Size);
+            // An empty file has no extent to keep.
+            const quint32 keep = pending.Size > 0 ? pending.Extent : 0;
+            const pFileEntry e = F.InsertEntry(Dest, pending.Data, true, keep, QString());
+            if (!e)
+                return Fail(Where + name);
+        }
+    }
+    if (pending.Open)
+        return Fail(Where + pending.Name);
+    return true;
+}
+
+bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit, const QString& DestPath,
+                TSCSIDevice* Device)
+{
+    const TChosenDescriptor d = ChooseDescriptor(Reader, Base);
+    if (!d.Found || d.Sector[156] < 34) {
+        F.FileName = QStringLiteral("\\");
+        return false;
+    }
+    pDirEntry dest = F.FindDirByPath(DestPath);
+    if (!dest)
+        dest = F.RootDir;
+    TImporter importer(F, Reader, Limit, d.Names);
+    if (importer.Directory(Le32(d.Sector + 158), Le32(d.Sector + 166), dest, 0, QStringLiteral("\\")))
+        return true;
+    F.FileName = importer.FailedAt;
+    if (importer.ReadFailed && Device && Device->DeviceError != 0)
+        StoreShared(F.ErrorNumber, Device->DeviceError);
+    return false;
+}
+
+} // namespace
+
+int ImportSessionW(TCDFiles& F, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath)
+{
+    StoreShared(F.ComponentStatus, 8);
+    StoreShared(F.ErrorNumber, 0);
+    const int session = SessionNo == 0 ? SessionsOnDisc(Device) : SessionNo;
+    SetWriteParameters(Device, Device.TestWrite, Device.BurnProof, DiscIs(Device), false);
+    bool ok = false;
+    quint32 start = 0, limit = 0;
+    {
+        auto lock = LockRequests(Device);
+        if (session > 0 && session <= 255 && ReadTrackInformation(Device, uint8_t(session))) {
+            start = Device.TrackInformation.TrackStartAddress;
+            const quint64 end = quint64(start) + Device.TrackInformation.TrackSize;
+            limit = quint32(std::min<quint64>(end, 0xFFFFFFFFu));
+            ok = true;
+        }
+    }
+    if (!ok) {
+        F.FileName = QStringLiteral("\\");
+    } else {
+        TDiscSectors reader(Device);
+        ok = ImportTree(F, reader, start, limit, DestPath, &Device);
+    }
+    if (!ok && LoadShared(F.ErrorNumber) == 0)
+        StoreShared(F.ErrorNumber, 2);
+    StoreShared(F.ComponentStatus, 0);
+    return ok ? session : 0;
+}
+
+bool MountISOImage(TCDFiles& F, const QString& ISOFileName)
+{
+    StoreShared(F.ComponentStatus, 8);
+    StoreShared(F.ErrorNumber, 0);
+    bool ok = false;
+    const int fd = ::open(QFile::encodeName(ISOFileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        TFileSectors reader(fd);
+        ok =
+            ImportTree(F, reader, 0, quint32(std::min<qint64>(st.st_size / kSector, 0xFFFFFFFFLL)), QString(), nullptr);
+        if (!ok)
+            F.FileName = ISOFileName + QLatin1Char(' ') + F.FileName;
+    } else {
+        F.FileName = ISOFileName;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        StoreShared(F.ErrorNumber, 2);
+    StoreShared(F.ComponentStatus, 0);
+    return ok;
+}
+
+QString ReadVolumeLabelOfDisc(TSCSIDevice& Device, uint8_t SessionNo)
+{
+    const int session = SessionNo == 0 ? SessionsOnDisc(Device) : SessionNo;
+    SetWriteParameters(Device, Device.TestWrite, Device.BurnProof, DiscIs(Device), false);
+    quint32 start = 0;
+    {
+        auto lock = LockRequests(Device);
+        if (session <= 0 || session > 255 || !ReadTrackInformation(Device, uint8_t(session)))
+            return {};
+        start = Device.TrackInformation.TrackStartAddress;
+    }
+    quint8 s[kSector];
+    for (quint32 i = 16; i <= 31; ++i) {
+        if (!Read10(Device, start + i, 1, s) || !IsJolietDescriptor(s))
+            continue;
+        QString label;
+        for (int k = 0; k < 16; ++k) {
+            const char16_t c = char16_t(s[40 + 2 * k] << 8 | s[41 + 2 * k]);
+            if (c == 0)
+                break;
+            label += QChar(c);
+        }
+        return label;
+    }
+    return {};
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+// Starting a write run and writing it out, reading old sessions back in.
+//
+// Burn, BurnISOImageW and BuildISOImageW prepare the drive (write parameters,
+// first writable address, a DVD-RW's format), write the header, start the
+// cache thread and, once the ring is full or all data is produced, the write
+// thread. The write thread takes the packets and writes each with one WRITE
+// (10) at the next address, or into an image file; it retries while the
+// drive is busy, closes track, session or disc by medium and reports the end
+// through message 1126 to the component's window (or, without a window, by
+// calling the handler on its own thread).
+//
+// ImportSessionW reads a session of the disc (or of an image file,
+// MountISOImage) into the tree, so that an appended session lists the old
+// files at their old extents.
+
+#include "engine/CDFiles.h"
+#include "engine/ScsiDevice.h"
+#include "engine/dbeCache.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+using TWriteDoneEvent = std::function<void(QObject* Sender, uint8_t DeviceId, bool WriteFailed)>;
+
+class TWriteThread;
+
+// What a burner component keeps for its write runs: the packet ring, the
+// two threads it owns and joins, and the run's end handler.
+class TBurnRun {
+public:
+    TBurnRun();
+    ~TBurnRun();
+    TBurnRun(const TBurnRun&) = delete;
+    TBurnRun& operator=(const TBurnRun&) = delete;
+
+    // A run holds the component from its start until its end is reported.
+    bool IsActive() const { return Active.load(); }
+    // Stops a run that goes on and waits for both threads.
+    void StopAndJoin();
+    // Waits for the threads of a run that has ended.
+    void Join();
+
+    TPacketRing Ring;
+    QObject* Window = nullptr; // the component's hidden window; null when it has none
+    QObject* Sender = nullptr; // the component
+    TWriteDoneEvent cbWriteDone;
+    int ISOImage = -1; // the image file burned or built, until a thread takes it
+    qint64 ISOImageSize = 0;
+    std::atomic<bool> Active{false};
+    // Set when the component goes away: waits for the drive give up.
+    std::atomic<bool> ShuttingDown{false};
+    std::unique_ptr<TCacheThread> CacheThread;
+    std::unique_ptr<TWriteThread> WriteThread;
+};
+
+// The consumer of a run: writes the packets to the disc or to the image file,
+// closes, and reports the end.
+class TWriteThread final : public QThread {
+public:
+    // Device is null when an image file is written.
+    TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run, int ImageFile);
+    ~TWriteThread() override;
+
+    bool ErrorInBurn = false;
+
+protected:
+    void run() override;
+
+private:
+    void WriteImageFile();
+    void WriteDisc();
+    bool WritePacket(quint32 Address, const quint8* Data, quint32 Size);
+    bool WriteAtAddressZero(const quint8* Data, quint32 Size);
+    void CloseDisc(TMedium Medium, int Sessions);
+    void PollWhileBecomingReady(const std::function<bool()>& Command);
+    void WriteFailed();
+    void Complete();
+
+    TCDFiles& FCDFiles;
+    TSCSIDevice* FDevice;
+    TBurnRun& FRun;
+    int FImageFile;
+    bool FWriteFailed = false;
+};
+
+// The starters. Each returns True when the write thread was started; the end
+// then arrives as message 1126. A component that is still running refuses
+// (False, nothing reported).
+bool Burn(TCDFiles& CDFiles, TSCSIDevice& Device, TBurnRun& Run);
+bool BurnISOImageW(TCDFiles& CDFiles, TSCSIDevice& Device, TBurnRun& Run, const QString& FileName);
+bool BuildISOImageW(TCDFiles& CDFiles, TBurnRun& Run, const QString& FileName);
+// The common part; Device is null for an image file written.
+bool StartBurnThreads(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run);
+
+// Reads session SessionNo (0: the last) of the disc into the tree folder
+// DestPath (the root when it names none). Returns the session read, or 0 when
+// nothing could be imported: then ErrorNumber holds the reason and FileName
+// the place on the disc.
+int ImportSessionW(TCDFiles& CDFiles, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath);
+// Reads the tree of an image file into the root; False when it cannot be read.
+bool MountISOImage(TCDFiles& CDFiles, const QString& ISOFileName);
+// The Joliet volume label of a session of the disc (0: the last); empty when none.
+QString ReadVolumeLabelOfDisc(TSCSIDevice& Device, uint8_t SessionNo);
+
+namespace cdburner {
+
+// FORMAT UNIT parameter lists of the burn road.
+extern const uint8_t kFormatDvdRwQuick[12];
+extern const uint8_t kFormatDvdRwQuickFallback[12];
+extern const uint8_t kFormatDvdRwGrow[12];
+extern const uint8_t kFormatDvdPlusRw[12];
+
+// Limits of what an import accepts from an old session.
+constexpr int kMaxImportedNames = 200000;
+constexpr int kMaxImportedFolders = 65000;
+constexpr int kMaxImportDepth = 255;
+constexpr quint32 kMaxDirectorySectors = 32768;
+
+} // namespace cdburner

@@ -1,0 +1,214 @@
+#include "engine/tests/BurnTestSupport.h"
+
+#include "engine/tests/ImageTestSupport.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <filesystem>
+
+using testing_support::PatternBytes;
+
+namespace burntest {
+
+quint32 LoggedCommand::Lba() const
+{
+    return quint32(Cdb[2]) << 24 | quint32(Cdb[3]) << 16 | quint32(Cdb[4]) << 8 | Cdb[5];
+}
+
+quint16 LoggedCommand::Blocks() const
+{
+    return quint16(Cdb[7] << 8 | Cdb[8]);
+}
+
+std::vector<LoggedCommand> ReadCommandLog(const QString& Path)
+{
+    static const QRegularExpression line(
+        QStringLiteral("\\(([0-9A-F]{2})\\) \\{[0-9A-F]{2}:[0-9A-F]{2}\\} - \\S+ <([0-9A-F]{2})> \\[[0-9A-F]+\\] "
+                       "((?:[0-9A-F]{2} ){15})\\| (?:[0-9A-F]{2} )*([0-9A-F]{2}):([0-9A-F]{2})"));
+    std::vector<LoggedCommand> out;
+    const QByteArray text = testing_support::ReadAll(Path);
+    for (const QByteArray& raw : text.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(raw));
+        if (!m.hasMatch())
+            continue;
+        LoggedCommand c;
+        c.Op = quint8(m.captured(1).toUInt(nullptr, 16));
+        c.Cdb[0] = c.Op;
+        const QStringList bytes = m.captured(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int i = 0; i < bytes.size() && i < 15; ++i)
+            c.Cdb[i + 1] = quint8(bytes[i].toUInt(nullptr, 16));
+        c.Status = quint8(m.captured(2).toUInt(nullptr, 16));
+        c.Asc = quint8(m.captured(4).toUInt(nullptr, 16));
+        c.Ascq = quint8(m.captured(5).toUInt(nullptr, 16));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<LoggedCommand> Only(const std::vector<LoggedCommand>& Log, quint8 Op)
+{
+    std::vector<LoggedCommand> out;
+    for (const LoggedCommand& c : Log)
+        if (c.Op == Op)
+            out.push_back(c);
+    return out;
+}
+
+Tree WriteFixture(const testing_support::TempFolder& Tmp, const QString& Folder, int Seed)
+{
+    const QString n = QString::number(Seed);
+    Tree t;
+    t[QStringLiteral("Документы/Отчёт %1.txt").arg(n)] = PatternBytes(5000, quint32(Seed * 10 + 1));
+    t[QStringLiteral("Документы/Пусто %1.dat").arg(n)] = QByteArray();
+    t[QStringLiteral("Music/Track %1.mp3").arg(n)] = PatternBytes(300000, quint32(Seed * 10 + 2));
+    t[QStringLiteral("Music/Deep/leaf %1.bin").arg(n)] = PatternBytes(65536, quint32(Seed * 10 + 3));
+    t[QStringLiteral("readme%1").arg(n)] = "x";
+    t[QStringLiteral("big %1.bin").arg(n)] = PatternBytes(200000, quint32(Seed * 10 + 4));
+    t[QStringLiteral("Empty Folder")] = "<dir>";
+    Tree withFolders;
+    for (auto it = t.begin(); it != t.end(); ++it) {
+        const QString path = Folder + QLatin1Char('/') + it.key();
+        if (it.value() == "<dir>")
+            QDir().mkpath(Tmp.File(path));
+        else
+            Tmp.Write(path, it.value());
+        withFolders.insert(it.key(), it.value());
+        for (qsizetype slash = it.key().indexOf(QLatin1Char('/')); slash > 0;
+             slash = it.key().indexOf(QLatin1Char('/'), slash + 1))
+            withFolders.insert(it.key().left(slash), "<dir>");
+    }
+    return withFolders;
+}
+
+namespace {
+
+// Readers restore the disc's read-only permissions; the test's own folder
+// must stay removable.
+void MakeWritable(const QString& root)
+{
+    namespace fs = std::filesystem;
+    const fs::path top(QFile::encodeName(root).toStdString());
+    if (!fs::exists(top))
+        return;
+    fs::permissions(top, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        fs::permissions(e.path(),
+                        fs::perms::owner_read | fs::perms::owner_write |
+                            (e.is_directory() ? fs::perms::owner_exec : fs::perms::none),
+                        fs::perm_options::add);
+}
+
+} // namespace
+
+bool HaveReaders()
+{
+    return imagetest::HaveTool(QStringLiteral("xorriso")) && imagetest::HaveTool(QStringLiteral("bsdtar"));
+}
+
+Tree ExtractWithXorriso(const QString& Image, quint32 Session, const QString& Out)
+{
+    QDir().mkpath(Out);
+    QStringList args{QStringLiteral("-osirrox"), QStringLiteral("on")};
+    if (Session != 0)
+        args << QStringLiteral("-load") << QStringLiteral("sbsector") << QString::number(Session);
+    args << QStringLiteral("-indev") << Image << QStringLiteral("-extract") << QStringLiteral("/") << Out;
+    const imagetest::ProcessResult r = imagetest::RunTool(QStringLiteral("xorriso"), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    MakeWritable(Out);
+    return imagetest::ReadTree(Out);
+}
+
+Tree ExtractWithBsdtar(const QString& Image, const QString& Out)
+{
+    QDir().mkpath(Out);
+    const imagetest::ProcessResult r =
+        imagetest::RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), Image, QStringLiteral("-C"), Out});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    MakeWritable(Out);
+    return imagetest::ReadTree(Out);
+}
+
+QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session)
+{
+    QMap<QString, quint32> out;
+    for (quint32 s = Session + 16; s < Session + 32; ++s) {
+        const QByteArray d = imagetest::Sector(Image, s);
+        if (d.size() < 2048 || quint8(d[0]) == 255)
+            break;
+        if (quint8(d[0]) != 2 || d.mid(88, 3) != QByteArray("%/@"))
+            continue;
+        std::function<void(quint32, quint32, const QString&)> walk = [&](quint32 extent, quint32 size,
+                                                                         const QString& prefix) {
+            const QList<imagetest::DirRecord> records = imagetest::ReadDirectory(Image, extent, size);
+            for (int i = 2; i < records.size(); ++i) {
+                const imagetest::DirRecord& r = records[i];
+                const QString name = prefix + imagetest::JolietName(r.name);
+                if (r.flags & 2)
+                    walk(r.extent, r.size, name + QLatin1Char('/'));
+                else
+                    out.insert(name, r.extent);
+            }
+        };
+        walk(imagetest::Le32(d, 158), imagetest::Le32(d, 166), QString());
+        break;
+    }
+    return out;
+}
+
+void BurnFixture::SetUp()
+{
+    FDrive = drives.Add(QStringLiteral("writer0"));
+    FLogPath = tmp.File(QStringLiteral("voduz.log"));
+}
+
+void BurnFixture::TearDown()
+{
+    burner.reset();
+}
+
+void BurnFixture::Insert(vdrive::MediumKind Kind)
+{
+    ASSERT_TRUE(FDrive->InsertBlank(Kind));
+    NewBurner();
+}
+
+void BurnFixture::NewBurner()
+{
+    burner.reset();
+    burner = std::make_unique<TDiscBurner>(&owner);
+    ASSERT_TRUE(burner->InitializeASPI(false, QString(), FLogPath));
+    ASSERT_TRUE(burner->SelectDevice(0));
+    burner->OnWriteDone = [this](QObject* Sender, uint8_t, bool Failed) {
+        EXPECT_EQ(Sender, burner.get());
+        ++writeDone;
+        writeFailed = Failed;
+    };
+    writeDone = 0;
+    writeFailed = false;
+}
+
+bool BurnFixture::WaitForWriteDone(int Count)
+{
+    return Clock::WaitUntil([&] { return writeDone >= Count; }, 100000000);
+}
+
+bool BurnFixture::BurnAndWait()
+{
+    EXPECT_GT(burner->Prepare(), 0u) << burner->CDFiles.LayoutError.toStdString();
+    const int before = writeDone;
+    EXPECT_TRUE(burner->Burn());
+    EXPECT_TRUE(WaitForWriteDone(before + 1));
+    return writeFailed;
+}
+
+QString BurnFixture::DumpMedium()
+{
+    const QString path = tmp.File(QStringLiteral("dump%1.iso").arg(dumps++));
+    EXPECT_TRUE(FDrive->DumpImage(path));
+    return path;
+}
+
+} // namespace burntest

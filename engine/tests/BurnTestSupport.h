@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers of the burn-road tests: a burner component on a virtual writer
+// with its command log, the log read back command by command, and the
+// dumped medium read by the reader programs.
+
+#include "engine/dbeDiscBurner.h"
+#include "engine/tests/DriveFixture.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace burntest {
+
+// One command line of the drive's command log.
+struct LoggedCommand {
+    quint8 Op = 0;
+    quint8 Cdb[16] = {};
+    quint8 Status = 0; // 1 completed, 4 error
+    quint8 Asc = 0;
+    quint8 Ascq = 0;
+
+    bool Ok() const { return Status == 1; }
+    quint32 Lba() const; // READ/WRITE (10)
+    quint16 Blocks() const;
+};
+
+std::vector<LoggedCommand> ReadCommandLog(const QString& Path);
+// The commands of one operation code, in order.
+std::vector<LoggedCommand> Only(const std::vector<LoggedCommand>& Log, quint8 Op);
+
+// A name of the tree on disk -> content ("<dir>" for folders).
+using Tree = QMap<QString, QByteArray>;
+
+// Writes the fixture tree of the burn tests under Folder; Seed varies the contents.
+Tree WriteFixture(const testing_support::TempFolder& Tmp, const QString& Folder, int Seed);
+
+// The tree a reader program extracts from an image: xorriso (osirrox) reads
+// the session whose volume starts at Session; bsdtar reads the one at 0.
+Tree ExtractWithXorriso(const QString& Image, quint32 Session, const QString& Out);
+Tree ExtractWithBsdtar(const QString& Image, const QString& Out);
+bool HaveReaders();
+
+// Joliet path -> extent of every file of the session whose volume starts at
+// Session, read straight from the image's directory records.
+QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session);
+
+// A burner component with an owner (so with its hidden window) on one virtual
+// writer, its command log in a file, the program's clock sped up.
+class BurnFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts a blank disc of that kind in and makes a fresh component for it.
+    void Insert(vdrive::MediumKind Kind);
+    // A fresh component on the drive (its command log starts anew).
+    void NewBurner();
+
+    // Lays the tree out and burns it; waits for the end. Returns the WriteFailed flag.
+    bool BurnAndWait();
+    // Waits until Count write-done events have arrived.
+    bool WaitForWriteDone(int Count = 1);
+
+    std::vector<LoggedCommand> Log() const { return ReadCommandLog(FLogPath); }
+    QString DumpMedium();
+    std::optional<vdrive::Medium> MediumNow() const { return FDrive->LoadMedium(); }
+
+    drivetest::VirtualDrives drives;
+    testing_support::FastClock clock;
+    testing_support::TempFolder tmp;
+    QObject owner;
+    std::unique_ptr<TDiscBurner> burner;
+    std::optional<vdrive::VirtualDrive> FDrive;
+    QString FLogPath;
+    int writeDone = 0;
+    bool writeFailed = false;
+    int dumps = 0;
+};
+
+} // namespace burntest
