@@ -148,15 +148,22 @@ void TBurnRun::StopAndJoin()
 void TBurnRun::Join()
 {
     if (WriteThread)
-        WriteThread->wait();
+        WriteThread->Join();
     if (CacheThread) {
         // A cache thread whose writer never started waits for room that will not come.
-        if (!CacheThread->isFinished() && !WriteThread)
+        if (!CacheThread->Finished() && !WriteThread)
             Ring.Stop();
-        CacheThread->wait();
+        CacheThread->Join();
     }
     WriteThread.reset();
     CacheThread.reset();
+}
+
+void TBurnRun::StopReadingTheTree()
+{
+    Ring.Stop();
+    if (CacheThread)
+        CacheThread->WaitFinished();
 }
 
 // ---- the starters -----------------------------------------------------------------
@@ -234,21 +241,21 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
 
     const int imageFile = imageIn ? std::exchange(Run.ISOImage, -1) : -1;
     Run.CacheThread = std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize);
-    Run.CacheThread->start();
+    Run.CacheThread->Start();
 
     // The writer starts when the ring is full or all data is produced, so
     // that a slow source is absorbed by the whole cache.
     while (!Run.Ring.CanStart() && !Run.Ring.Stopped())
         Clock::SleepPumping(100);
     if (Run.Ring.Stopped()) {
-        Run.CacheThread->wait();
+        Run.CacheThread->Join();
         CloseImageFile(Run);
         ReportAtOnce(Run, true);
         return false;
     }
     const int outFile = imageOut ? std::exchange(Run.ISOImage, -1) : -1;
     Run.WriteThread = std::make_unique<TWriteThread>(F, imageOut ? nullptr : D, Run, outFile);
-    Run.WriteThread->start();
+    Run.WriteThread->Start();
     return true;
 }
 
@@ -324,12 +331,17 @@ TWriteThread::TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run
 
 TWriteThread::~TWriteThread()
 {
-    wait();
+    FThread.Join();
     if (FImageFile >= 0)
         ::close(FImageFile);
 }
 
-void TWriteThread::run()
+void TWriteThread::Start()
+{
+    FThread.Start([this] { Run(); });
+}
+
+void TWriteThread::Run()
 {
     ErrorInBurn = false;
     StoreShared(FCDFiles.ComponentStatus, 1);
@@ -634,7 +646,7 @@ void TWriteThread::Complete()
     TCDFiles& F = FCDFiles;
     // The producer has ended before the end is reported.
     if (FRun.CacheThread)
-        FRun.CacheThread->wait();
+        FRun.CacheThread->WaitFinished();
     StoreShared(F.CacheThreadTerminated, true);
     const quint32 error = LoadShared(F.ErrorNumber);
     if (error != 0)

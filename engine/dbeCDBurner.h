@@ -21,7 +21,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +46,9 @@ public:
     void StopAndJoin();
     // Waits for the threads of a run that has ended.
     void Join();
+    // Stops the run and waits for its cache thread, the only one that reads
+    // the file tree; the write thread closes the disc and reports on its own.
+    void StopReadingTheTree();
 
     TPacketRing Ring;
     QObject* Window = nullptr; // the component's hidden window; null when it has none
@@ -62,19 +64,22 @@ public:
 };
 
 // The consumer of a run: writes the packets to the disc or to the image file,
-// closes, and reports the end.
-class TWriteThread final : public QThread {
+// closes, and reports the end. Without a window it calls the handler itself,
+// with this object as the sender.
+class TWriteThread final : public QObject {
 public:
     // Device is null when an image file is written.
     TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run, int ImageFile);
     ~TWriteThread() override;
 
+    void Start();
+    // The owner's wait: joins the thread.
+    void Join() { FThread.Join(); }
+
     bool ErrorInBurn = false;
 
-protected:
-    void run() override;
-
 private:
+    void Run();
     void WriteImageFile();
     void WriteDisc();
     bool WritePacket(quint32 Address, const quint8* Data, quint32 Size);
@@ -89,6 +94,7 @@ private:
     TBurnRun& FRun;
     int FImageFile;
     bool FWriteFailed = false;
+    TWorkerThread FThread; // last: it ends before the members it uses go
 };
 
 // The starters. Each returns True when the write thread was started; the end

@@ -13,13 +13,14 @@
 #include "engine/CDFiles.h"
 
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TImageSource;
@@ -95,22 +96,46 @@ private:
     bool FStopped = false;
 };
 
+// A worker thread of a burner component: started once, joined only by its
+// owner (the component, on the main thread); any other thread may wait for
+// its end.
+class TWorkerThread {
+public:
+    ~TWorkerThread() { Join(); }
+    void Start(std::function<void()> Body);
+    void WaitFinished();
+    bool Finished() const;
+    void Join();
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FEnded;
+    bool FStarted = false;
+    bool FFinished = false;
+    std::thread FThread;
+};
+
 // The producer of one run. It streams the laid-out tree (header, boot image,
 // UDF structures, file data, last anchor) or, when ImageFile is an open file,
 // that file's bytes; a source that cannot be read stops the run with
 // ErrorNumber 2 and the file's name, and nothing of it is queued.
-class TCacheThread final : public QThread {
+class TCacheThread final {
 public:
     // Source is the laid-out tree's image, ready to be read; ImageFile (with
     // ImageSize bytes) is read instead when it is not -1, and closed at the end.
     TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
                  qint64 ImageSize);
-    ~TCacheThread() override;
+    ~TCacheThread();
 
-protected:
-    void run() override;
+    void Start();
+    // Waits for the end of production; any thread may wait.
+    void WaitFinished() { FThread.WaitFinished(); }
+    bool Finished() const { return FThread.Finished(); }
+    // The owner's wait: joins the thread.
+    void Join() { FThread.Join(); }
 
 private:
+    void Run();
     void StreamTree();
     void StreamImageFile();
     void Fail(quint32 ErrorNumber, const QString& FileName);
@@ -120,4 +145,5 @@ private:
     std::unique_ptr<TImageSource> FSource;
     int FImageFile;
     qint64 FImageSize;
+    TWorkerThread FThread; // last: it ends before the members it uses go
 };

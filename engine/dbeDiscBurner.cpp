@@ -267,6 +267,13 @@ bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const QString& ASPIDLLPath
 
 void TDiscBurner::ClearAll()
 {
+    // The owners clear the tables right after an abort, while the run's
+    // threads may still be under way: the run is stopped and its reader gone
+    // before the entries it reads are freed.
+    if (FRun.IsActive()) {
+        AbortOperation();
+        FRun.StopReadingTheTree();
+    }
     CDFiles.ClearAll();
     FImportFailed = false;
     FImportError = 0;

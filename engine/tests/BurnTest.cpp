@@ -383,6 +383,39 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     EXPECT_EQ(writeDone, 1);
 }
 
+TEST_F(BurnFixture, WithoutALayoutNothingIsWritten)
+{
+    Insert(MediumKind::CdR);
+    burner->ClearAll();
+    ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("a.txt"), "a")));
+    EXPECT_FALSE(burner->Burn());
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_TRUE(writeFailed);
+    EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Data not prepared"));
+    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(MediumNow()->Empty());
+}
+
+TEST_F(BurnFixture, ClearAllDuringARunStopsItBeforeTheTablesGo)
+{
+    // The wizard's cancel aborts and clears the tables at once, while the threads still run.
+    Insert(MediumKind::BdR);
+    burner->ClearAll();
+    burner->SetCacheSize(2);
+    HeldSource source(3 << 20);
+    ASSERT_TRUE(AddMemoryFile(*burner, 8 << 20, source));
+    ASSERT_GT(burner->Prepare(), 0u);
+    ASSERT_TRUE(burner->Burn());
+    ASSERT_TRUE(Clock::WaitUntil([&] { return source.Held(); }, 100000000));
+    burner->AbortOperation();
+    source.Release();
+    burner->ClearAll();
+    EXPECT_EQ(burner->FileCount(), 0u);
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_TRUE(writeFailed);
+    EXPECT_EQ(burner->ComponentStatus(), 7);
+}
+
 TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
 {
     Insert(MediumKind::DvdPlusR);

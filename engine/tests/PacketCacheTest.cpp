@@ -31,11 +31,11 @@ protected:
         EXPECT_TRUE(WriteHeader(files));
         ring.Reset(MaxPackets);
         TCacheThread cache(files, ring, std::make_unique<TImageSource>(files), -1, 0);
-        cache.start();
+        cache.Start();
         EXPECT_TRUE(Clock::WaitUntil([&] { return ring.CanStart(); }, 100000000));
         const int queued = ring.PacketCount();
         ring.Stop();
-        cache.wait();
+        cache.Join();
         return queued;
     }
 
@@ -75,7 +75,7 @@ TEST_F(PacketCache, ImageFileIsCutIntoPacketsAndItsLastSectorPadded)
     ASSERT_GE(fd, 0);
     ring.Reset(32);
     TCacheThread cache(files, ring, nullptr, fd, bytes.size());
-    cache.start();
+    cache.Start();
     std::vector<quint8> buffer(kPacketBytes);
     int fileId = 0;
     ASSERT_EQ(ring.GetFirst(buffer, fileId), 65536u);
@@ -84,7 +84,7 @@ TEST_F(PacketCache, ImageFileIsCutIntoPacketsAndItsLastSectorPadded)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), 5000), bytes.mid(65536));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()) + 5000, 1144), QByteArray(1144, '\0'));
     EXPECT_EQ(ring.GetFirst(buffer, fileId), 0u);
-    cache.wait();
+    cache.Join();
 }
 
 } // namespace
