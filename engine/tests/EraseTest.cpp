@@ -129,11 +129,16 @@ int IndexOf(const std::vector<LoggedCommand>& log, int op, int from = 0)
 
 } // namespace
 
-TEST(Erase, BlanksACdRwOnceAndReportsSuccess)
+TEST(Erase, BlanksACdRwOrDvdRwOnceAndReportsSuccess)
 {
-    for (bool quick : {true, false}) {
+    const struct {
+        MediumKind kind;
+        bool quick;
+    } cases[] = {{MediumKind::CdRw, true}, {MediumKind::CdRw, false}, {MediumKind::DvdRw, true}};
+    for (const auto& c : cases) {
+        const bool quick = c.quick;
         EraseRig rig;
-        rig.v.InsertBlank(MediumKind::CdRw);
+        rig.v.InsertBlank(c.kind);
         ASSERT_EQ(rig.v.AppendSession(QByteArray(300 * 2048, 'a'), false), std::nullopt);
         rig.Select();
         SetDeviceSpeed(*rig.device, 0, 1760);
