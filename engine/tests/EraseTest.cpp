@@ -184,7 +184,8 @@ TEST(Erase, DiscsThatCannotBeBlankedAreRefusedWithOneReport)
 TEST(Erase, PollsEveryFiveSecondsWhileTheDriveIsBlanking)
 {
     // Busy for 12 seconds: polls at 5 and 10 seconds find it busy, the one at 15 ready.
-    EraseRig rig(Busy(12000, 0));
+    // A slower clock than the others: each poll must land well inside its second.
+    EraseRig rig(Busy(12000, 0), 0.1);
     rig.v.InsertBlank(MediumKind::CdRw);
     const auto log = rig.Erase(true);
     const int blank = IndexOf(log, kBlank);
@@ -280,7 +281,7 @@ TEST(Erase, FullEraseOfDvdPlusRwAndBdReFormatsWithTheDrivesCountAndClearsTheStar
         {MediumKind::BdRe, 200000, 0xC2, 0x3000}, // type 30h, full certification
     };
     for (const auto& c : cases) {
-        EraseRig rig(Busy(0, 7000));
+        EraseRig rig(Busy(0, 9000), 0.05);
         rig.InsertWritten(c.kind, c.capacity, {0, 16, 65000, 70000});
         const auto log = rig.Erase(false);
         const QString name = vdrive::KindName(c.kind);
@@ -301,7 +302,7 @@ TEST(Erase, FullEraseOfDvdPlusRwAndBdReFormatsWithTheDrivesCountAndClearsTheStar
                                            uint8_t(c.parameter >> 8),
                                            uint8_t(c.parameter)};
         EXPECT_EQ(formats[0].data, list) << name.toStdString();
-        // The drive formats for 7 seconds: one busy poll, one ready.
+        // The drive formats for 9 seconds: one busy poll, one ready.
         EXPECT_EQ(Commands(log, kDiscInfo).size(), 2u) << name.toStdString();
         ExpectZeroPackets(log, 2048);
         const int sync = IndexOf(log, kSync, IndexOf(log, kWrite));
@@ -364,7 +365,7 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EXPECT_TRUE(rig.ZerosAt(0) && rig.ZerosAt(4000));
     }
     {
-        EraseRig rig(Busy(0, 7000));
+        EraseRig rig(Busy(0, 9000), 0.05);
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0});
         const auto log = rig.Erase(false);
         const auto formats = Commands(log, kFormat);
