@@ -1,12 +1,12 @@
 #include "foundation/VLTypes.h"
 
+#include "foundation/FloatText.h"
 #include "platform/DesktopShell.h"
 #include "platform/Prompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 int ShellOpenFile(const QString& path)
 {
@@ -57,11 +57,8 @@ QString SizeToStr(const TPoint& size)
 
 double StrToFloatAnySep(const QString& text, double defaultValue)
 {
-    QString normal = text.trimmed();
-    normal.replace(u',', u'.');
-    bool ok = false;
-    const double value = QLocale::c().toDouble(normal, &ok);
-    return ok ? value : defaultValue;
+    double value = defaultValue;
+    return FloatText::TextToFloat(text, value) ? value : defaultValue;
 }
 
 QString BrowseForFolder(const QString& caption)

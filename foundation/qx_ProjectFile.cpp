@@ -7,11 +7,9 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace qx_ProjectFile {
@@ -166,63 +164,6 @@ TElementDocXML* FindTag(const TElementDocXML* Parent, const QString& TagName)
         if (SameTextAscii(e->Name(), TagName))
             return e.get();
     return nullptr;
-}
-
-QChar DecimalSeparator()
-{
-    const QString point = QLocale().decimalPoint();
-    return point.isEmpty() ? QChar(u'.') : point.front();
-}
-
-QString FloatToText(double Value)
-{
-    if (std::isnan(Value))
-        return QStringLiteral("NAN");
-    if (std::isinf(Value))
-        return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (Value == 0)
-        return QStringLiteral("0");
-    // 15 significant digits, rounded once by the C library; then the digits
-    // without trailing zeros and the decimal exponent.
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", Value);
-    const QString formatted = QString::fromLatin1(buffer);
-    const bool negative = formatted.startsWith(u'-');
-    const qsizetype ePos = formatted.indexOf(u'e');
-    QString digits = formatted.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));
-    digits.remove(u'.');
-    while (digits.size() > 1 && digits.endsWith(u'0'))
-        digits.chop(1);
-    const int exponent = formatted.mid(ePos + 1).toInt();
-    const QChar sep = DecimalSeparator();
-
-    QString out = negative ? QStringLiteral("-") : QString();
-    if (exponent >= 15 || exponent < -4) {
-        out += digits.front();
-        if (digits.size() > 1)
-            out += sep + digits.mid(1);
-        out += u'E' + QString::number(exponent);
-    } else if (exponent >= 0) {
-        if (digits.size() <= exponent + 1) {
-            out += digits + QString(exponent + 1 - digits.size(), u'0');
-        } else {
-            out += digits.left(exponent + 1) + sep + digits.mid(exponent + 1);
-        }
-    } else {
-        out += u'0' + QString(sep) + QString(-exponent - 1, u'0') + digits;
-    }
-    return out;
-}
-
-bool TextToFloat(const QString& Text, double& Value)
-{
-    QString normal = Text;
-    normal.replace(u',', u'.');
-    bool ok = false;
-    const double v = normal.toDouble(&ok);
-    if (ok)
-        Value = v;
-    return ok;
 }
 
 bool TextToBoolean(const QString& Text, bool& Value)

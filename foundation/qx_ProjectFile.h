@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FloatText.h"
 #include "foundation/VaravaRER.h"
 
 #include <QFileDevice>
@@ -72,13 +73,11 @@ private:
 TElementDocXML* FindTag(const TElementDocXML* Parent, const QString& TagName);
 bool SameTextAscii(QStringView A, QStringView B);
 
-// The user's decimal separator (QLocale(), which follows the system locale).
-QChar DecimalSeparator();
-// The general float form: up to 15 significant digits, fixed notation unless
-// the value is very large or very small, the user's decimal separator.
-QString FloatToText(double Value);
-// Reads a float taking both "." and "," as the decimal separator.
-bool TextToFloat(const QString& Text, double& Value);
+// The float forms: the user's decimal separator, the general form of 15
+// significant digits, and the reader taking both "." and ",".
+using FloatText::DecimalSeparator;
+using FloatText::FloatToText;
+using FloatText::TextToFloat;
 // A number (0 False, any other True) or the words True/False in any case.
 bool TextToBoolean(const QString& Text, bool& Value);
 
