@@ -1,12 +1,12 @@
 #include "foundation/VLTypes.h"
 
+#include "foundation/FloatText.h"
 #include "platform/DesktopShell.h"
 #include "platform/Prompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 int ShellOpenFile(const QString& path)
 {
@@ -57,11 +57,8 @@ QString SizeToStr(const TPoint& size)
 
 double StrToFloatAnySep(const QString& text, double defaultValue)
 {
-    QString normal = text.trimmed();
-    normal.replace(u',', u'.');
-    bool ok = false;
-    const double value = QLocale::c().toDouble(normal, &ok);
-    return ok ? value : defaultValue;
+    double value = defaultValue;
+    return FloatText::TextToFloat(text, value) ? value : defaultValue;
 }
 
 QString BrowseForFolder(const QString& caption)
@@ -72,30 +69,14 @@ QString BrowseForFolder(const QString& caption)
     return chosen.endsWith(u'/') ? chosen : chosen + u'/';
 }
 
-bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIsFailed, bool deleteRoot)
+bool DeleteFolderEntries(const QString& folder, bool stopIsFailed, bool deleteRoot,
+                         const std::function<bool(const QFileInfo& entry)>& step)
 {
-    const QFileInfo root(path);
-    if (!root.exists() && !root.isSymLink())
-        return true;
-    const QString folder = path.endsWith(u'/') ? path : path + u'/';
     bool result = true;
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        bool done;
-        if (entry.isSymLink()) {
-            done = QFile::remove(entry.filePath());
-        } else if (entry.isDir()) {
-            if (clearAttributes)
-                QFile::setPermissions(entry.filePath(),
-                                      entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            done = DeleteFolderContents(entry.filePath(), clearAttributes, stopIsFailed, true);
-        } else {
-            if (clearAttributes)
-                QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::WriteOwner);
-            // A file its owner may not write is read-only: it stays unless cleared.
-            done = (QFileInfo(entry.filePath()).permissions() & QFile::WriteOwner) && QFile::remove(entry.filePath());
-        }
+        const bool done = step(entry);
         // One failure anywhere makes the whole answer a failure, not only the last step's.
         result = result && done;
         if (!done && stopIsFailed)
@@ -104,6 +85,28 @@ bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIs
     if (result && deleteRoot && !QDir().rmdir(folder))
         return false;
     return result;
+}
+
+bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIsFailed, bool deleteRoot)
+{
+    const QFileInfo root(path);
+    if (!root.exists() && !root.isSymLink())
+        return true;
+    const QString folder = path.endsWith(u'/') ? path : path + u'/';
+    return DeleteFolderEntries(folder, stopIsFailed, deleteRoot, [&](const QFileInfo& entry) {
+        if (entry.isSymLink())
+            return QFile::remove(entry.filePath());
+        if (entry.isDir()) {
+            if (clearAttributes)
+                QFile::setPermissions(entry.filePath(),
+                                      entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return DeleteFolderContents(entry.filePath(), clearAttributes, stopIsFailed, true);
+        }
+        if (clearAttributes)
+            QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::WriteOwner);
+        // A file its owner may not write is read-only: it stays unless cleared.
+        return (QFileInfo(entry.filePath()).permissions() & QFile::WriteOwner) && QFile::remove(entry.filePath());
+    });
 }
 
 QString GetTempFolder()

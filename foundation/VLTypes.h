@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+class QFileInfo;
 
 // What the wizard's final step does with the engine: burn the compilation to a
 // disc, build an ISO image file from it, burn an ISO image file, or nothing
@@ -53,6 +56,14 @@ QString BrowseForFolder(const QString& caption);
 // deleted as links, never followed. True when path does not exist or
 // everything asked for was done.
 bool DeleteFolderContents(const QString& path, bool clearAttributes, bool stopIsFailed, bool deleteRoot);
+
+// The walk of the folder deletes: step is given every entry of folder (a path
+// with a trailing "/"; hidden entries and links included) and answers whether
+// it did its part. One failure makes the answer False; with stopIsFailed the
+// first failure ends the walk. With deleteRoot the folder itself is removed
+// at the end when everything was done.
+bool DeleteFolderEntries(const QString& folder, bool stopIsFailed, bool deleteRoot,
+                         const std::function<bool(const QFileInfo& entry)>& step);
 
 // The system's temporary folder, fully resolved, with a trailing "/".
 QString GetTempFolder();

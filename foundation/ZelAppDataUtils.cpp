@@ -220,33 +220,22 @@ bool TAppDataManager::DeleteAppPath(const QString& path, bool deleteAll, bool st
     if (!root.exists())
         return true;
     const QString folder = WithSlash(path);
-    bool result = true;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
+    return DeleteFolderEntries(folder, stopIsFailed, deleteRoot, [&](const QFileInfo& entry) {
         const QString name = folder + entry.fileName();
-        bool done = true;
         if (entry.isDir() && !entry.isSymLink()) {
             if (deleteAll)
                 QFile::setPermissions(name,
                                       entry.permissions() | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            done = DeleteAppPath(name, deleteAll, stopIsFailed, true);
-        } else if (deleteAll) {
-            if (!entry.isSymLink())
-                QFile::setPermissions(name, entry.permissions() | QFile::WriteOwner);
-            done = QFile::remove(name);
-            Remember(name);
-        } else {
-            continue;
+            return DeleteAppPath(name, deleteAll, stopIsFailed, true);
         }
-        // One failure anywhere makes the answer a failure, not only the last step's.
-        result = result && done;
-        if (!done && stopIsFailed)
-            return false;
-    }
-    if (result && deleteRoot && !QDir().rmdir(folder))
-        return false;
-    return result;
+        if (!deleteAll)
+            return true; // files stay; only the walk goes on
+        if (!entry.isSymLink())
+            QFile::setPermissions(name, entry.permissions() | QFile::WriteOwner);
+        const bool done = QFile::remove(name);
+        Remember(name);
+        return done;
+    });
 }
 
 TAppDataManager& AppDataManager()

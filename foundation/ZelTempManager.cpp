@@ -15,30 +15,21 @@ namespace ZelTempManager {
 
 TTempManager::TTempManager(const QString& BaseFolder)
 {
-    FTempPath = BaseFolder.isEmpty() ? QDir::tempPath() : BaseFolder;
-    if (!FTempPath.endsWith(u'/'))
-        FTempPath += u'/';
-}
-
-TTempManager::~TTempManager()
-{
-    ClearFiles();
+    FTempPath = BaseFolderPath(BaseFolder);
 }
 
 QString TTempManager::AddFile(const QString& Ext)
 {
     QDir().mkpath(FTempPath);
     while (Counter < INT_MAX) {
-        ++Counter;
-        const QString name = FTempPath + QString::number(Counter) + Ext;
+        const QString name = NextName(Ext);
         // O_EXCL with O_NOFOLLOW: an existing file or a link planted under the
         // name is never opened, only passed over.
         const int fd =
             ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
-            FFilesList.append(name);
-            return name;
+            return HandOut(name);
         }
         const int error = errno;
         if (error != EEXIST)
@@ -46,14 +37,6 @@ QString TTempManager::AddFile(const QString& Ext)
                 QStringLiteral("Cannot create file \"%1\". %2").arg(name, QString::fromLocal8Bit(::strerror(error))));
     }
     throw EFCreateError(QStringLiteral("Cannot create a temporary file in \"%1\"").arg(FTempPath));
-}
-
-void TTempManager::ClearFiles()
-{
-    for (const QString& name : std::as_const(FFilesList))
-        QFile::remove(name);
-    FFilesList.clear();
-    Counter = 0;
 }
 
 TTempManager& TempManager()

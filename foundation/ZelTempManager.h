@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foundation/TempManagerBase.h"
+
 #include <QString>
-#include <QStringList>
 
 // The newer temporary-file manager: names files directly in the user's
 // temporary folder and deletes them again. The newer project container
@@ -13,32 +14,17 @@
 // is passed over, and ClearFiles never deletes a file that was not ours.
 namespace ZelTempManager {
 
-class TTempManager {
+// TempPath, FilesList and ClearFiles are those of TTempManagerBase; at the end
+// the files handed out are deleted and the folder itself is left alone.
+class TTempManager : public TTempManagerBase {
 public:
     // Names are made in BaseFolder, the user's temporary folder when empty.
     explicit TTempManager(const QString& BaseFolder = {});
-    // Deletes the files handed out; the folder itself is left alone.
-    ~TTempManager();
-
-    TTempManager(const TTempManager&) = delete;
-    TTempManager& operator=(const TTempManager&) = delete;
-
-    // The temporary folder, with a trailing "/".
-    const QString& TempPath() const { return FTempPath; }
-    // Every name handed out since the last ClearFiles, in order.
-    const QStringList& FilesList() const { return FFilesList; }
 
     // A new name: TempPath, the next free number and Ext (".jpg" or empty).
     // The file exists, empty, when the name is returned; the caller writes it.
     // Throws EFCreateError when no file can be made in the folder.
     QString AddFile(const QString& Ext);
-    // Deletes every file named so far (failures ignored); numbering starts again at 1.
-    void ClearFiles();
-
-private:
-    QString FTempPath;
-    int Counter = 0;
-    QStringList FFilesList;
 };
 
 // The one manager of the program, made on first use and freed at program end.

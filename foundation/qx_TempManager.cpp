@@ -3,7 +3,6 @@
 #include "foundation/ZelLocalization.h"
 #include "platform/Exceptions.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -15,17 +14,9 @@ namespace qx_TempManager {
 
 namespace {
 
-
 // Tries this many random names before giving up; with 65535 names an
 // accidental run of clashes that long does not happen.
 constexpr int kFolderAttempts = 256;
-
-QString WithSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
 
 [[noreturn]] void CannotMake(const QString& path)
 {
@@ -45,7 +36,7 @@ bool IsPrivateFolder(const QByteArray& path)
 
 TTempManager::TTempManager(const QString& BaseFolder)
 {
-    const QString base = WithSlash(BaseFolder.isEmpty() ? QDir::tempPath() : BaseFolder);
+    const QString base = BaseFolderPath(BaseFolder);
     // A folder that already exists may belong to someone else, so only a
     // folder made here, atomically and closed to others, is taken.
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
@@ -82,18 +73,7 @@ void TTempManager::EnsureFolder() const
 QString TTempManager::AddFile(const QString& Ext)
 {
     EnsureFolder();
-    ++Counter;
-    const QString name = FTempPath + QString::number(Counter) + Ext;
-    FFilesList.append(name);
-    return name;
-}
-
-void TTempManager::ClearFiles()
-{
-    for (const QString& name : std::as_const(FFilesList))
-        QFile::remove(name);
-    FFilesList.clear();
-    Counter = 0;
+    return HandOut(NextName(Ext));
 }
 
 TTempManager& TempManager()

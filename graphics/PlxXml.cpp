@@ -1,5 +1,6 @@
 #include "graphics/PlxXml.h"
 
+#include "foundation/FloatText.h"
 #include "graphics/PlxUtils.h"
 
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QXmlStreamWriter>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -83,11 +82,6 @@ bool ParseInteger(const QString& Text, int Bits, qint64& Value)
     return true;
 }
 
-QString DecimalPoint()
-{
-    return QLocale().decimalPoint();
-}
-
 void WriteNote(QXmlStreamWriter& writer, const TPlxXmlNote& note)
 {
     writer.writeStartElement(note.Name());
@@ -106,50 +100,7 @@ void WriteNote(QXmlStreamWriter& writer, const TPlxXmlNote& note)
 
 QString PlxXml::FloatToStr(double Value)
 {
-    // The general form of 15 significant digits: fixed while the decimal
-    // exponent of 0.ddd lies in -3..15, scientific ("1.5E-7", "1E20") outside.
-    if (std::isnan(Value))
-        return QStringLiteral("NAN");
-    if (std::isinf(Value))
-        return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (Value == 0)
-        return QStringLiteral("0");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", Value);
-    // buffer: [-]d.dddddddddddddde[+-]x...
-    const char* p = buffer;
-    QString sign;
-    if (*p == '-') {
-        sign = QStringLiteral("-");
-        ++p;
-    }
-    QString digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits += QLatin1Char(*p);
-    const int e = *p == 'e' ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.endsWith(u'0'))
-        digits.chop(1);
-    const QString point = DecimalPoint();
-    const int exponent = e + 1;
-    if (exponent > 15 || exponent < -3) {
-        QString text = sign + digits.left(1);
-        if (digits.size() > 1)
-            text += point + digits.mid(1);
-        text += u'E';
-        if (e < 0)
-            text += u'-';
-        text += QString::number(std::abs(e));
-        return text;
-    }
-    if (e >= 0) {
-        QString whole = digits.left(e + 1);
-        while (whole.size() < e + 1)
-            whole += u'0';
-        const QString fraction = digits.mid(e + 1);
-        return sign + whole + (fraction.isEmpty() ? QString() : point + fraction);
-    }
-    return sign + QStringLiteral("0") + point + QString(-e - 1, u'0') + digits;
+    return FloatText::FloatToText(Value);
 }
 
 QString PlxXml::ColorToStr(TColor32 Value)

@@ -12,30 +12,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+using testing_support::RecordingLauncher;
 
-class RecordingLauncher final : public DesktopShell::ILauncher {
-public:
-    RecordingLauncher() { DesktopShell::SetLauncher(this); }
-    ~RecordingLauncher() override { DesktopShell::SetLauncher(nullptr); }
-    bool OpenUrl(const QUrl& url) override
-    {
-        opened << url;
-        return true;
-    }
-    bool ShowItems(const QList<QUrl>&) override { return false; }
-    bool StartDetached(const QString& program, const QStringList& args, const QString& folder) override
-    {
-        startedProgram = program;
-        startedArgs = args;
-        startedFolder = folder;
-        return true;
-    }
-    QList<QUrl> opened;
-    QString startedProgram;
-    QStringList startedArgs;
-    QString startedFolder;
-};
+namespace {
 
 // A tree with files beside and below subfolders, a hidden file, a link to a
 // folder outside it and a link to a file outside it.
@@ -80,10 +59,10 @@ TEST(Shell, ExecuteWithParamPassesOneArgumentInTheProgramsFolder)
     QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     RecordingLauncher rec;
     EXPECT_GT(ShellExecuteWithParam(agent, QString()), 32);
-    EXPECT_EQ(rec.startedArgs, QStringList{QString()});
-    EXPECT_EQ(rec.startedFolder, temp.File(QStringLiteral("Data")));
+    EXPECT_EQ(rec.started.args, QStringList{QString()});
+    EXPECT_EQ(rec.started.folder, temp.File(QStringLiteral("Data")));
     EXPECT_GT(ShellExecuteWithParam(agent, QStringLiteral("/home/u/my \"project\".vlp")), 32);
-    EXPECT_EQ(rec.startedArgs, QStringList{QStringLiteral("/home/u/my \"project\".vlp")});
+    EXPECT_EQ(rec.started.args, QStringList{QStringLiteral("/home/u/my \"project\".vlp")});
 }
 
 TEST(Shell, ShowFileInExplorerFallsBackToTheFolder)
@@ -91,6 +70,7 @@ TEST(Shell, ShowFileInExplorerFallsBackToTheFolder)
     testing_support::TempFolder temp;
     const QString iso = temp.Write(QStringLiteral("image.iso"), "x");
     RecordingLauncher rec;
+    rec.fileManagerAnswers = false;
     EXPECT_GT(ShowFileInExplorer(iso), 32);
     EXPECT_EQ(rec.opened, QList<QUrl>{QUrl::fromLocalFile(temp.Path())});
 }

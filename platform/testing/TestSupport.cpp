@@ -38,6 +38,34 @@ QString ScriptedPrompt::ChooseFolder(const QString& caption)
     return folder;
 }
 
+RecordingLauncher::RecordingLauncher()
+{
+    DesktopShell::SetLauncher(this);
+}
+
+RecordingLauncher::~RecordingLauncher()
+{
+    DesktopShell::SetLauncher(nullptr);
+}
+
+bool RecordingLauncher::OpenUrl(const QUrl& url)
+{
+    opened << url;
+    return true;
+}
+
+bool RecordingLauncher::ShowItems(const QList<QUrl>& items)
+{
+    shown << items;
+    return fileManagerAnswers;
+}
+
+bool RecordingLauncher::StartDetached(const QString& program, const QStringList& args, const QString& folder)
+{
+    started = {program, args, folder};
+    return true;
+}
+
 FastClock::FastClock(double scale) : FPrevious(Clock::TimeScale())
 {
     Clock::SetTimeScale(scale);

@@ -2,12 +2,15 @@
 
 // Small helpers shared by the test programs.
 
+#include "platform/DesktopShell.h"
 #include "platform/Prompt.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <deque>
 #include <memory>
@@ -42,6 +45,28 @@ public:
 private:
     std::deque<int> FAnswers;
     std::deque<QString> FFolders;
+};
+
+// Stands in for the desktop for the lifetime of the object: remembers what it
+// was asked to do and answers as told.
+class RecordingLauncher final : public DesktopShell::ILauncher {
+public:
+    RecordingLauncher();
+    ~RecordingLauncher() override;
+
+    bool OpenUrl(const QUrl& url) override;
+    // Answers fileManagerAnswers: false when no file manager is there to answer.
+    bool ShowItems(const QList<QUrl>& items) override;
+    bool StartDetached(const QString& program, const QStringList& args, const QString& folder) override;
+
+    QList<QUrl> opened;
+    QList<QUrl> shown;
+    bool fileManagerAnswers = true;
+    struct {
+        QString program;
+        QStringList args;
+        QString folder;
+    } started;
 };
 
 // Runs the program's clock faster for the lifetime of the object.

@@ -5,39 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using testing_support::RecordingLauncher;
+
 namespace {
-
-// Remembers what the desktop was asked to do and answers as told.
-class RecordingLauncher final : public DesktopShell::ILauncher {
-public:
-    RecordingLauncher() { DesktopShell::SetLauncher(this); }
-    ~RecordingLauncher() override { DesktopShell::SetLauncher(nullptr); }
-
-    bool OpenUrl(const QUrl& url) override
-    {
-        opened << url;
-        return true;
-    }
-    bool ShowItems(const QList<QUrl>& items) override
-    {
-        shown << items;
-        return fileManagerAnswers;
-    }
-    bool StartDetached(const QString& program, const QStringList& args, const QString& folder) override
-    {
-        started = {program, args, folder};
-        return true;
-    }
-
-    QList<QUrl> opened;
-    QList<QUrl> shown;
-    bool fileManagerAnswers = true;
-    struct {
-        QString program;
-        QStringList args;
-        QString folder;
-    } started;
-};
 
 QString MakeExecutable(const testing_support::TempFolder& temp, const QString& name, const QByteArray& body)
 {

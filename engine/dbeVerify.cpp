@@ -1,0 +1,180 @@
+#include "engine/dbeVerify.h"
+
+#include "engine/EngineMessages.h"
+#include "engine/MmcCommands.h"
+#include "engine/dbeHash.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kChunk = 65536;
+constexpr qint64 kBlock = 2048;
+constexpr quint16 kStatusIdle = 0;
+constexpr quint16 kStatusAborted = 7;
+constexpr quint16 kStatusVerifying = 10;
+constexpr quint32 kErrorAborted = 4;
+
+// The digest text of an empty file, and of an extent that could not be read.
+const QByteArray kNoDigest = QByteArrayLiteral("-");
+
+quint32 BlocksOf(qint64 Bytes)
+{
+    return quint32((Bytes + kBlock - 1) / kBlock);
+}
+
+} // namespace
+
+TVerifyDiscThread::TVerifyDiscThread(TCDFiles& CDFiles_, TSCSIDevice& Device_)
+    : CDFiles(CDFiles_), Device(Device_), FWindow(Device_.hWNDFE), tmpBuffer1(kChunk)
+{
+    ResetSpeedRing(Device);
+    CDFiles.NoOfFiles = CDFiles.FileCounter();
+    CDFiles.VerifyProgress = 0;
+}
+
+TVerifyDiscThread::~TVerifyDiscThread()
+{
+    Abort();
+    wait();
+}
+
+void TVerifyDiscThread::Abort()
+{
+    FAbort = true;
+}
+
+bool TVerifyDiscThread::AbortRequested() const
+{
+    return FAbort || std::atomic_ref<bool>(CDFiles.Aborted).load();
+}
+
+void TVerifyDiscThread::AddProgress(quint32 Blocks)
+{
+    std::atomic_ref<quint32>(CDFiles.VerifyProgress).fetch_add(Blocks);
+}
+
+void TVerifyDiscThread::Stopped()
+{
+    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusAborted);
+    std::atomic_ref<quint32>(CDFiles.ErrorNumber).store(kErrorAborted);
+}
+
+void TVerifyDiscThread::run()
+{
+    std::atomic_ref<quint32>(CDFiles.VerifyProgress).store(0);
+    bool anyFailed = false;
+    try {
+        for (int i = 0; i < CDFiles.FileCounter(); ++i) {
+            const pFileEntry e = CDFiles.Files[size_t(i)];
+            // Folders, memory files, files that share another's extent and
+            // files of an earlier session have no source of their own here.
+            if (!e->DirRecord && !e->Path.isEmpty() && !e->Imported) {
+                const bool failed = !VerifyFile(e);
+                anyFailed = anyFailed || failed;
+                Report(i, failed);
+            }
+            if (AbortRequested()) {
+                Stopped();
+                break;
+            }
+        }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the run is over.
+        anyFailed = true;
+    }
+    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusIdle);
+    Report(-1, anyFailed);
+}
+
+bool TVerifyDiscThread::VerifyFile(pFileEntry Entry)
+{
+    if (Entry->FileSize == 0) {
+        Entry->Hash = kNoDigest;
+        return true;
+    }
+    if (Entry->Hash.isEmpty())
+        Entry->Hash = HashSourceFile(Entry->Path);
+    if (Entry->Hash.isEmpty()) {
+        // A source that is gone or unreadable cannot be vouched for.
+        AddProgress(BlocksOf(Entry->FileSize));
+        return false;
+    }
+    const QByteArray disc = HashDiscExtent(Entry);
+    // An extent cut short by an abort is not verified either.
+    return !disc.isEmpty() && disc == Entry->Hash;
+}
+
+QByteArray TVerifyDiscThread::HashSourceFile(const QString& Path)
+{
+    QFile source(Path);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    TMD5Stream md5;
+    char* buffer = reinterpret_cast<char*>(tmpBuffer1.data());
+    // To the end of the file: a read that returns less than asked is not
+    // the end yet.
+    for (;;) {
+        const qint64 got = source.read(buffer, kChunk);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        md5.Write(buffer, got);
+        if (AbortRequested()) {
+            Stopped();
+            return {};
+        }
+    }
+    return md5.DigestString();
+}
+
+QByteArray TVerifyDiscThread::HashDiscExtent(pFileEntry Entry)
+{
+    quint32 lba = Entry->Address + CDFiles.FirstDataSector + CDFiles.FirstWritableSector;
+    qint64 remaining = Entry->FileSize;
+    TMD5Stream md5;
+    while (remaining > 0) {
+        const qint64 chunk = std::min(remaining, kChunk);
+        const quint32 blocks = BlocksOf(chunk);
+        if (!Read10(Device, lba, uint16_t(blocks), tmpBuffer1.data())) {
+            AddProgress(BlocksOf(remaining));
+            return kNoDigest;
+        }
+        lba += blocks;
+        md5.Write(tmpBuffer1.data(), chunk);
+        AddProgress(blocks);
+        remaining -= chunk;
+        if (remaining > 0 && AbortRequested()) {
+            Stopped();
+            return {};
+        }
+    }
+    return md5.DigestString();
+}
+
+void TVerifyDiscThread::Report(int FileId, bool Failed)
+{
+    if (!cbVerifyDone)
+        return;
+    if (FWindow)
+        EngineMessages::PostEngineMessage(FWindow, EngineMessages::WM_VERIFY_DONE, FileId, Failed ? 1 : 0);
+    else
+        cbVerifyDone(this, Device.SelectedDevice, FileId, Failed);
+}
+
+std::unique_ptr<TVerifyDiscThread> VerifyStart(TCDFiles& CDFiles, TSCSIDevice& Device, bool StopOnMismatch,
+                                               const TVerifyDoneEvent& OnVerifyDone, bool FireVerifyEventOnAllFiles)
+{
+    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusVerifying);
+    // A new run is not stopped by the abort of an earlier one.
+    std::atomic_ref<bool>(CDFiles.Aborted).store(false);
+    auto thread = std::make_unique<TVerifyDiscThread>(CDFiles, Device);
+    thread->StopOnMismatch = StopOnMismatch;
+    thread->FireVerifyEventOnAllFiles = FireVerifyEventOnAllFiles;
+    thread->cbVerifyDone = OnVerifyDone;
+    thread->start(QThread::LowPriority);
+    return thread;
+}
