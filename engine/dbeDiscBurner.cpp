@@ -53,9 +53,13 @@ TDiscBurner::~TDiscBurner()
     // A run that goes on is stopped and its threads joined before the tables
     // and the window they use go away.
     FRun.ShuttingDown = true;
-    if (FRun.IsActive())
+    if (Busy())
         AbortOperation();
     FRun.StopAndJoin();
+    // Their destructors stop the runs and wait for them.
+    FErase.reset();
+    FVerify.reset();
+    FSmartRefs.reset();
     CloseDevice(Device);
     CDFiles.ClearAll();
 }
@@ -70,6 +74,7 @@ void TDiscBurner::WindowProc(const TEngineMessage& Message)
     // The handler is copied first: it may assign another one to the property.
     switch (Message.Msg) {
     case EngineMessages::WM_SMARTREFS_DONE:
+        FSmartRefsReported = true;
         if (const TSmartRefGenDoneEvent handler = OnGenerateSmartReferencesDone)
             handler(this, Message.WParam != 0, int(Message.LParam));
         break;
@@ -78,11 +83,14 @@ void TDiscBurner::WindowProc(const TEngineMessage& Message)
             handler(this, 0, Message.LParam != 0);
         break;
     case EngineMessages::WM_ERASE_DONE:
+        FEraseReported = true;
         if (const TEraseDoneEvent handler = OnEraseDone)
             handler(this, 0, Message.LParam != 0);
         break;
     case EngineMessages::WM_VERIFY_DONE:
         // WParam FFFFFFFFh is the final report, file id -1.
+        if (qint32(Message.WParam) == -1)
+            FVerifyReported = true;
         if (const TVerifyDoneEvent handler = OnVerifyDone)
             handler(this, 0, int(qint32(Message.WParam)), Message.LParam != 0);
         break;
@@ -268,12 +276,13 @@ bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const QString& ASPIDLLPath
 void TDiscBurner::ClearAll()
 {
     // The owners clear the tables right after an abort, while the run's
-    // threads may still be under way: the run is stopped and its reader gone
-    // before the entries it reads are freed.
+    // threads may still be under way: the run is stopped and its readers gone
+    // before the entries they read are freed.
     if (FRun.IsActive()) {
         AbortOperation();
         FRun.StopReadingTheTree();
     }
+    StopWorkersReadingTheTree();
     CDFiles.ClearAll();
     FImportFailed = false;
     FImportError = 0;
@@ -430,7 +439,7 @@ void TDiscBurner::StartRun()
 
 bool TDiscBurner::RefuseAfterFailedImport()
 {
-    if (!FImportFailed || FRun.IsActive())
+    if (!FImportFailed)
         return false;
     StoreShared(CDFiles.ErrorNumber, FImportError);
     CDFiles.FileName = FImportPlace;
@@ -446,6 +455,8 @@ bool TDiscBurner::RefuseAfterFailedImport()
 
 bool TDiscBurner::Burn()
 {
+    if (Busy())
+        return false;
     if (RefuseAfterFailedImport())
         return false;
     if (!FRun.IsActive())
@@ -460,6 +471,8 @@ bool TDiscBurner::BurnISOImage(const QByteArray& FileName)
 
 bool TDiscBurner::BurnISOImageW(const QString& FileName)
 {
+    if (Busy())
+        return false;
     if (!FRun.IsActive())
         StartRun();
     return ::BurnISOImageW(CDFiles, Device, FRun, FileName);
@@ -472,6 +485,8 @@ bool TDiscBurner::BuildISOImage(const QByteArray& FileName)
 
 bool TDiscBurner::BuildISOImageW(const QString& FileName)
 {
+    if (Busy())
+        return false;
     if (RefuseAfterFailedImport())
         return false;
     if (!FRun.IsActive())
@@ -486,7 +501,7 @@ int TDiscBurner::ImportSession(uint8_t SessionNo, const QByteArray& DestPath)
 
 int TDiscBurner::ImportSessionW(uint8_t SessionNo, const QString& DestPath)
 {
-    if (FRun.IsActive())
+    if (Busy())
         return 0;
     CDFiles.cbAddFileEvent = OnAddFile;
     const int session = ::ImportSessionW(CDFiles, Device, SessionNo, DestPath);
@@ -500,7 +515,7 @@ int TDiscBurner::ImportSessionW(uint8_t SessionNo, const QString& DestPath)
 
 bool TDiscBurner::MountISOImage(const QByteArray& ISOFileName)
 {
-    if (FRun.IsActive())
+    if (Busy())
         return false;
     CDFiles.cbAddFileEvent = OnAddFile;
     const bool ok = ::MountISOImage(CDFiles, AnsiToUnicode(ISOFileName));
@@ -510,6 +525,81 @@ bool TDiscBurner::MountISOImage(const QByteArray& ISOFileName)
         FImportPlace = CDFiles.FileName;
     }
     return ok;
+}
+
+// ---- erase, verify, duplicates ------------------------------------------------------
+
+namespace {
+
+template <class TThread> bool Running(const std::unique_ptr<TThread>& Thread, const std::atomic<bool>& Reported)
+{
+    return Thread && !Reported && !Thread->isFinished();
+}
+
+} // namespace
+
+bool TDiscBurner::Busy() const
+{
+    return FRun.IsActive() || Running(FErase, FEraseReported) || Running(FVerify, FVerifyReported) ||
+           Running(FSmartRefs, FSmartRefsReported);
+}
+
+void TDiscBurner::StopWorkersReadingTheTree()
+{
+    if (Running(FVerify, FVerifyReported) || Running(FSmartRefs, FSmartRefsReported))
+        AbortOperation();
+    FVerify.reset();
+    FSmartRefs.reset();
+}
+
+bool TDiscBurner::EraseDisc(bool Quick)
+{
+    if (Busy())
+        return false;
+    FErase.reset();
+    FEraseReported = false;
+    // Without a window the run calls the handler on its thread; the end is noted first.
+    TEraseDoneEvent handler = OnEraseDone;
+    if (!FWindow && handler)
+        handler = [this, handler](QObject* Sender, uint8_t DeviceId, bool Failed) {
+            FEraseReported = true;
+            handler(Sender, DeviceId, Failed);
+        };
+    FErase = EraseStart(CDFiles, Device, Quick, handler);
+    return true;
+}
+
+bool TDiscBurner::VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles)
+{
+    if (Busy())
+        return false;
+    FVerify.reset();
+    FVerifyReported = false;
+    TVerifyDoneEvent handler = OnVerifyDone;
+    if (!FWindow && handler)
+        handler = [this, handler](QObject* Sender, uint8_t DeviceId, int FileId, bool Failed) {
+            if (FileId == -1)
+                FVerifyReported = true;
+            handler(Sender, DeviceId, FileId, Failed);
+        };
+    FVerify = VerifyStart(CDFiles, Device, StopOnMismatch, handler, FireVerifyEventOnAllFiles);
+    return true;
+}
+
+bool TDiscBurner::GenerateSmartReferences()
+{
+    if (Busy())
+        return false;
+    FSmartRefs.reset();
+    FSmartRefsReported = false;
+    TSmartRefGenDoneEvent handler = OnGenerateSmartReferencesDone;
+    if (!FWindow && handler)
+        handler = [this, handler](QObject* Sender, bool Failed, int CanSaveBytes) {
+            FSmartRefsReported = true;
+            handler(Sender, Failed, CanSaveBytes);
+        };
+    FSmartRefs = SmartReferencesStart(CDFiles, FWindow.get(), handler);
+    return true;
 }
 
 // ---- progress and run control ----------------------------------------------------------

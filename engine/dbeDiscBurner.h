@@ -15,18 +15,19 @@
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
 #include "engine/dbeCDBurner.h"
+#include "engine/dbeErase.h"
+#include "engine/dbeSmartReferences.h"
+#include "engine/dbeVerify.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-using TVerifyDoneEvent = std::function<void(QObject* Sender, uint8_t DeviceId, int FileId, bool Failed)>;
-using TSmartRefGenDoneEvent = std::function<void(QObject* Sender, bool Failed, int CanSaveBytes)>;
 
 namespace EngineMessages {
 class TEngineMessage;
@@ -172,6 +173,13 @@ public:
     int ImportSessionW(uint8_t SessionNo, const QString& DestPath);
     bool MountISOImage(const QByteArray& ISOFileName);
 
+    // ---- Erase, verify, duplicates ----
+    // Each starts its run and returns at once; the end arrives as its event.
+    // False when another run of the component still goes on.
+    bool EraseDisc(bool Quick);
+    bool VerifyDisc(bool StopOnMismatch, bool FireVerifyEventOnAllFiles);
+    bool GenerateSmartReferences();
+
     // ---- Progress and run control ----
     quint32 VerifyProgress() const;
     quint32 VerifySize() const;
@@ -190,12 +198,24 @@ public:
 
 private:
     pFileEntry FileAt(int FileId) const;
+    // A run of any kind goes on: started and its end not yet reported.
+    bool Busy() const;
+    void StopWorkersReadingTheTree();
     bool RefuseAfterFailedImport();
     void StartRun();
 
     class TWindow;
     std::unique_ptr<TWindow> FWindow;
     TBurnRun FRun;
+    // The other runs: each thread is kept until the next run of its kind or
+    // the component's end, which join it; a run counts as over once its end
+    // has been reported (or its thread has ended without a report).
+    std::unique_ptr<TEraseThread> FErase;
+    std::unique_ptr<TVerifyDiscThread> FVerify;
+    std::unique_ptr<TSmartReferenceThread> FSmartRefs;
+    std::atomic<bool> FEraseReported{true};
+    std::atomic<bool> FVerifyReported{true};
+    std::atomic<bool> FSmartRefsReported{true};
     bool FImportFailed = false;
     quint32 FImportError = 0;
     QString FImportPlace;
