@@ -130,6 +130,7 @@ TEST_F(BurnFixture, DvdRwIsQuickFormattedAndWrittenFromZero)
 struct AppendCase {
     const char* Name;
     MediumKind Kind;
+    bool Overwritable; // as the disc is after its first session
 };
 
 class Append : public BurnFixture, public ::testing::WithParamInterface<AppendCase> {
@@ -186,7 +187,7 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
 
     const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
     ASSERT_FALSE(writes.empty());
-    const bool overwritable = c.Kind == MediumKind::DvdPlusRw;
+    const bool overwritable = c.Overwritable;
     // The new session's volume: behind the old one, its descriptors at 0 on an overwritable disc.
     const quint32 session = overwritable ? 0 : writes.front().Lba();
     if (overwritable) {
@@ -219,9 +220,13 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondSession, Append,
-                         ::testing::Values(AppendCase{"CD_R", MediumKind::CdR},
-                                           AppendCase{"DVD_plus_R", MediumKind::DvdPlusR},
-                                           AppendCase{"DVD_plus_RW", MediumKind::DvdPlusRw}),
+                         ::testing::Values(AppendCase{"CD_R", MediumKind::CdR, false},
+                                           AppendCase{"DVD_plus_R", MediumKind::DvdPlusR, false},
+                                           AppendCase{"BD_R", MediumKind::BdR, false},
+                                           AppendCase{"DVD_plus_RW", MediumKind::DvdPlusRw, true},
+                                           AppendCase{"BD_RE", MediumKind::BdRe, true},
+                                           AppendCase{"DVD_RAM", MediumKind::DvdRam, true},
+                                           AppendCase{"DVD_RW_restricted_overwrite", MediumKind::DvdRw, true}),
                          [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.Name); });
 
 class OverwritableAppend : public Append {};
