@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTime>
 
 #include <algorithm>
@@ -123,9 +124,102 @@ void CloseImageFile(TBurnRun& Run)
     if (Run.ISOImage >= 0)
         ::close(Run.ISOImage);
     Run.ISOImage = -1;
+    Run.Output.Discard();
+}
+
+// Puts a new name in the folder of Path on the disk. The image is whole under
+// its name already; a folder that cannot be synchronised only leaves that to
+// the system's own flushing.
+void SyncDirectoryOf(const QByteArray& Path)
+{
+    const qsizetype slash = Path.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Path.left(slash);
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
+
+// ---- the image file built ---------------------------------------------------------
+
+bool TImageOutput::Open(const QString& Target)
+{
+    Discard();
+    QByteArray target = QFile::encodeName(Target);
+    struct stat st {};
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        FFd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        return FFd >= 0;
+    }
+    if (exists) {
+        // An existing file is replaced where it really lies, not the link that names it.
+        char* real = ::realpath(target.constData(), nullptr);
+        if (!real)
+            return false;
+        target = QByteArray(real);
+        ::free(real);
+    }
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = target.left(slash + 1);
+    const QByteArray name = target.mid(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary =
+            dir + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        // The image takes the place of the earlier file with its permissions.
+        if (exists)
+            ::fchmod(fd, st.st_mode & 07777);
+        FFd = fd;
+        FTarget = target;
+        FTemporary = temporary;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool TImageOutput::Commit()
+{
+    if (FFd < 0)
+        return false;
+    // The data must have reached the disk before the image counts as built;
+    // devices that cannot be synchronised (a pipe, /dev/null) have nothing to flush.
+    bool ok = ::fsync(FFd) == 0 || errno == EINVAL || errno == EROFS;
+    ok = ::close(FFd) == 0 && ok;
+    FFd = -1;
+    if (FTemporary.isEmpty())
+        return ok;
+    ok = ok && ::rename(FTemporary.constData(), FTarget.constData()) == 0;
+    if (!ok) {
+        ::unlink(FTemporary.constData());
+    } else {
+        // The new name must be on the disk too, or a crash could bring the earlier file back.
+        SyncDirectoryOf(FTarget);
+    }
+    FTemporary.clear();
+    FTarget.clear();
+    return ok;
+}
+
+void TImageOutput::Discard()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    if (!FTemporary.isEmpty())
+        ::unlink(FTemporary.constData());
+    FTemporary.clear();
+    FTarget.clear();
+}
 
 // ---- the run ------------------------------------------------------------------
 
@@ -253,8 +347,7 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         ReportAtOnce(Run, true);
         return false;
     }
-    const int outFile = imageOut ? std::exchange(Run.ISOImage, -1) : -1;
-    Run.WriteThread = std::make_unique<TWriteThread>(F, imageOut ? nullptr : D, Run, outFile);
+    Run.WriteThread = std::make_unique<TWriteThread>(F, imageOut ? nullptr : D, Run);
     Run.WriteThread->Start();
     return true;
 }
@@ -309,13 +402,11 @@ bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
     F.ISOFileName = FileName;
     F.BurnISOImage = false;
     CloseImageFile(Run);
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!Run.Output.Open(FileName)) {
         F.FileName = FileName;
         StoreShared(F.ErrorNumber, 3);
         return false;
     }
-    Run.ISOImage = fd;
     Run.ISOImageSize = 0;
     Run.Active = true;
     F.SaveToISOImage = true;
@@ -324,16 +415,14 @@ bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
 
 // ---- the write thread ----------------------------------------------------------------
 
-TWriteThread::TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run, int ImageFile)
-    : FCDFiles(CDFiles), FDevice(Device), FRun(Run), FImageFile(ImageFile)
+TWriteThread::TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run)
+    : FCDFiles(CDFiles), FDevice(Device), FRun(Run)
 {
 }
 
 TWriteThread::~TWriteThread()
 {
     FThread.Join();
-    if (FImageFile >= 0)
-        ::close(FImageFile);
 }
 
 void TWriteThread::Start()
@@ -370,9 +459,10 @@ void TWriteThread::WriteFailed()
 void TWriteThread::WriteImageFile()
 {
     TCDFiles& F = FCDFiles;
+    TImageOutput& out = FRun.Output;
     std::vector<quint8> buffer(kPacketBytes);
     int fileId = -1;
-    bool ok = FImageFile >= 0;
+    bool ok = out.IsOpen();
     while (ok) {
         const quint32 size = FRun.Ring.GetFirst(buffer, fileId);
         if (size == 0)
@@ -380,7 +470,7 @@ void TWriteThread::WriteImageFile()
         StoreShared(F.WritingFile, fileId);
         // Unbuffered writes, each checked: a full disk shows at the write that hits it.
         for (quint32 done = 0; done < size;) {
-            const ssize_t n = ::write(FImageFile, buffer.data() + done, size - done);
+            const ssize_t n = ::write(out.Fd(), buffer.data() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -392,16 +482,16 @@ void TWriteThread::WriteImageFile()
         if (ok)
             StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
     }
-    if (ok) {
+    // Only a whole image is kept: a source that failed or an abort ends the
+    // run with its own error, and the part written goes.
+    const bool whole =
+        ok && LoadShared(F.ErrorNumber) == 0 && LoadShared(F.BlocksWritten) == LoadShared(F.TotalImageSize);
+    if (whole) {
         StoreShared(F.ComponentStatus, 4);
-        // The data must have reached the disk before the image counts as built;
-        // devices that cannot be synchronised (a pipe, /dev/null) have nothing to flush.
-        if (::fsync(FImageFile) != 0 && errno != EINVAL && errno != EROFS)
-            ok = false;
+        ok = out.Commit();
+    } else {
+        out.Discard();
     }
-    if (FImageFile >= 0 && ::close(FImageFile) != 0)
-        ok = false;
-    FImageFile = -1;
     if (!ok) {
         F.FileName = F.ISOFileName;
         StoreShared(F.ErrorNumber, 3);

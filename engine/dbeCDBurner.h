@@ -31,6 +31,35 @@ using TWriteDoneEvent = std::function<void(QObject* Sender, uint8_t DeviceId, bo
 
 class TWriteThread;
 
+// The image file a build writes. It is made under a temporary name beside
+// the file asked for and takes that name only once it is complete and on
+// the disk, so that a build that fails or is aborted leaves neither a partial
+// image that looks finished nor a damaged earlier file of that name. A name
+// that is no regular file (a device such as /dev/full, a pipe) is written in
+// place: there is nothing to rename over.
+class TImageOutput {
+public:
+    TImageOutput() = default;
+    ~TImageOutput() { Discard(); }
+    TImageOutput(const TImageOutput&) = delete;
+    TImageOutput& operator=(const TImageOutput&) = delete;
+
+    // False when it cannot be made (errno tells why).
+    bool Open(const QString& Target);
+    int Fd() const { return FFd; }
+    bool IsOpen() const { return FFd >= 0; }
+    // Flushes, closes and puts the file in its place; False when any step fails
+    // (the temporary file is then gone).
+    bool Commit();
+    // Closes and removes what this build made.
+    void Discard();
+
+private:
+    int FFd = -1;
+    QByteArray FTarget;    // the name asked for, its links followed
+    QByteArray FTemporary; // empty when the target is written in place
+};
+
 // What a burner component keeps for its write runs: the packet ring, the
 // two threads it owns and joins, and the run's end handler.
 class TBurnRun {
@@ -54,8 +83,9 @@ public:
     QObject* Window = nullptr; // the component's hidden window; null when it has none
     QObject* Sender = nullptr; // the component
     TWriteDoneEvent cbWriteDone;
-    int ISOImage = -1; // the image file burned or built, until a thread takes it
+    int ISOImage = -1; // the image file burned, until the cache thread takes it
     qint64 ISOImageSize = 0;
+    TImageOutput Output; // the image file built; the write thread finishes it
     std::atomic<bool> Active{false};
     // Set when the component goes away: waits for the drive give up.
     std::atomic<bool> ShuttingDown{false};
@@ -68,8 +98,8 @@ public:
 // with this object as the sender.
 class TWriteThread final : public QObject {
 public:
-    // Device is null when an image file is written.
-    TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run, int ImageFile);
+    // Device is null when an image file (Run.Output) is written.
+    TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run);
     ~TWriteThread() override;
 
     void Start();
@@ -92,7 +122,6 @@ private:
     TCDFiles& FCDFiles;
     TSCSIDevice* FDevice;
     TBurnRun& FRun;
-    int FImageFile;
     bool FWriteFailed = false;
     TWorkerThread FThread; // last: it ends before the members it uses go
 };

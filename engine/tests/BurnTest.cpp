@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace burntest;
 using vdrive::MediumKind;
 
@@ -310,53 +307,6 @@ TEST_F(Faults, WriteErrorEndsWithStatus9AndAHardwareErrorText)
     ASSERT_EQ(log.size(), 3u);
     EXPECT_FALSE(log.back().Ok());
     EXPECT_FALSE(Closes(Log()).empty());
-}
-
-// A memory file whose data source holds the cache thread at a chosen offset
-// until the test lets it go.
-class HeldSource {
-public:
-    explicit HeldSource(qint64 HoldAt) : FHoldAt(HoldAt) {}
-
-    TGetDataEvent Handler()
-    {
-        return [this](QObject*, pFileEntry, qint64 Position, void* Buffer, quint32& Size) {
-            std::memset(Buffer, 0x5A, Size);
-            if (Position < FHoldAt)
-                return;
-            std::unique_lock<std::mutex> l(FLock);
-            FHeld = true;
-            FChanged.notify_all();
-            FChanged.wait(l, [&] { return FReleased; });
-        };
-    }
-    bool Held()
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        return FHeld;
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FReleased = true;
-        FChanged.notify_all();
-    }
-
-private:
-    qint64 FHoldAt;
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FHeld = false;
-    bool FReleased = false;
-};
-
-pFileEntry AddMemoryFile(TDiscBurner& Burner, qint64 Size, HeldSource& Source)
-{
-    WIN32_FIND_DATAW fd;
-    fd.cFileName = QStringLiteral("stream.bin");
-    fd.nFileSizeHigh = quint32(quint64(Size) >> 32);
-    fd.nFileSizeLow = quint32(Size);
-    return Burner.InsertMemoryFileW(QStringLiteral("\\"), fd, Source.Handler());
 }
 
 TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)

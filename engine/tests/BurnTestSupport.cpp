@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <filesystem>
 
 using testing_support::PatternBytes;
@@ -156,6 +157,41 @@ QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session)
         break;
     }
     return out;
+}
+
+TGetDataEvent HeldSource::Handler()
+{
+    return [this](QObject*, pFileEntry, qint64 Position, void* Buffer, quint32& Size) {
+        std::memset(Buffer, 0x5A, Size);
+        if (Position < FHoldAt)
+            return;
+        std::unique_lock<std::mutex> l(FLock);
+        FHeld = true;
+        FChanged.notify_all();
+        FChanged.wait(l, [&] { return FReleased; });
+    };
+}
+
+bool HeldSource::Held()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FHeld;
+}
+
+void HeldSource::Release()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FReleased = true;
+    FChanged.notify_all();
+}
+
+pFileEntry AddMemoryFile(TDiscBurner& Burner, qint64 Size, HeldSource& Source)
+{
+    WIN32_FIND_DATAW fd;
+    fd.cFileName = QStringLiteral("stream.bin");
+    fd.nFileSizeHigh = quint32(quint64(Size) >> 32);
+    fd.nFileSizeLow = quint32(Size);
+    return Burner.InsertMemoryFileW(QStringLiteral("\\"), fd, Source.Handler());
 }
 
 void BurnFixture::SetUp()

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,6 +55,27 @@ bool HaveReaders();
 // Joliet path -> extent of every file of the session whose volume starts at
 // Session, read straight from the image's directory records.
 QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session);
+
+// A memory file whose data source holds the cache thread at a chosen offset
+// until the test lets it go.
+class HeldSource {
+public:
+    explicit HeldSource(qint64 HoldAt) : FHoldAt(HoldAt) {}
+
+    TGetDataEvent Handler();
+    bool Held();
+    void Release();
+
+private:
+    qint64 FHoldAt;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FHeld = false;
+    bool FReleased = false;
+};
+
+// Adds a memory file "stream.bin" of Size bytes fed by Source to the root.
+pFileEntry AddMemoryFile(TDiscBurner& Burner, qint64 Size, HeldSource& Source);
 
 // A burner component with an owner (so with its hidden window) on one virtual
 // writer, its command log in a file, the program's clock sped up.

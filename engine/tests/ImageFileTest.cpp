@@ -5,10 +5,13 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "foundation/tests/FileSizeLimit.h"
 #include "platform/Clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,133 @@ TEST_F(ImageFiles, FullDiskFailsTheBuildWithErrorNumber3)
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Error creating file \\'/dev/full\\'"));
 }
 
+TEST_F(ImageFiles, BuildReplacesAnEarlierFileWholeAndLeavesNothingBesideIt)
+{
+    const QString earlier = tmp.Write(QStringLiteral("out.iso"), PatternBytes(12345, 7));
+    ASSERT_TRUE(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QStringList before =
+        QDir(tmp.File(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(Build(image));
+    EXPECT_EQ(QFileInfo(image).size(), qint64(burner->ImageSize()) * 2048);
+    EXPECT_EQ(QFile::permissions(image),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser)
+        << "the earlier file's permissions";
+    EXPECT_EQ(QDir(tmp.File(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+// A build that fails or is aborted leaves no image that looks finished, and
+// an earlier file of that name as it was.
+enum class BuildFault { FullDisk, SourceGone, AbortWhileWriting, AbortBeforeWriting };
+
+struct FailedBuildCase {
+    const char* Name;
+    BuildFault Fault;
+    bool EarlierFile;
+};
+
+void PrintTo(const FailedBuildCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class FailedBuild : public ImageFiles, public ::testing::WithParamInterface<FailedBuildCase> {
+protected:
+    QStringList Entries() const
+    {
+        return QDir(tmp.File(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // A tree of one memory file whose source holds the cache thread at HoldAt.
+    void StreamFrom(HeldSource& Source, qint64 Size)
+    {
+        burner->ClearAll();
+        burner->SetCacheSize(2);
+        ASSERT_TRUE(AddMemoryFile(*burner, Size, Source));
+        ASSERT_GT(burner->Prepare(), 0u);
+    }
+};
+
+TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
+{
+    const FailedBuildCase& c = GetParam();
+    const QByteArray earlier = PatternBytes(12345, 7);
+    if (c.EarlierFile)
+        tmp.Write(QStringLiteral("out.iso"), earlier);
+    const QStringList before = Entries();
+
+    switch (c.Fault) {
+    case BuildFault::FullDisk: {
+        constexpr rlim_t room = 256 * 1024;
+        ASSERT_GT(qint64(burner->ImageSize()) * 2048, qint64(room));
+        FileSizeLimit full(room);
+        EXPECT_TRUE(Build(image));
+        EXPECT_EQ(burner->ComponentStatus(), 9);
+        EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Error creating file \\'") + image + QStringLiteral("\\'"));
+        break;
+    }
+    case BuildFault::SourceGone: {
+        // A large file first, so that the writer is under way when the missing one is met.
+        const QString gone = tmp.File(QStringLiteral("src/Music/Track 1.mp3"));
+        burner->ClearAll();
+        burner->SetCacheSize(2);
+        ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"),
+                                        tmp.Write(QStringLiteral("src/first.bin"), PatternBytes(4 << 20, 3))));
+        ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), gone));
+        ASSERT_GT(burner->Prepare(), 0u);
+        ASSERT_TRUE(QFile::remove(gone));
+        EXPECT_TRUE(Build(image));
+        EXPECT_EQ(burner->ErrorNumber(), 2u);
+        EXPECT_GT(burner->BlocksWritten(), 0u);
+        break;
+    }
+    case BuildFault::AbortWhileWriting: {
+        HeldSource source(6 << 20);
+        StreamFrom(source, 10 << 20);
+        ASSERT_TRUE(burner->BuildISOImageW(image));
+        ASSERT_TRUE(Clock::WaitUntil([&] { return source.Held() && burner->BlocksWritten() > 0; }, 100000000));
+        EXPECT_EQ(Entries().size(), before.size() + 1) << "the image being built is on the disk";
+        burner->AbortOperation();
+        source.Release();
+        ASSERT_TRUE(WaitForWriteDone());
+        EXPECT_TRUE(writeFailed);
+        EXPECT_EQ(burner->ComponentStatus(), 7);
+        EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Aborted by user"));
+        break;
+    }
+    case BuildFault::AbortBeforeWriting: {
+        HeldSource source(0);
+        StreamFrom(source, 1 << 20);
+        // The starter lets the event loop run while it waits for the ring.
+        QTimer::singleShot(0, burner.get(), [&] {
+            burner->AbortOperation();
+            source.Release();
+        });
+        EXPECT_FALSE(burner->BuildISOImageW(image));
+        ASSERT_TRUE(WaitForWriteDone());
+        EXPECT_TRUE(writeFailed);
+        break;
+    }
+    }
+
+    EXPECT_EQ(Entries(), before) << "nothing of the build is left beside the image's name";
+    if (c.EarlierFile)
+        EXPECT_TRUE(testing_support::ReadAll(image) == earlier);
+    else
+        EXPECT_FALSE(QFileInfo::exists(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, FailedBuild,
+    ::testing::Values(FailedBuildCase{"FullDisk", BuildFault::FullDisk, false},
+                      FailedBuildCase{"FullDiskOverAnEarlierFile", BuildFault::FullDisk, true},
+                      FailedBuildCase{"SourceGone", BuildFault::SourceGone, false},
+                      FailedBuildCase{"SourceGoneOverAnEarlierFile", BuildFault::SourceGone, true},
+                      FailedBuildCase{"AbortWhileWriting", BuildFault::AbortWhileWriting, false},
+                      FailedBuildCase{"AbortWhileWritingOverAnEarlierFile", BuildFault::AbortWhileWriting, true},
+                      FailedBuildCase{"AbortBeforeWriting", BuildFault::AbortBeforeWriting, false},
+                      FailedBuildCase{"AbortBeforeWritingOverAnEarlierFile", BuildFault::AbortBeforeWriting, true}),
+    [](const ::testing::TestParamInfo<FailedBuildCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(ImageFiles, FilesThatCannotBeOpenedOrMadeAreRefusedAtOnce)
 {
     EXPECT_FALSE(burner->BuildISOImageW(tmp.File(QStringLiteral("no such folder/out.iso"))));
@@ -160,8 +290,8 @@ TEST_P(BrokenSource, StopsADiscBurnBeforeTheFilesData)
     // A large file first, so that the writer is under way when the broken one is read.
     burner->ClearAll();
     burner->SetCacheSize(2);
-    ASSERT_TRUE(
-        burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("first.bin"), PatternBytes(4 << 20, 3))));
+    ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"),
+                                    tmp.Write(QStringLiteral("src/first.bin"), PatternBytes(4 << 20, 3))));
     const pFileEntry broken = burner->InsertFileW(QStringLiteral("\\"), source);
     ASSERT_TRUE(broken);
     ASSERT_GT(burner->Prepare(), 0u);
