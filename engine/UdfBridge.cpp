@@ -7,7 +7,7 @@
 namespace {
 
 constexpr quint32 kSector = udf::kSectorSize;
-constexpr quint32 kPartitionStart = 257;
+constexpr quint32 kPartitionStart = udf::kPartitionStart;
 
 void Le16(quint8* p, quint32 v)
 {
@@ -117,8 +117,17 @@ void TerminatingDescriptor(quint8* p, quint32 Location)
     MakeDescriptorTag(p, 8, 496, Location);
 }
 
-// The main or reserve volume descriptor sequence: six sectors from Base.
-void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
+// Where the descriptor sequences and the integrity descriptor the anchors
+// point at are recorded: in the volume's own session, or, for a volume
+// appended on an overwritable disc, at the start of the disc.
+quint32 DescriptorHome(const UDFBridgeInformation& u)
+{
+    return u.DescriptorsAtDiscStart ? 0 : u.SessionStarting_LSA;
+}
+
+// The main or reserve volume descriptor sequence: six sectors recorded from
+// absolute sector Home + Base.
+void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base, quint32 Home)
 {
     const UDFBridgeInformation& u = f.UDFBridgeInfo;
     const quint32 session = u.SessionStarting_LSA;
@@ -142,7 +151,7 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
     CharSpecCS0(p + 264);
     Timestamp(p + 376, u.UDFTimeStamp);
     ImplementationId(p + 388);
-    MakeDescriptorTag(p, 1, 496, session + Base + 0);
+    MakeDescriptorTag(p, 1, 496, Home + Base + 0);
 
     // Logical volume descriptor.
     p = d + kSector;
@@ -156,12 +165,12 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
     Le32(p + 268, 1);
     ImplementationId(p + 272);
     Le32(p + 432, 8192);
-    Le32(p + 436, session + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession);
+    Le32(p + 436, Home + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession);
     p[440] = 1;
     p[441] = 6;
     Le16(p + 442, 1);
     Le16(p + 444, 0);
-    MakeDescriptorTag(p, 6, 430, session + Base + 1);
+    MakeDescriptorTag(p, 6, 430, Home + Base + 1);
 
     // Partition descriptor.
     p = d + 2 * kSector;
@@ -173,13 +182,13 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
     Le32(p + 188, kPartitionStart);
     Le32(p + 192, partitionLength);
     ImplementationId(p + 196);
-    MakeDescriptorTag(p, 5, 496, session + Base + 2);
+    MakeDescriptorTag(p, 5, 496, Home + Base + 2);
 
     // Unallocated space descriptor.
     p = d + 3 * kSector;
     Le32(p + 16, 4);
     Le32(p + 20, 0);
-    MakeDescriptorTag(p, 7, 8, session + Base + 3);
+    MakeDescriptorTag(p, 7, 8, Home + Base + 3);
 
     // Implementation use volume descriptor.
     p = d + 4 * kSector;
@@ -188,9 +197,9 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base)
     CharSpecCS0(p + 52);
     LabelDString(f, p + 116, 128);
     ImplementationId(p + 352);
-    MakeDescriptorTag(p, 4, 496, session + Base + 4);
+    MakeDescriptorTag(p, 4, 496, Home + Base + 4);
 
-    TerminatingDescriptor(d + 5 * kSector, session + Base + 5);
+    TerminatingDescriptor(d + 5 * kSector, Home + Base + 5);
 }
 
 void CountFolder(UDFBridgeInformation& u, pDirEntry dir)
@@ -341,17 +350,44 @@ void WriteVRS(const TCDFiles&, quint8* d)
     }
 }
 
-void WriteVolumeDescriptorSequences(const TCDFiles& f, quint8* d)
+namespace {
+
+void Sequences(const TCDFiles& f, quint8* d, quint32 Home)
 {
     const UDFBridgeInformation& u = f.UDFBridgeInfo;
-    WriteSequence(f, d, u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
-    WriteSequence(f, d + 16 * kSector, u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
+    WriteSequence(f, d, u.MainVolumeDescriptorSequenceExtent_LSAWRTSession, Home);
+    WriteSequence(f, d + 16 * kSector, u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession, Home);
+}
+
+void IntegrityAt(const TCDFiles& f, quint8* d, quint32 Home);
+
+} // namespace
+
+void WriteVolumeDescriptorSequences(const TCDFiles& f, quint8* d)
+{
+    Sequences(f, d, f.UDFBridgeInfo.SessionStarting_LSA);
 }
 
 void WriteLVID(const TCDFiles& f, quint8* d)
 {
+    IntegrityAt(f, d, f.UDFBridgeInfo.SessionStarting_LSA);
+}
+
+void WriteDiscStartDescriptors(const TCDFiles& f, quint8* d)
+{
     const UDFBridgeInformation& u = f.UDFBridgeInfo;
-    const quint32 location = u.SessionStarting_LSA + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession;
+    const quint32 first = udf::kDiscStartDescriptors;
+    Sequences(f, d + (u.MainVolumeDescriptorSequenceExtent_LSAWRTSession - first) * kSector, 0);
+    IntegrityAt(f, d + (u.LogicalVolumeIntegrityDescriptor_LSAWRTSession - first) * kSector, 0);
+}
+
+namespace {
+
+// The integrity descriptor and its terminator, recorded at Home + 64.
+void IntegrityAt(const TCDFiles& f, quint8* d, quint32 Home)
+{
+    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const quint32 location = Home + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession;
     quint8* p = d;
     Timestamp(p + 16, u.UDFTimeStamp);
     Le32(p + 28, 1);
@@ -370,15 +406,49 @@ void WriteLVID(const TCDFiles& f, quint8* d)
     TerminatingDescriptor(d + kSector, location + 1);
 }
 
-void WriteAVDP(const TCDFiles& f, quint8* p, quint32 Sector)
+} // namespace
+
+namespace {
+
+// An anchor recorded at the absolute sector Location.
+void AnchorAt(const TCDFiles& f, quint8* p, quint32 Location)
 {
     const UDFBridgeInformation& u = f.UDFBridgeInfo;
     std::memset(p, 0, kSector);
     Le32(p + 16, 32768);
-    Le32(p + 20, u.SessionStarting_LSA + u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
+    Le32(p + 20, DescriptorHome(u) + u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
     Le32(p + 24, 32768);
-    Le32(p + 28, u.SessionStarting_LSA + u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
-    MakeDescriptorTag(p, 2, 496, Sector + u.SessionStarting_LSA);
+    Le32(p + 28, DescriptorHome(u) + u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
+    MakeDescriptorTag(p, 2, 496, Location);
+}
+
+quint32 ReadLe32(const quint8* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+} // namespace
+
+void WriteAVDP(const TCDFiles& f, quint8* p, quint32 Sector)
+{
+    AnchorAt(f, p, Sector + f.UDFBridgeInfo.SessionStarting_LSA);
+}
+
+void WriteDiscAnchor(const TCDFiles& f, quint8* p)
+{
+    AnchorAt(f, p, udf::kFixedAnchorSector);
+}
+
+bool IsAnchorAt(const quint8* p, quint32 Location)
+{
+    if ((p[0] | p[1] << 8) != 2 || ReadLe32(p + 12) != Location)
+        return false;
+    quint8 sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = quint8(sum + p[i]);
+    const quint32 crcLength = quint32(p[10] | p[11] << 8);
+    return sum == p[4] && crcLength <= kSector - 16 && udf::Crc(p + 16, crcLength) == quint16(p[8] | p[9] << 8);
 }
 
 void WriteFSD(const TCDFiles& f, quint8* d)

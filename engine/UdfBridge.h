@@ -17,6 +17,16 @@
 namespace udf {
 
 constexpr quint32 kSectorSize = 2048;
+// The partition starts at this sector and, in a later volume, also covers the
+// earlier ones: a file before it cannot be described.
+constexpr quint32 kPartitionStart = 257;
+// Readers take the anchor from this sector of the disc, whatever session or
+// volume they read.
+constexpr quint32 kFixedAnchorSector = 256;
+// The sectors of the disc that hold the main and reserve descriptor sequences
+// (32, 48) and the integrity descriptor (64): two whole packets.
+constexpr quint32 kDiscStartDescriptors = 32;
+constexpr quint32 kDiscStartDescriptorSectors = 64;
 // Longest extent one allocation descriptor can hold: its length has 30 bits,
 // and every extent but the last is whole sectors.
 constexpr qint64 kMaxExtentBytes = 0x3FFFF800LL;
@@ -53,8 +63,21 @@ void SetUDFVolumeIdentifier(TCDFiles& CDFiles);
 void WriteVRS(const TCDFiles& CDFiles, quint8* Destination);                       // 3 sectors
 void WriteVolumeDescriptorSequences(const TCDFiles& CDFiles, quint8* Destination); // 32 sectors
 void WriteLVID(const TCDFiles& CDFiles, quint8* Destination);                      // 4 sectors
-void WriteAVDP(const TCDFiles& CDFiles, quint8* Destination, quint32 Sector);      // 1 sector
-void WriteFSD(const TCDFiles& CDFiles, quint8* Destination);                       // 2 sectors
+// The anchor recorded at Sector of the session; it points at the descriptor
+// sequences where they are read (see DescriptorsAtDiscStart).
+void WriteAVDP(const TCDFiles& CDFiles, quint8* Destination, quint32 Sector); // 1 sector
+void WriteFSD(const TCDFiles& CDFiles, quint8* Destination);                  // 2 sectors
+
+// For a volume that starts further on an overwritable disc (an append):
+// what goes to the disc's start, where readers look, once the volume is
+// written. The descriptor sequences and the integrity descriptor, the
+// sectors from kDiscStartDescriptors on, zeroed beforehand:
+void WriteDiscStartDescriptors(const TCDFiles& CDFiles, quint8* Destination);
+// and the anchor at sector 256 that points at them.
+void WriteDiscAnchor(const TCDFiles& CDFiles, quint8* Destination);
+// Whether Sector holds an anchor volume descriptor pointer recorded at
+// Location, its tag checksum and CRC intact.
+bool IsAnchorAt(const quint8* Sector, quint32 Location);
 
 // Produces the file-structure area sector by sector: every folder's file
 // entry and identifier descriptors, then its names' file entries, depth

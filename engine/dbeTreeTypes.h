@@ -208,6 +208,10 @@ struct UDFBridgeInformation {
     quint32 ISODataPortionStarting_LSAWRTSession = 0;
     quint32 LastAnchorVolumeDescriptorPointer_LSAWRTSession = 0;
     quint32 SessionStarting_LSA = 0;
+    // A volume appended on an overwritable disc: readers find only what is at
+    // the disc's start, so the anchors point at copies of the descriptor
+    // sequences and integrity descriptor recorded there (at 32, 48 and 64).
+    bool DescriptorsAtDiscStart = false;
     qint64 ICB_UniqueID = 0;
     bool IsNewPacketRequiredForLastAVDP = false;
     timestamp UDFTimeStamp;

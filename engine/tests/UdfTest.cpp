@@ -439,6 +439,70 @@ TEST_F(Udf, SessionStartMovesTheDescriptors)
     EXPECT_EQ(Le32(Sector(h, 34), 192), 1000 + files.UDFBridgeInfo.LengthOfPartitionPortionInSession_LBS);
 }
 
+TEST_F(Udf, VolumeAppendedOnAnOverwritableDiscIsReadFromTheDiscStart)
+{
+    AddFile(files, kRoot, QStringLiteral("a"), 10);
+    ASSERT_GT(LayoutImage(files), 0u);
+    UDFBridgeInformation& u = files.UDFBridgeInfo;
+    u.SessionStarting_LSA = 1000;
+    u.DescriptorsAtDiscStart = true;
+    files.FirstWritableSector = 1000;
+    ASSERT_TRUE(WriteHeader(files));
+    const QByteArray h = files.isom;
+    // The volume's own copies stay where the session has them; every anchor
+    // leads to the copies at the disc's start.
+    ExpectTag(Sector(h, 32), 1, 1032, "primary in the session");
+    ExpectTag(Sector(h, 256), 2, 1256, "anchor in the session");
+    QByteArray last(2048, '\0');
+    WriteAVDP(files, reinterpret_cast<quint8*>(last.data()), files.TotalImageSize - 1);
+    ExpectTag(last, 2, 1000 + files.TotalImageSize - 1, "last anchor");
+    QByteArray anchor(2048, '\0');
+    WriteDiscAnchor(files, reinterpret_cast<quint8*>(anchor.data()));
+    ExpectTag(anchor, 2, 256, "anchor of the disc");
+    for (const QByteArray& a : {Sector(h, 256), last, anchor}) {
+        EXPECT_EQ(Le32(a, 20), 32u) << "main sequence";
+        EXPECT_EQ(Le32(a, 28), 48u) << "reserve sequence";
+    }
+
+    QByteArray start(qint64(udf::kDiscStartDescriptorSectors) * 2048, '\0');
+    WriteDiscStartDescriptors(files, reinterpret_cast<quint8*>(start.data()));
+    const auto at = [&](quint32 sector) { return Sector(start, sector - udf::kDiscStartDescriptors); };
+    const quint16 sequence[] = {1, 6, 5, 7, 4, 8};
+    for (quint32 base : {32u, 48u})
+        for (quint32 i = 0; i < 6; ++i)
+            ExpectTag(at(base + i), sequence[i], base + i, "sequence at the disc's start");
+    ExpectTag(at(64), 9, 64, "integrity at the disc's start");
+    ExpectTag(at(65), 8, 65, "integrity terminator at the disc's start");
+    // What they describe is the new volume: its file set, a partition over
+    // the old volumes and the new one.
+    EXPECT_EQ(Le32(at(33), 252), 1000u) << "file set block";
+    EXPECT_EQ(Le32(at(33), 436), 64u) << "integrity extent";
+    EXPECT_EQ(Le32(at(34), 188), 257u);
+    EXPECT_EQ(Le32(at(34), 192), 1000 + u.LengthOfPartitionPortionInSession_LBS);
+    EXPECT_EQ(Le32(Sector(h, 257), 12), 1000u) << "the file set the sequences name";
+}
+
+TEST_F(Udf, AnchorIsRecognisedOnlyWhereItWasRecordedAndIntact)
+{
+    QByteArray anchor(2048, '\0');
+    WriteDiscAnchor(files, reinterpret_cast<quint8*>(anchor.data()));
+    const auto is = [](const QByteArray& a, quint32 location) {
+        return IsAnchorAt(reinterpret_cast<const quint8*>(a.constData()), location);
+    };
+    EXPECT_TRUE(is(anchor, 256));
+    EXPECT_FALSE(is(anchor, 257));
+    struct Damage {
+        const char* What;
+        int Offset;
+    };
+    for (const Damage& d : {Damage{"identifier", 0}, Damage{"checksum", 4}, Damage{"CRC", 8}, Damage{"body", 20}}) {
+        QByteArray damaged = anchor;
+        damaged[d.Offset] = char(damaged[d.Offset] ^ 0x01);
+        EXPECT_FALSE(is(damaged, 256)) << d.What;
+    }
+    EXPECT_FALSE(is(QByteArray(2048, '\0'), 256));
+}
+
 TEST_F(Udf, ImportedFilesKeepTheirExtents)
 {
     WIN32_FIND_DATAW old;
