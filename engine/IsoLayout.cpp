@@ -616,6 +616,14 @@ quint32 LayoutImage(TCDFiles& f)
             e->Address = 0;
             continue;
         }
+        // An old session's file before the UDF partition would be missing from
+        // the UDF view while the ISO view lists it; such an append is refused
+        // before anything is written.
+        if (e->Imported && f.UDFBridge && e->Address < udf::kPartitionStart)
+            return Refuse(f, QStringLiteral("The UDF bridge cannot describe a file of the old session that lies "
+                                            "before sector %1: %2; append without the UDF bridge")
+                                 .arg(udf::kPartitionStart)
+                                 .arg(e->LongName));
         if (e->ReferenceEntry || e->Imported)
             continue;
         if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)

@@ -503,6 +503,30 @@ TEST_F(Udf, AnchorIsRecognisedOnlyWhereItWasRecordedAndIntact)
     EXPECT_FALSE(is(QByteArray(2048, '\0'), 256));
 }
 
+TEST_F(Udf, ImportedFileBeforeThePartitionIsRefused)
+{
+    // A later volume's partition starts at 257 and cannot name what lies before.
+    struct Case {
+        quint32 Extent;
+        quint32 Size;
+        bool Accepted;
+    };
+    for (const Case& c : {Case{150, 4096, false}, Case{256, 1, false}, Case{257, 4096, true}, Case{0, 0, true}}) {
+        SCOPED_TRACE(c.Extent);
+        ResetTree(files);
+        files.UDFBridge = true;
+        WIN32_FIND_DATAW old;
+        old.cFileName = QStringLiteral("old.bin");
+        old.nFileSizeLow = c.Size;
+        ASSERT_TRUE(files.InsertEntry(files.RootDir, old, true, c.Extent, QString()));
+        EXPECT_EQ(LayoutImage(files) > 0, c.Accepted);
+        EXPECT_EQ(files.LayoutError.isEmpty(), c.Accepted) << files.LayoutError.toStdString();
+        // The same tree without the bridge is laid out.
+        files.UDFBridge = false;
+        EXPECT_GT(LayoutImage(files), 0u);
+    }
+}
+
 TEST_F(Udf, ImportedFilesKeepTheirExtents)
 {
     WIN32_FIND_DATAW old;
