@@ -3,6 +3,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/ImageSource.h"
 #include "engine/IsoLayout.h"
+#include "engine/UdfBridge.h"
 #include "foundation/AnsiCodePage.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
@@ -38,6 +39,9 @@ namespace {
 
 constexpr quint32 kSector = 2048;
 constexpr int kBusyPollMs = 5000;
+// The packet that holds the UDF anchor at sector 256.
+constexpr quint32 kAnchorPacket = udf::kFixedAnchorSector / kPacketSectors * kPacketSectors;
+constexpr quint32 kAnchorPacketEnd = kAnchorPacket + kPacketSectors;
 
 quint32 SectorsOf(qint64 Bytes)
 {
@@ -119,6 +123,43 @@ void ReportAtOnce(TBurnRun& Run, bool Failed)
         handler(Run.Sender, 0, Failed);
 }
 
+// Whether an old session's file, which the new volume keeps at its extent,
+// has data in Sector.
+bool ImportedDataCovers(const TCDFiles& F, quint32 Sector)
+{
+    for (pFileEntry e : F.Files)
+        if (e->Imported && !e->DirRecord && e->FileSize > 0 && e->Address <= Sector &&
+            Sector - e->Address < SectorsOf(e->FileSize))
+            return true;
+    return false;
+}
+
+// UDF readers of an overwritable disc start from its sector 256 and from
+// what the anchor there points at, whatever volume came last. An append with
+// the bridge puts its own descriptors and anchor there; one without it would
+// leave the old volume's anchor showing the old files only, so that anchor
+// goes, unless the sector holds an old file's data.
+void PlanDiscStart(const TCDFiles& F, bool OverwritingAppend, TBurnRun& Run)
+{
+    Run.AnchorAction = TBurnRun::TAnchorAction::Keep;
+    Run.DiscStartDescriptors.clear();
+    Run.DiscAnchor.clear();
+    if (!OverwritingAppend)
+        return;
+    if (F.UDFBridge) {
+        Run.DiscStartDescriptors = QByteArray(qint64(udf::kDiscStartDescriptorSectors) * kSector, '\0');
+        WriteDiscStartDescriptors(F, reinterpret_cast<quint8*>(Run.DiscStartDescriptors.data()));
+        Run.DiscAnchor = QByteArray(kSector, '\0');
+        WriteDiscAnchor(F, reinterpret_cast<quint8*>(Run.DiscAnchor.data()));
+        Run.AnchorAction = TBurnRun::TAnchorAction::Write;
+    } else if (F.FirstWritableSector > udf::kFixedAnchorSector && !ImportedDataCovers(F, udf::kFixedAnchorSector)) {
+        // An old volume that ends before sector 256 has no anchor there.
+        Run.AnchorAction = TBurnRun::TAnchorAction::ClearStale;
+    }
+}
+
+// Closes the image file burned, and removes an image being built that never
+// reached its write thread.
 void CloseImageFile(TBurnRun& Run)
 {
     if (Run.ISOImage >= 0)
@@ -291,6 +332,11 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         F.VDImageSize = 0;
         if (AppendsByOverwriting(m)) {
             F.FirstWritableSector = ISOVolumeSize(*D);
+            // The packet that holds the disc's UDF anchor is rewritten after the
+            // new volume; a new volume that started inside it would lose sectors
+            // of its own there.
+            if (F.UDFBridge && F.FirstWritableSector != 0)
+                F.FirstWritableSector = std::max(F.FirstWritableSector, kAnchorPacketEnd);
             F.VDImageSize = F.FirstWritableSector;
         } else {
             auto lock = LockRequests(*D);
@@ -308,8 +354,12 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         F.FirstWritableSector = 0;
         F.VDImageSize = 0;
     }
+    const bool discRun = D && !imageOut && !imageIn;
+    // A new volume behind an old one on an overwritable disc is read from the disc's start.
+    const bool overwritingAppend = discRun && AppendsByOverwriting(D->Medium) && F.FirstWritableSector != 0;
+    F.UDFBridgeInfo.DescriptorsAtDiscStart = F.UDFBridge && overwritingAppend;
     if (F.UDFBridge)
-        F.UDFBridgeInfo.SessionStarting_LSA = D && !imageOut && !imageIn ? F.FirstWritableSector : 0;
+        F.UDFBridgeInfo.SessionStarting_LSA = discRun ? F.FirstWritableSector : 0;
 
     std::unique_ptr<TImageSource> source;
     if (!imageIn) {
@@ -318,6 +368,7 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
             ReportAtOnce(Run, true);
             return false;
         }
+        PlanDiscStart(F, overwritingAppend, Run);
         try {
             source = std::make_unique<TImageSource>(F);
         } catch (const Exception&) {
@@ -445,6 +496,16 @@ void TWriteThread::Run()
     Complete();
 }
 
+void TWriteThread::FailWithDriveError()
+{
+    // The drive's reason stays as the run's error.
+    const auto& sense = FDevice->LastSenseInfo;
+    const quint32 error = quint32(sense.AddSenseCode) << 8 | sense.AddSenQual;
+    if (error != 0)
+        StoreShared(FCDFiles.ErrorNumber, error);
+    WriteFailed();
+}
+
 void TWriteThread::WriteFailed()
 {
     // The cache thread stops at its next wait.
@@ -516,12 +577,58 @@ bool TWriteThread::WritePacket(quint32 Address, const quint8* Data, quint32 Size
     }
 }
 
-bool TWriteThread::WriteAtAddressZero(const quint8* Data, quint32 Size)
+bool TWriteThread::ReadPacket(quint32 Address, quint8* Data)
+{
+    TSCSIDevice& D = *FDevice;
+    for (int retries = 0;; ++retries) {
+        if (Read10(D, Address, uint16_t(kPacketSectors), Data))
+            return true;
+        if ((D.TargetBusy || NotReadyYet(D)) && retries < 5000 && !FRun.ShuttingDown) {
+            Clock::Sleep(100);
+            continue;
+        }
+        return false;
+    }
+}
+
+bool TWriteThread::WriteDiscStartDescriptors()
+{
+    const QByteArray& sectors = FRun.DiscStartDescriptors;
+    const auto* data = reinterpret_cast<const quint8*>(sectors.constData());
+    for (qint64 done = 0; done < sectors.size(); done += kPacketBytes)
+        if (!WriteOverwriting(udf::kDiscStartDescriptors + quint32(done / kSector), data + done, kPacketBytes))
+            return false;
+    return true;
+}
+
+bool TWriteThread::RewriteDiscAnchor()
+{
+    using Action = TBurnRun::TAnchorAction;
+    if (FRun.AnchorAction == Action::Keep)
+        return true;
+    // The anchor shares its packet with what the old volume keeps there (its
+    // file set descriptor, perhaps an old file's first sectors): the packet
+    // is read back and written with that one sector changed.
+    std::vector<quint8> packet(kPacketBytes);
+    if (!ReadPacket(kAnchorPacket, packet.data()))
+        return false;
+    quint8* anchor = packet.data() + (udf::kFixedAnchorSector - kAnchorPacket) * kSector;
+    if (FRun.AnchorAction == Action::Write) {
+        std::memcpy(anchor, FRun.DiscAnchor.constData(), kSector);
+    } else {
+        if (!IsAnchorAt(anchor, udf::kFixedAnchorSector))
+            return true;
+        std::memset(anchor, 0, kSector);
+    }
+    return WriteOverwriting(kAnchorPacket, packet.data(), kPacketBytes);
+}
+
+bool TWriteThread::WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size)
 {
     TSCSIDevice& D = *FDevice;
     bool formatted = false;
     for (int attempts = 1;; ++attempts) {
-        if (Write10(D, 0, uint16_t(Size / kSector), Data, Size))
+        if (Write10(D, Address, uint16_t(Size / kSector), Data, Size))
             return true;
         const quint8 asc = D.LastSenseInfo.AddSenseCode;
         const quint8 ascq = D.LastSenseInfo.AddSenQual;
@@ -590,9 +697,9 @@ void TWriteThread::WriteDisc()
 
     // The data, one packet per command from the start address on. On
     // overwritable media whose volume starts elsewhere, the first packet (the
-    // new volume descriptors) also goes to address 0, but only after the whole
-    // new volume is on the disc: until then the old descriptors stay and the
-    // old files stay readable.
+    // new volume descriptors) also goes to address 0, and the UDF anchor to
+    // sector 256, but only after the whole new volume is on the disc: until
+    // then the old descriptors stay and the old files stay readable.
     const bool copyToZero = CopiesDescriptorsToZero(m) && !F.BurnISOImage && start != 0;
     std::vector<quint8> first;
     std::vector<quint8> buffer(kPacketBytes);
@@ -602,11 +709,7 @@ void TWriteThread::WriteDisc()
     while (const quint32 size = FRun.Ring.GetFirst(buffer, fileId)) {
         StoreShared(F.WritingFile, fileId);
         if (!WritePacket(address, buffer.data(), size)) {
-            // The drive's reason stays as the run's error.
-            const quint32 error = quint32(D.LastSenseInfo.AddSenseCode) << 8 | D.LastSenseInfo.AddSenQual;
-            if (error != 0)
-                StoreShared(F.ErrorNumber, error);
-            WriteFailed();
+            FailWithDriveError();
             break;
         }
         if (copyToZero && address == start)
@@ -623,8 +726,11 @@ void TWriteThread::WriteDisc()
         const bool complete = LoadShared(F.BlocksWritten) == total && LoadShared(F.ErrorNumber) == 0;
         if (copyToZero && complete && !first.empty()) {
             SynchronizeCache(D, false);
-            if (!WriteAtAddressZero(first.data(), quint32(first.size())))
-                WriteFailed();
+            // The ISO descriptors first: once they name the new volume, the old
+            // volume's structures that share the anchor's packet are no longer read.
+            if (!WriteOverwriting(0, first.data(), quint32(first.size())) || !WriteDiscStartDescriptors() ||
+                !RewriteDiscAnchor())
+                FailWithDriveError();
             SynchronizeCache(D, false);
         }
     }

@@ -86,6 +86,16 @@ public:
     int ISOImage = -1; // the image file burned, until the cache thread takes it
     qint64 ISOImageSize = 0;
     TImageOutput Output; // the image file built; the write thread finishes it
+    // What the end of an append on an overwritable disc writes at the disc's
+    // start besides the first packet, made by the starter while the tree is
+    // sure to be there. With the UDF bridge: the new volume's descriptor
+    // sequences and integrity descriptor (sectors 32-95) and its anchor at
+    // sector 256. Without it, the old volume's anchor is cleared, or the
+    // sector left alone.
+    enum class TAnchorAction { Keep, Write, ClearStale };
+    TAnchorAction AnchorAction = TAnchorAction::Keep;
+    QByteArray DiscStartDescriptors; // sectors 32-95, written with Write
+    QByteArray DiscAnchor;           // sector 256, written with Write
     std::atomic<bool> Active{false};
     // Set when the component goes away: waits for the drive give up.
     std::atomic<bool> ShuttingDown{false};
@@ -113,10 +123,14 @@ private:
     void WriteImageFile();
     void WriteDisc();
     bool WritePacket(quint32 Address, const quint8* Data, quint32 Size);
-    bool WriteAtAddressZero(const quint8* Data, quint32 Size);
+    bool WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size);
+    bool ReadPacket(quint32 Address, quint8* Data);
+    bool WriteDiscStartDescriptors();
+    bool RewriteDiscAnchor();
     void CloseDisc(TMedium Medium, int Sessions);
     void PollWhileBecomingReady(const std::function<bool()>& Command);
     void WriteFailed();
+    void FailWithDriveError();
     void Complete();
 
     TCDFiles& FCDFiles;

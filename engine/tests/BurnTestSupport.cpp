@@ -132,6 +132,34 @@ Tree ExtractWithBsdtar(const QString& Image, const QString& Out)
     return imagetest::ReadTree(Out);
 }
 
+bool HaveUdfReaders()
+{
+    return imagetest::HaveTool(QStringLiteral("7zz")) && imagetest::HaveTool(QStringLiteral("udfinfo"));
+}
+
+std::optional<Tree> ExtractWithSevenZip(const QString& Image, const QString& Out)
+{
+    QDir().mkpath(Out);
+    const imagetest::ProcessResult r = imagetest::RunTool(
+        QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-tudf"), QStringLiteral("-o") + Out, Image});
+    if (r.exitCode != 0)
+        return std::nullopt;
+    MakeWritable(Out);
+    return imagetest::ReadTree(Out);
+}
+
+std::optional<int> UdfInfoFileCount(const QString& Image, QString* Warnings)
+{
+    const imagetest::ProcessResult r = imagetest::RunTool(QStringLiteral("udfinfo"), {Image});
+    if (Warnings)
+        *Warnings = QString::fromUtf8(r.err).trimmed();
+    static const QRegularExpression files(QStringLiteral("^numfiles=(\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = files.match(QString::fromUtf8(r.out));
+    if (r.exitCode != 0 || !m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
 QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session)
 {
     QMap<QString, quint32> out;

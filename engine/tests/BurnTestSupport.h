@@ -52,6 +52,14 @@ Tree ExtractWithXorriso(const QString& Image, quint32 Session, const QString& Ou
 Tree ExtractWithBsdtar(const QString& Image, const QString& Out);
 bool HaveReaders();
 
+// The UDF view of an image as 7-Zip extracts it; none when 7-Zip finds no
+// UDF volume there.
+std::optional<Tree> ExtractWithSevenZip(const QString& Image, const QString& Out);
+// The file count udfinfo reads from the volume's integrity descriptor; none
+// when udfinfo finds no UDF volume. Warnings gets what it warns of.
+std::optional<int> UdfInfoFileCount(const QString& Image, QString* Warnings = nullptr);
+bool HaveUdfReaders();
+
 // Joliet path -> extent of every file of the session whose volume starts at
 // Session, read straight from the image's directory records.
 QMap<QString, quint32> JolietExtents(const QByteArray& Image, quint32 Session);
