@@ -46,6 +46,19 @@ template <class Loader> bool LoadFile(const QString& FileName, Loader load)
 // Loads a whole document into Target; when the load raises halfway, what
 // Target held before is loaded back, so a failed load changes nothing that
 // the document stores.
+// Writes Target as the root note of Xml; False on any failure.
+template <class T> bool SaveDocument(T& Target, TPlxXml* Xml, TPlxPacked* Pack)
+{
+    try {
+        Xml->SetEncoding(QStringLiteral("utf-8"));
+        if (!Xml->Root())
+            return false;
+        return Target.SaveNote(Xml->Root(), Pack);
+    } catch (...) {
+        return false;
+    }
+}
+
 template <class T> bool LoadDocument(T& Target, TPlxXml* Xml, TPlxPacked* Pack)
 {
     try {
@@ -266,14 +279,7 @@ bool TPlxObject4::Load(TPlxXml* Xml, TPlxPacked* Pack)
 
 bool TPlxObject4::Save(TPlxXml* Xml, TPlxPacked* Pack)
 {
-    try {
-        Xml->SetEncoding(QStringLiteral("utf-8"));
-        if (!Xml->Root())
-            return false;
-        return SaveNote(Xml->Root(), Pack);
-    } catch (...) {
-        return false;
-    }
+    return SaveDocument(*this, Xml, Pack);
 }
 
 bool TPlxObject4::LoadNote(TPlxXmlNote* Note, TPlxPacked* Pack)
@@ -488,14 +494,7 @@ bool TPlxObjectList2::Load(TPlxXml* Xml, TPlxPacked* Pack)
 
 bool TPlxObjectList2::Save(TPlxXml* Xml, TPlxPacked* Pack)
 {
-    try {
-        Xml->SetEncoding(QStringLiteral("utf-8"));
-        if (!Xml->Root())
-            return false;
-        return SaveNote(Xml->Root(), Pack);
-    } catch (...) {
-        return false;
-    }
+    return SaveDocument(*this, Xml, Pack);
 }
 
 bool TPlxObjectList2::LoadNote(TPlxXmlNote* Note, TPlxPacked* Pack)
