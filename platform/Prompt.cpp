@@ -1,7 +1,7 @@
 #include "platform/Prompt.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -18,11 +18,20 @@ public:
         box.setWindowTitle(caption);
         box.setText(text);
         switch (flags & 0xF0) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: break;
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
         }
         struct Button {
             QMessageBox::StandardButton button;
@@ -38,12 +47,24 @@ public:
         static const Button ignore{QMessageBox::Ignore, "Пропустить", ModalResult::mrIgnore};
         std::vector<Button> buttons;
         switch (flags & 0x0F) {
-        case MB_OKCANCEL: buttons = {ok, cancel}; break;
-        case MB_ABORTRETRYIGNORE: buttons = {abort, retry, ignore}; break;
-        case MB_YESNOCANCEL: buttons = {yes, no, cancel}; break;
-        case MB_YESNO: buttons = {yes, no}; break;
-        case MB_RETRYCANCEL: buttons = {retry, cancel}; break;
-        default: buttons = {ok}; break;
+        case MB_OKCANCEL:
+            buttons = {ok, cancel};
+            break;
+        case MB_ABORTRETRYIGNORE:
+            buttons = {abort, retry, ignore};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {yes, no, cancel};
+            break;
+        case MB_YESNO:
+            buttons = {yes, no};
+            break;
+        case MB_RETRYCANCEL:
+            buttons = {retry, cancel};
+            break;
+        default:
+            buttons = {ok};
+            break;
         }
         int index = 0;
         const int defaultIndex = (flags & MB_DEFBUTTON2) ? 1 : 0;
@@ -59,18 +80,33 @@ public:
                 return b.result;
         // Closing the box by its frame answers like Cancel (or No, or OK).
         return buttons.size() == 1 ? ModalResult::mrOk
-               : ((flags & 0x0F) == MB_YESNO ? ModalResult::mrNo : ModalResult::mrCancel);
+                                   : ((flags & 0x0F) == MB_YESNO ? ModalResult::mrNo : ModalResult::mrCancel);
     }
 
     QString ChooseFolder(const QString& caption) override
     {
         return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption);
     }
+
+    QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+    }
+
+    QStringList ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), caption, folder, filter);
+    }
+
+    QString ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+    }
 };
 
 IPrompt* current = nullptr;
 
-}  // namespace
+} // namespace
 
 IPrompt& Prompt()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,7 +20,7 @@ constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr unsigned MB_DEFBUTTON2 = 0x100;
-}  // namespace MessageBoxFlags
+} // namespace MessageBoxFlags
 
 namespace ModalResult {
 constexpr int mrNone = 0;
@@ -31,7 +32,7 @@ constexpr int mrIgnore = 5;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 constexpr int mrAll = 10;
-}  // namespace ModalResult
+} // namespace ModalResult
 
 class IPrompt {
 public:
@@ -42,6 +43,21 @@ public:
     // Lets the user pick a folder under caption; the chosen folder, empty when
     // cancelled. A prompt that cannot show a picker answers as if cancelled.
     virtual QString ChooseFolder(const QString& caption) { return {}; }
+    // Lets the user pick an existing file to open, starting in folder (or at
+    // a file named there). filter is a Qt name-filter list such as
+    // "Проект (*.vlp);;Все файлы (*.*)". The chosen path, empty when cancelled.
+    virtual QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) { return {}; }
+    // Lets the user pick several existing files at once; empty when cancelled.
+    virtual QStringList ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter)
+    {
+        return {};
+    }
+    // Lets the user name a file to save, suggested being the proposed path.
+    // The chosen path, empty when cancelled.
+    virtual QString ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter)
+    {
+        return {};
+    }
 };
 
 // The prompt in use: by default message boxes of the window system.

@@ -38,6 +38,31 @@ QString ScriptedPrompt::ChooseFolder(const QString& caption)
     return folder;
 }
 
+QStringList ScriptedPrompt::NextFiles(const QString& caption, const QString& start, const QString& filter)
+{
+    fileAsked.push_back({caption, start, filter});
+    if (FFiles.empty())
+        return {};
+    QStringList files = FFiles.front();
+    FFiles.pop_front();
+    return files;
+}
+
+QString ScriptedPrompt::ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    return NextFiles(caption, folder, filter).value(0);
+}
+
+QStringList ScriptedPrompt::ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter)
+{
+    return NextFiles(caption, folder, filter);
+}
+
+QString ScriptedPrompt::ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter)
+{
+    return NextFiles(caption, suggested, filter).value(0);
+}
+
 RecordingLauncher::RecordingLauncher()
 {
     DesktopShell::SetLauncher(this);
@@ -112,4 +137,4 @@ QByteArray PatternBytes(qint64 size, quint32 seed)
     return out;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -39,12 +39,28 @@ public:
     QString ChooseFolder(const QString& caption) override;
     std::deque<QString> folderCaptions;
 
+    // File choosers likewise: each call takes the next answer of the shared
+    // file queue (empty: cancelled) and remembers what it was shown.
+    struct FileAsked {
+        QString caption;
+        QString start; // the folder or suggested path it was opened at
+        QString filter;
+    };
+    void AnswerFile(const QString& path) { FFiles.push_back(QStringList{path}); }
+    void AnswerFiles(const QStringList& paths) { FFiles.push_back(paths); }
+    QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
+    QStringList ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override;
+    QString ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override;
+    std::deque<FileAsked> fileAsked;
+
     std::deque<Asked> asked;
     int defaultAnswer = ModalResult::mrOk;
 
 private:
     std::deque<int> FAnswers;
     std::deque<QString> FFolders;
+    std::deque<QStringList> FFiles;
+    QStringList NextFiles(const QString& caption, const QString& start, const QString& filter);
 };
 
 // Stands in for the desktop for the lifetime of the object: remembers what it
@@ -98,4 +114,4 @@ QByteArray ReadAll(const QString& path);
 // Deterministic pseudo-random bytes for large fixtures that are not committed.
 QByteArray PatternBytes(qint64 size, quint32 seed = 1);
 
-}  // namespace testing_support
+} // namespace testing_support
