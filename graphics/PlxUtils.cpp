@@ -522,6 +522,22 @@ TFloatRect PlxUtils::ClampRect(const TFloatRect& Rect, float Min, float Max)
                       ClampFloat(Min, Rect.Bottom, Max)};
 }
 
+float PlxUtils::ClampNumber(float Min, float Value, float Max)
+{
+    return ClampFloat(Min, std::isnan(Value) ? 0.0f : Value, Max);
+}
+
+TFloatPoint PlxUtils::ClampNumberPoint(const TFloatPoint& Point, float Min, float Max)
+{
+    return TFloatPoint{ClampNumber(Min, Point.X, Max), ClampNumber(Min, Point.Y, Max)};
+}
+
+TFloatRect PlxUtils::ClampNumberRect(const TFloatRect& Rect, float Min, float Max)
+{
+    return TFloatRect{ClampNumber(Min, Rect.Left, Max), ClampNumber(Min, Rect.Top, Max),
+                      ClampNumber(Min, Rect.Right, Max), ClampNumber(Min, Rect.Bottom, Max)};
+}
+
 // --- fonts ------------------------------------------------------------------
 
 QStringList& PlxUtils::FontList()

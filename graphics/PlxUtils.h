@@ -91,6 +91,11 @@ qint32 ClampInt(qint32 Min, qint32 Value, qint32 Max);
 float ClampFloat(float Min, float Value, float Max);
 TFloatPoint ClampPoint(const TFloatPoint& Point, float Min, float Max);
 TFloatRect ClampRect(const TFloatRect& Rect, float Min, float Max);
+// The same for values that may come from outside (a loaded document): NaN
+// counts as 0 before limiting.
+float ClampNumber(float Min, float Value, float Max);
+TFloatPoint ClampNumberPoint(const TFloatPoint& Point, float Min, float Max);
+TFloatRect ClampNumberRect(const TFloatRect& Rect, float Min, float Max);
 
 // --- bitmaps and controls
 // Gives the bitmap a new resampler of that kind (with its default settings)
