@@ -2,7 +2,7 @@
 // damaged or hostile project does to the tree.
 
 #include "compilation/TreeFileCDManagerUnit.h"
-#include "compilation/tests/CompilationTestSupport.h"
+#include "compilation/tests/ProjectTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using comptest::ContainerXml;
-using comptest::ProjectXml;
-using comptest::WriteContainer;
+using projecttest::ContainerXml;
+using projecttest::ProjectXml;
+using projecttest::WriteContainer;
 using testing_support::ReadAll;
 using testing_support::ScriptedPrompt;
 using testing_support::TempFolder;
@@ -305,7 +305,7 @@ void ExpectConsistent(const TTreeFSCDManager& t)
 
 TEST(ProjectFile, HostileProjectsNeverHurtTheTree)
 {
-    const auto xml = [](const QString& text) { return [text] { return comptest::ContainerBytes(text); }; };
+    const auto xml = [](const QString& text) { return [text] { return projecttest::ContainerBytes(text); }; };
     const QString good = Project(0, Element(0, 1, QStringLiteral("/a"), QStringLiteral("a"), false, 0), 1);
     const QString deepChain = [] {
         QString e;
@@ -328,10 +328,10 @@ TEST(ProjectFile, HostileProjectsNeverHurtTheTree)
     const Hostile cases[] = {
         {"not a container", [] { return QByteArray("just some text, no project at all"); }, true, 0, 0},
         {"empty file", [] { return QByteArray(); }, true, 0, 0},
-        {"truncated", [good] { return comptest::ContainerBytes(good).left(40); }, true, 0, 0},
+        {"truncated", [good] { return projecttest::ContainerBytes(good).left(40); }, true, 0, 0},
         {"offset past the end",
          [good] {
-             QByteArray b = comptest::ContainerBytes(good);
+             QByteArray b = projecttest::ContainerBytes(good);
              b[b.size() - 8] = char(0x7f);
              return b;
          },

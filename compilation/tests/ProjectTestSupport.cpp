@@ -1,9 +1,9 @@
-#include "compilation/tests/CompilationTestSupport.h"
+#include "compilation/tests/ProjectTestSupport.h"
 
 #include <QFile>
 #include <QtEndian>
 
-namespace comptest {
+namespace projecttest {
 
 QByteArray ContainerBytes(const QString& Xml)
 {
@@ -48,4 +48,4 @@ QString ProjectXml(const QString& Body)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + Body;
 }
 
-} // namespace comptest
+} // namespace projecttest

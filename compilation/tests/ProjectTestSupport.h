@@ -1,12 +1,11 @@
 #pragma once
 
-// Helpers of the compilation tests: project containers made by hand and read
-// back as text, and a dialog host that answers from a script.
+// Project containers made by hand and read back as text.
 
 #include <QByteArray>
 #include <QString>
 
-namespace comptest {
+namespace projecttest {
 
 // A project container holding exactly this XML text (no embedded files).
 QByteArray ContainerBytes(const QString& Xml);
@@ -18,4 +17,4 @@ QString ContainerXml(const QString& Path);
 // The document of a project as it is written: declaration, root and elements.
 QString ProjectXml(const QString& Body);
 
-} // namespace comptest
+} // namespace projecttest
