@@ -1,6 +1,6 @@
-#include "compilation/DlgSelectDevice.h"
+#include "compilation/widgets/DlgSelectDevice.h"
 
-#include "compilation/WizardBurnStateView.h"
+#include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/ZelLocalization.h"
 

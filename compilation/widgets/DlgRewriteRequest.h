@@ -4,7 +4,7 @@
 // Results: 6 "Перезаписать", 10 "Стереть диск", 7 "Отменить запись" (also
 // Esc), 2 when the window is closed.
 
-#include "compilation/BurnDialogBase.h"
+#include "compilation/widgets/BurnDialogBase.h"
 
 class TFormRewriteRequest : public TBurnDialogBase {
     Q_OBJECT

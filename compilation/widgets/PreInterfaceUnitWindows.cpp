@@ -1,4 +1,4 @@
-#include "compilation/PreInterfaceUnitWindows.h"
+#include "compilation/widgets/PreInterfaceUnitWindows.h"
 
 #include "foundation/AppRegistry.h"
 #include "platform/Registry.h"

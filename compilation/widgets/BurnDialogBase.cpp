@@ -1,4 +1,4 @@
-#include "compilation/BurnDialogBase.h"
+#include "compilation/widgets/BurnDialogBase.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -6,7 +6,7 @@
 // is closed (the rest of the add stops). ForAllCB asks to apply the answer
 // to the following clashes.
 
-#include "compilation/BurnDialogBase.h"
+#include "compilation/widgets/BurnDialogBase.h"
 
 class QCheckBox;
 class QCommandLinkButton;

@@ -1,4 +1,4 @@
-#include "compilation/DlgRewriteRequest.h"
+#include "compilation/widgets/DlgRewriteRequest.h"
 
 #include "foundation/ZelLocalization.h"
 

@@ -1,4 +1,4 @@
-#include "compilation/UDiskProgressView.h"
+#include "compilation/widgets/UDiskProgressView.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "compilation/DlgReplaceFile.h"
+#include "compilation/widgets/DlgReplaceFile.h"
 
 #include "foundation/ZelLocalization.h"
 

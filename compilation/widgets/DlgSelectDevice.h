@@ -4,7 +4,7 @@
 // caller fills the drive list (it stands in for the wizard's while the
 // dialog is open). Results: 1 "Продолжить", 2 "Отмена" or the window closed.
 
-#include "compilation/BurnDialogBase.h"
+#include "compilation/widgets/BurnDialogBase.h"
 
 class QComboBox;
 class TComboState;

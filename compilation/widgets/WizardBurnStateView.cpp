@@ -1,4 +1,4 @@
-#include "compilation/WizardBurnStateView.h"
+#include "compilation/widgets/WizardBurnStateView.h"
 
 #include "compilation/WizardBurnState.h"
 
