@@ -117,6 +117,14 @@ TOpenedProjectPtr TTreeFSCDManager::OpenProject(const QString& path, TProjectChe
     return project;
 }
 
+TTreeFSCDManager::TKeptEncoding TTreeFSCDManager::KeptEncodingOf(const TOpenedProject& Project)
+{
+    const auto& prj = Project.Prj;
+    return {prj.ReadInteger(Project.Info, QStringLiteral("ENC_EXT"), 0),
+            prj.ReadInteger(Project.Info, QStringLiteral("ENC_Bit"), 0),
+            prj.ReadInteger(Project.Info, QStringLiteral("ENC_SR"), 0)};
+}
+
 bool TTreeFSCDManager::LoadProject(const QString& path, std::uint8_t& ProjType)
 {
     LoadPrjMode = true;
@@ -125,12 +133,8 @@ bool TTreeFSCDManager::LoadProject(const QString& path, std::uint8_t& ProjType)
     std::uint8_t fileType = 0;
     const auto project = OpenProject(path, check, fileType);
     if (project) {
-        if (fileType == 4) {
-            const auto& prj = project->Prj;
-            KeptEncoding.ENC_EXT = prj.ReadInteger(project->Info, QStringLiteral("ENC_EXT"), 0);
-            KeptEncoding.ENC_Bit = prj.ReadInteger(project->Info, QStringLiteral("ENC_Bit"), 0);
-            KeptEncoding.ENC_SR = prj.ReadInteger(project->Info, QStringLiteral("ENC_SR"), 0);
-        }
+        if (fileType == 4)
+            KeptEncoding = KeptEncodingOf(*project);
         if (fileType != ProjType) {
             ProjType = fileType;
         } else if (check == TProjectCheck::Ok) {

@@ -122,16 +122,14 @@ QString TF_Element::ExtractOriginalNameOnly(const QString& FullNameOriginal)
         return {};
     if (FullNameOriginal == kBackName || FullNameOriginal == kRootName)
         return FullNameOriginal;
-    if (IsLocalPath(FullNameOriginal)) {
-        const QFileInfo info(FullNameOriginal);
-        if (info.isFile())
-            return info.fileName();
-    }
     QString path = FullNameOriginal;
-    if (path.size() > 1 && IsSeparator(path.back()))
+    // A local path's names may hold "": only "/" separates them. A name made
+    // in the compilation or read from an older project is cut at either.
+    const bool local = IsLocalPath(path);
+    if (path.size() > 1 && (local ? path.back() == u'/' : IsSeparator(path.back())))
         path.chop(1);
     for (qsizetype i = path.size() - 1; i >= 0; --i)
-        if (IsSeparator(path[i]))
+        if (local ? path[i] == u'/' : IsSeparator(path[i]))
             return path.mid(i + 1);
     return path;
 }
@@ -653,6 +651,17 @@ void TTreeFSCDManager::DelChildElements(TF_Element* ParentElement)
         if (GetElementByID(*it))
             ids.push_back(*it);
     DelElement(ids);
+}
+
+void TTreeFSCDManager::SetElementSize(TF_Element* Element, qint64 Size)
+{
+    if (!Element || FDeleting)
+        return;
+    const qint64 before = CountedSize(Element);
+    Element->Size = Size;
+    if (auto* audio = dynamic_cast<TAudioF_Element*>(Element))
+        audio->GetOutpupSize(DockMode, AudioSettings ? AudioSettings->AudioBitRate : 0);
+    AddToAncestors(Element, CountedSize(Element) - before);
 }
 
 void TTreeFSCDManager::SetUsersName(TF_Element* Element, const QString& Name)

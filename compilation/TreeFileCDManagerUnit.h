@@ -81,10 +81,10 @@ public:
     // The source's creation time to 2 seconds, or the moment of adding.
     TDateTime DateTime = 0;
 
-    // The name part of a path: an existing local path gives its file name;
-    // ".." and "\" stay as they are; anything else (a folder made in the
-    // compilation) loses one trailing separator and everything up to the last
-    // "/" or "\".
+    // The name part of a path: ".." and "\" stay as they are; a local path
+    // ("/...") gives its last name; anything else (a folder made in the
+    // compilation, an older project's "C:\..." source) loses one trailing
+    // separator and everything up to the last "/" or "\".
     static QString ExtractOriginalNameOnly(const QString& FullNameOriginal);
     // ".." (a folder's back entry) or "\" (the root).
     bool IsSpecialOriginalFullName() const;
@@ -212,6 +212,8 @@ public:
     // The new disc name, or the old OriginalName when a sibling of the same
     // kind bears it already.
     QString RenameElement(TF_Element* Element, const QString& NewNameEl);
+    // Sets an element's size and moves its folders' sizes with it.
+    void SetElementSize(TF_Element* Element, qint64 Size);
     // Sets the disc name of an element (a clash solved by keeping both).
     void SetUsersName(TF_Element* Element, const QString& Name);
 
@@ -267,6 +269,8 @@ public:
         int ENC_SR = 0;
     };
     TKeptEncoding KeptEncoding;
+    // The ENC_ values an opened project records (0 where absent).
+    static TKeptEncoding KeptEncodingOf(const TOpenedProject& Project);
 
     // Called once per load that met damaged elements (the one message).
     // Unset: the program's prompt shows "Ошибка загрузки проекта: ".

@@ -131,6 +131,8 @@ inline const QString sHintDoubleClick = QStringLiteral("кликните дво�
 inline const QString sSpecialFileSuffix = QStringLiteral(" (не обычный файл)");
 // After the name of a link that leads back into a folder it lies in.
 inline const QString sLinkLoopSuffix = QStringLiteral(" (ссылка на папку выше)");
+// After the name of a second link to a folder already taken in through a link.
+inline const QString sLinkRepeatSuffix = QStringLiteral(" (папка уже добавлена по другой ссылке)");
 
 // --- Update-dialog buttons ---
 inline const QString sDownloadUpdate = QStringLiteral("Скачать обновление");
