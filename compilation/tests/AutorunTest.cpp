@@ -143,14 +143,15 @@ TEST(Autorun, TheGeneratedFileReplacesAnyRootEntryOfThatName)
 {
     TempFolder tmp;
     AutorunPage p(true);
-    TF_Element* upper = p.Tree().AddElement(tmp.Write(QStringLiteral("a/AUTORUN.INF"), "old"), p.Root(), false, false);
+    const int upper =
+        p.Tree().AddElement(tmp.Write(QStringLiteral("a/AUTORUN.INF"), "old"), p.Root(), false, false)->id();
     TF_Element* inFolder = p.Tree().AddElement(tmp.File(QStringLiteral("a")), p.Root(), true, false);
-    TF_Element* deeper =
-        p.Tree().AddElement(tmp.Write(QStringLiteral("b/Autorun.inf"), "keep"), inFolder, false, false);
+    const int deeper =
+        p.Tree().AddElement(tmp.Write(QStringLiteral("b/Autorun.inf"), "keep"), inFolder, false, false)->id();
     p.c.AutorunIconPath = tmp.Write(QStringLiteral("i.ico"), "i");
     p.c.WriteAutorunFiles();
-    EXPECT_EQ(p.Tree().GetElementByID(upper->id()), nullptr);
-    EXPECT_NE(p.Tree().GetElementByID(deeper->id()), nullptr);
+    EXPECT_EQ(p.Tree().GetElementByID(upper), nullptr);
+    EXPECT_NE(p.Tree().GetElementByID(deeper), nullptr);
 }
 
 TEST(Autorun, WithoutTheLauncherNoCancelsTheTask)
