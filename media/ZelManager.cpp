@@ -244,7 +244,12 @@ void TTask::LoadFromXML(TProjectFile* XML, TElementDocXML* Element, TJoinMode Jo
         OO.NormDefault = Enum(I("NormDefault", -1), 3, ntPAL);
         OO.VideoHookBitsPixel = Narrow(I("VideoHookBitsPixel", -1));
         OO.Join = B("Join");
-        OO.ExtOptions = S("ExtOptions") + QStringLiteral("deinterlace=1;");
+        // Stored options end with ";" when they came from lines; a text
+        // without it must not run into the option added here.
+        OO.ExtOptions = S("ExtOptions");
+        if (!OO.ExtOptions.isEmpty() && !OO.ExtOptions.endsWith(u';'))
+            OO.ExtOptions += u';';
+        OO.ExtOptions += QStringLiteral("deinterlace=1;");
         OO.Tag = Narrow(I("Tag", -1));
         OO.Data = I("Data", -1);
         CutInfo.CutBegin = I("CutBegin", -1);
@@ -910,7 +915,7 @@ void TEncodeManager::HandleEncoderLost(TEncoder*)
 
 void TEncodeManager::HandleEncoderProgress(TEncoder* Link, int LinkObject, const TTaskInfo& Info)
 {
-    if (OnProgress && !FRunEnded) {
+    if (OnProgress) {
         TTaskInfo shown = Info;
         if (FJoin == jmTwoPass && !FJoiningProccess) {
             if (shown.State == psFinish)
@@ -973,6 +978,10 @@ void TEncodeManager::StartJoinPass()
     Encoder1->LineTasks().SetJoinMode(jmTwoPass);
     for (auto& t : FTasks) {
         t->AudioParams = TAudioEncodeParams();
+        // The part file is the cut already: cutting it again would lose
+        // what the first pass kept.
+        t->InputDuration = t->GetDuration();
+        t->CutInfo = TCutInfo();
         t->InputFileName = t->LastFileName;
         t->IO = TInputOptions();
         t->IO.FileName = t->LastFileName;
