@@ -215,12 +215,13 @@ TEST_F(EncodeRun, MissingOrMuteEncoderIsReported)
         }
         EXPECT_EQ(m.GetTask(0)->State, psWait);
     }
-    // An Encoder that never says hello: given up after 20 s of program time.
+    // An Encoder that never says hello: given up after 20 s of program time,
+    // which in manual mode pass as soon as the link waits for them.
     TempFolder fake;
     QFile::link(VELMORA_FAKE_ENCODER, fake.File("Encoder"));
     TestPlaces setup(fake.Path() + "/");
     qputenv("VELMORA_FAKE_ENCODER", "silent");
-    testing_support::FastClock fast(0.01);
+    testing_support::ManualClock clock;
     TEncodeManager m;
     m.AddTask(Job(*short1, fake.File("x.mp4"), 1, QuickMp4()));
     EXPECT_THROW(m.Start(false), Exception);
@@ -245,7 +246,7 @@ TEST_F(EncodeRun, MalformedStaleAndForeignMessagesAreDropped)
         Recorder r(m);
         m.AddTask(Job(*short1, fake.File("x.mp4"), 7, QuickMp4()));
         m.Start(false);
-        ASSERT_TRUE(r.WaitEnd(60000)) << c.mode;
+        ASSERT_TRUE(r.WaitEnd()) << c.mode;
         EXPECT_EQ(r.Count(psFinishAll) + r.Count(psStopAll), 1) << c.mode;
         for (const Event& e : r.events)
             EXPECT_TRUE(e.link == 7 || e.link == 0) << c.mode;

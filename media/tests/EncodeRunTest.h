@@ -66,15 +66,12 @@ struct Recorder {
         return n;
     }
     bool Ended() const { return Count(psFinishAll) + Count(psStopAll) > 0; }
-    // Waits, serving events, until the run ends (program time).
-    bool WaitEnd(int timeoutMs = 240000)
+    // Waits, serving events, until the run ends.
+    bool WaitEnd()
     {
-        return Clock::WaitUntil([this] { return Ended(); }, timeoutMs, 5);
+        return testing_support::WaitFor([this] { return Ended(); });
     }
-    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000)
-    {
-        return Clock::WaitUntil(done, timeoutMs, 5);
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing_support::WaitFor(done); }
 };
 
 // A job converting Input (made by MakeClip) to Output with the options.
