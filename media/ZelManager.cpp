@@ -490,22 +490,29 @@ TEncoder::~TEncoder()
 
 void TEncoder::DropLink()
 {
+    // The link may be dropped from inside a signal of its socket, server or
+    // process: they go with the event loop, never under their own feet.
     if (FSocket) {
         FSocket->disconnect(this);
         FSocket->abort();
         FSocket->deleteLater();
     }
     FSocket.clear();
-    FServer.reset();
+    if (FServer) {
+        FServer->disconnect(this);
+        FServer->close();
+        FServer.release()->deleteLater();
+    }
     if (FProcess) {
         FProcess->disconnect(this);
         // Closing the link tells the Encoder to go; one that no longer
         // listens is ended.
-        if (FProcess->state() != QProcess::NotRunning)
+        if (FProcess->state() != QProcess::NotRunning) {
             FProcess->kill();
-        FProcess->waitForFinished(5000);
+            FProcess->waitForFinished(5000);
+        }
+        FProcess.release()->deleteLater();
     }
-    FProcess.reset();
     FFolder.reset();
     FReader.reset();
     FEncoderHandle = 0;
