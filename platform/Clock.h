@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <functional>
@@ -33,5 +34,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs = 10
 // 1.0 is real time; tests set e.g. 0.01. Values <= 0 are taken as 0.001.
 void SetTimeScale(double scale);
 double TimeScale();
+
+// The program's wall time: the local date and time of day. Tests set it; it
+// then runs on with the program's time line (and so stands still in manual mode).
+QDateTime Now();
+void SetNow(const QDateTime& value);
+// Back to the system's own time.
+void ResetNow();
 
 }  // namespace Clock
