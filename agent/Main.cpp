@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLockFile>
 #include <QMenu>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -114,6 +116,27 @@ bool BackupIsDue(int DVal1, const QString& DVal2, const QDateTime& Last, const Q
 
 // ---- Where things are ----------------------------------------------------------------
 
+// The tray picture: a disc with a clock face on it.
+QIcon AgentIcon()
+{
+    QPixmap picture(64, 64);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient shine(QPointF(26, 24), 36);
+    shine.setColorAt(0, QColor(0xE8, 0xF1, 0xFA));
+    shine.setColorAt(1, QColor(0x5B, 0x8D, 0xC9));
+    p.setPen(QPen(QColor(0x2C, 0x4E, 0x7A), 2));
+    p.setBrush(shine);
+    p.drawEllipse(QPointF(32, 32), 29, 29);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(32, 32), 12, 12);
+    p.setPen(QPen(QColor(0x2C, 0x4E, 0x7A), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(32, 32), QPointF(32, 24));
+    p.drawLine(QPointF(32, 32), QPointF(38, 35));
+    return QIcon(picture);
+}
+
 QString MainProgramPath()
 {
     return QDir::cleanPath(ProgramPath + QStringLiteral("../velmora"));
@@ -163,7 +186,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     // Without a tray the agent stays out of sight altogether.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        TrayIcon = new QSystemTrayIcon(AgentIcon(), this);
         TrayIcon->setToolTip(AgentCaption);
         auto* menu = new QMenu(this);
         menu->addAction(QStringLiteral("Параметры"), this, [] { ShowAgentSettings(nullptr); });
@@ -256,6 +279,7 @@ int RunAgent()
 {
     InitProgramPath();
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(AgentIcon());
     QLockFile lock(SingleInstanceLockPath());
     // Held for the whole session; a lock left by an agent that died is taken over.
     lock.setStaleLockTime(0);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class QIcon;
 class QLockFile;
 class QSystemTrayIcon;
 class QTimer;
@@ -55,6 +56,9 @@ qint64 WholeDaysBetween(const QDateTime& Last, const QDateTime& Now);
 bool BackupIsDue(int DVal1, const QString& DVal2, const QDateTime& Last, const QDateTime& Now);
 
 // ---- Where things are ----------------------------------------------------------------
+
+// The agent's picture (tray and windows): a disc with a clock face.
+QIcon AgentIcon();
 
 // Velmora, one folder above the agent ("<program>/velmora" beside "<program>/Data/HLV").
 QString MainProgramPath();

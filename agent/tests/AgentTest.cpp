@@ -392,6 +392,7 @@ TEST(AgentRequest, ButtonsAndTexts)
     EXPECT_EQ(request.exec(), ModalResult::mrCancel);
     request.show();
     request.grab().save(QDir::currentPath() + "/TFormHolvaneRequest.png");
+    Main::AgentIcon().pixmap(64, 64).save(QDir::currentPath() + "/HLV-icon.png");
 }
 
 // ---- The autostart entry ------------------------------------------------------------------
