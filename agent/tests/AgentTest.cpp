@@ -214,6 +214,7 @@ protected:
         EXPECT_TRUE(form.TimerStartBack->isActive());
     }
 
+    testing_support::ManualClock clock;
     TempFolder tmp;
     ScriptedPrompt prompt;
     RecordingLauncher launcher;
@@ -229,7 +230,7 @@ TEST_F(AgentCheck, AsksAtMostOnceADay)
     WriteLastBackDate(at("2026-03-08 10:00"));
     tick("2026-03-10 12:00");
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(ReadLastBackDateRequest().date(), QDate(2026, 3, 10));
+    EXPECT_EQ(ReadLastBackDateRequest(), at("2026-03-10 12:00"));
     tick("2026-03-10 12:05");
     tick("2026-03-10 23:59");
     EXPECT_EQ(requests, 1);
@@ -366,7 +367,7 @@ TEST_F(AgentCheck, SettingsOpenedFromTheRequestStartNothing)
     QTimer::singleShot(0, [&] {
         auto* settings = qobject_cast<TFormHolvaneSettings*>(QApplication::activeModalWidget());
         ASSERT_NE(settings, nullptr);
-        settings->grab().save(QDir::currentPath() + "/HLV-settings.png");
+        settings->grab().save(QCoreApplication::applicationDirPath() + "/HLV-settings.png");
         settings->CheckBoxOnceHolvane->setChecked(true);
         settings->BtnSave->click();
         answered = true;
@@ -391,8 +392,8 @@ TEST(AgentRequest, ButtonsAndTexts)
     QTimer::singleShot(0, [&] { request.BtnCancel->click(); });
     EXPECT_EQ(request.exec(), ModalResult::mrCancel);
     request.show();
-    request.grab().save(QDir::currentPath() + "/TFormHolvaneRequest.png");
-    Main::AgentIcon().pixmap(64, 64).save(QDir::currentPath() + "/HLV-icon.png");
+    request.grab().save(QCoreApplication::applicationDirPath() + "/TFormHolvaneRequest.png");
+    Main::AgentIcon().pixmap(64, 64).save(QCoreApplication::applicationDirPath() + "/HLV-icon.png");
 }
 
 // ---- The autostart entry ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -506,5 +507,5 @@ TEST_F(HolvaneSettings, Screenshot)
     writeBackupProject(project, 14, 4, "15;3", 0, true);
     TFormHolvaneSettings form;
     form.show();
-    form.grab().save(QDir::currentPath() + "/TFormHolvaneSettings.png");
+    form.grab().save(QCoreApplication::applicationDirPath() + "/TFormHolvaneSettings.png");
 }
