@@ -1,13 +1,7 @@
 // The disc studio's entry point.
-#include <QCoreApplication>
-#include <QTextStream>
+#include "shell/ProgramEntry.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The main window is not built yet; say so rather than pretend to start.
-    QTextStream(stderr) << QString::fromUtf8(
-        "Велмора: главное окно программы ещё не готово, показывать пока нечего.\n"
-        "Velmora: the main window is not built yet; there is nothing to show.\n");
-    return 2;
+    return ProgramEntry(argc, argv);
 }

@@ -188,7 +188,20 @@ TEST(LoadPicture, BadFilesGiveTheErrorText)
         EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.errorStart))) << c.name << ": " << error.toStdString();
         EXPECT_TRUE(bitmap.Empty()) << c.name;
         EXPECT_EQ(bitmap.DrawMode(), dmBlend) << c.name;
+
+        // The same bytes held in memory (a download) meet the same checks.
+        TBitmap32 fromMemory(5, 5);
+        const QString memoryError = LoadPictureToBitmap32(&fromMemory, c.bytes, 0, 0);
+        const char* expected = c.bytes.isEmpty() ? "File not found" : c.errorStart;
+        EXPECT_TRUE(memoryError.startsWith(QString::fromLatin1(expected)))
+            << c.name << ": " << memoryError.toStdString();
+        if (!c.bytes.isEmpty())
+            EXPECT_TRUE(fromMemory.Empty()) << c.name;
     }
+    TBitmap32 fromMemory;
+    ASSERT_EQ(LoadPictureToBitmap32(&fromMemory, png, 0, 0), QString());
+    EXPECT_EQ(fromMemory.Width(), image.width());
+    EXPECT_EQ(LoadPictureToBitmap32(nullptr, png, 0, 0), QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil"));
     TBitmap32 bitmap;
     EXPECT_EQ(LoadPictureToBitmap32(&bitmap, temp.File(QStringLiteral("missing.png")), 0, 0),
               QStringLiteral("File not found"));

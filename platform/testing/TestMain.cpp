@@ -3,6 +3,8 @@
 //
 // Every test process gets a home and XDG folders of its own, so that no test
 // touches the real user's settings or data and tests cannot see each other's.
+#include "platform/Application.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,11 +22,14 @@ int main(int argc, char** argv)
         qputenv("XDG_CACHE_HOME", h + "/.cache");
         qputenv("XDG_RUNTIME_DIR", h + "/run");
         QDir().mkpath(QString::fromLocal8Bit(h + "/run"));
-        QFile::setPermissions(QString::fromLocal8Bit(h + "/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(QString::fromLocal8Bit(h + "/run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The program's own application object, so that exceptions escaping an
+    // event handler reach the handler the program installs.
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Zel Software"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,26 @@ int ScriptedPrompt::MessageBox(const QString& text, const QString& caption, unsi
     const int answer = FAnswers.front();
     FAnswers.pop_front();
     return answer;
+}
+
+ScriptedModals::ScriptedModals()
+{
+    SetModalHook(this);
+}
+
+ScriptedModals::~ScriptedModals()
+{
+    SetModalHook(nullptr);
+}
+
+int ScriptedModals::ShowModal(QDialog& form)
+{
+    shown.append(form.objectName());
+    if (FAnswers.empty())
+        return defaultResult;
+    const Answer answer = std::move(FAnswers.front());
+    FAnswers.pop_front();
+    return answer(form);
 }
 
 QString ScriptedPrompt::ChooseFolder(const QString& caption)
