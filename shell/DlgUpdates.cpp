@@ -37,6 +37,21 @@ bool VersionParts(const QString& text, QStringList* parts)
     return true;
 }
 
+// Drops the size every layout below layout has kept.
+void InvalidateLayouts(QLayout* layout)
+{
+    if (!layout)
+        return;
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget())
+            InvalidateLayouts(item->widget()->layout());
+        else
+            InvalidateLayouts(item->layout());
+    }
+}
+
 } // namespace
 
 QString DecodeUpdatesText(const QByteArray& Body)
@@ -270,9 +285,10 @@ void TFormUpdate::ShowCheckPanel(const QString& text)
     PanelCheck->show();
     LabelCheck->setText(text);
     ButtonCancel->setText(sClose);
-    setMinimumSize(0, 0);
-    resize(minimumSizeHint().expandedTo(QSize(420, 0)));
-    adjustSize();
+    // The form takes the size of its answer (also while it is still hidden,
+    // when nothing tells the layouts of the new text).
+    InvalidateLayouts(layout());
+    resize(qMax(420, sizeHint().width()), sizeHint().height());
 }
 
 void TFormUpdate::ShowResult()
@@ -304,6 +320,7 @@ void TFormUpdate::ShowResult()
             PanelCheck->hide();
             PanelClient->show();
             ButtonMiddle->setText(sDownloadUpdate);
+            InvalidateLayouts(layout());
             resize(520, qMax(300, sizeHint().height()));
             if (Automatic && !isVisible())
                 ShowModalForm(*this);

@@ -142,6 +142,7 @@ bool TSingleInstance::HandOver(const QString& text, int retryMs)
     const QDeadlineTimer deadline(retryMs);
     QLocalSocket socket;
     for (;;) {
+        ++FConnectAttempts;
         socket.connectToServer(ServerPath());
         if (socket.waitForConnected(1000))
             break;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,8 @@ public:
     // text when it is not empty, or only connects (which raises the first
     // instance's window). True when the first instance was reached.
     bool HandOver(const QString& text, int retryMs = 5000);
+    // How often HandOver has tried to connect (read from any thread).
+    int ConnectAttempts() const { return FConnectAttempts.load(); }
 
     // Every connection from this user: the window should come to the front.
     std::function<void()> OnActivate;
@@ -81,6 +84,7 @@ private:
     void Serve(QLocalSocket* socket);
 
     QString FFolder;
+    std::atomic<int> FConnectAttempts{0};
     std::unique_ptr<QLockFile> FLock;
     std::unique_ptr<QLocalServer> FServer;
 };

@@ -1,7 +1,7 @@
 #include "shell/WebGet.h"
 
 #include "foundation/ZelLocalization.h"
-#include "shell/Timers.h"
+#include "platform/Clock.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -11,6 +11,8 @@
 #include <QTimer>
 
 namespace {
+
+constexpr int kDeadlinePollMs = 50;
 
 QString& SiteOverride()
 {
@@ -112,9 +114,15 @@ void TWebGet::Start(const QUrl& url, const TOptions& options)
     });
     connect(FReply, &QNetworkReply::finished, this, &TWebGet::Finish);
 
+    // The limit is program time, looked at often: a test that runs the clock
+    // fast once the other download is in sees this one given up at once.
+    FStartMs = Clock::NowMs();
     FTimer = new QTimer(this);
-    SetOneShot(*FTimer, options.TimeoutMs);
-    connect(FTimer, &QTimer::timeout, this, [this] { Fail(QStringLiteral("no answer in time")); });
+    FTimer->setInterval(kDeadlinePollMs);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        if (Clock::NowMs() - FStartMs >= FOptions.TimeoutMs)
+            Fail(QStringLiteral("no answer in time"));
+    });
     FTimer->start();
 }
 
@@ -129,8 +137,14 @@ void TWebGet::Abort()
         QNetworkReply* reply = FReply;
         FReply = nullptr;
         reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        // Not inside the reply's own signal, which may be running now.
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
     }
 }
 

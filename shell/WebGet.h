@@ -64,6 +64,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> FManager;
     QNetworkReply* FReply = nullptr;
     QTimer* FTimer = nullptr;
+    qint64 FStartMs = 0;
     QByteArray FBody;
     QString FError;
     TOptions FOptions;

@@ -135,6 +135,10 @@ private:
 
 QByteArray ReadAll(const QString& path);
 
+// A valid PNG header that claims a picture of width x height (by default far
+// beyond any allocation limit), with no real pixels behind it.
+QByteArray HugePng(quint32 width = 100000, quint32 height = 100000);
+
 // Deterministic pseudo-random bytes for large fixtures that are not committed.
 QByteArray PatternBytes(qint64 size, quint32 seed = 1);
 
