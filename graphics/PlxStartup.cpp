@@ -1,5 +1,7 @@
 #include "graphics/PlxStartup.h"
 
+#include "graphics/PlxGraphic.h"
+#include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxHistory.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
@@ -31,8 +33,19 @@ const UnitRow Units[] = {
          RegisterClass<TPlxPackedBlockFile>();
      },
      nullptr},
-    // PlxGraphicEx: TPlxGraphic1, TPlxGraphic2, TPlxGraphic3
-    // PlxGraphic: TPlxGraphic, TPlxGraphicList
+    {"PlxGraphicEx",
+     [] {
+         RegisterClass<TPlxGraphic1>();
+         RegisterClass<TPlxGraphic2>();
+         RegisterClass<TPlxGraphic3>();
+     },
+     nullptr},
+    {"PlxGraphic",
+     [] {
+         RegisterClass<TPlxGraphic>();
+         RegisterClass<TPlxGraphicList>();
+     },
+     nullptr},
     {"PlxManagerFolder", CreateManagerFolder, FreeManagerFolder},
     // PlxImage: the list of failed image files; TPlxImageParam, TPlxImage, TPlxTexture, TPlxPicture
     // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,

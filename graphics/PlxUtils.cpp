@@ -1,11 +1,14 @@
 #include "graphics/PlxUtils.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
+#include <QPixmap>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -519,6 +522,22 @@ TFloatRect PlxUtils::ClampRect(const TFloatRect& Rect, float Min, float Max)
                       ClampFloat(Min, Rect.Bottom, Max)};
 }
 
+float PlxUtils::ClampNumber(float Min, float Value, float Max)
+{
+    return ClampFloat(Min, std::isnan(Value) ? 0.0f : Value, Max);
+}
+
+TFloatPoint PlxUtils::ClampNumberPoint(const TFloatPoint& Point, float Min, float Max)
+{
+    return TFloatPoint{ClampNumber(Min, Point.X, Max), ClampNumber(Min, Point.Y, Max)};
+}
+
+TFloatRect PlxUtils::ClampNumberRect(const TFloatRect& Rect, float Min, float Max)
+{
+    return TFloatRect{ClampNumber(Min, Rect.Left, Max), ClampNumber(Min, Rect.Top, Max),
+                      ClampNumber(Min, Rect.Right, Max), ClampNumber(Min, Rect.Bottom, Max)};
+}
+
 // --- fonts ------------------------------------------------------------------
 
 QStringList& PlxUtils::FontList()
@@ -544,4 +563,66 @@ void PlxUtils::FillFontList(int Charset)
             !fonts.list.contains(family))
             fonts.list.append(family);
     fonts.list.sort(Qt::CaseInsensitive);
+}
+
+// --- bitmaps and controls ---------------------------------------------------
+
+void PlxUtils::SetResampler(TBitmap32* Bitmap, TResamplerKind Kind)
+{
+    if (!Bitmap || Bitmap->Resampler().Kind == Kind)
+        return;
+    TResampler fresh;
+    fresh.Kind = Kind;
+    Bitmap->SetResampler(fresh);
+}
+
+void PlxUtils::SetResamplerEx(TBitmap32* Bitmap, TResamplerKind Kind, TPixelAccessMode PixelAccessMode,
+                              TKernelKind Kernel)
+{
+    if (!Bitmap)
+        return;
+    SetResampler(Bitmap, Kind);
+    TResampler resampler = Bitmap->Resampler();
+    resampler.PixelAccessMode = PixelAccessMode;
+    if (Kind == rkKernel)
+        resampler.Kernel = Kernel;
+    Bitmap->SetResampler(resampler);
+}
+
+void PlxUtils::CopyResampler(TBitmap32* Dst, const TBitmap32* Src)
+{
+    if (Dst && Src)
+        Dst->SetResampler(Src->Resampler());
+}
+
+void PlxUtils::SetDrawMode(TBitmap32* Bitmap, TDrawMode DrawMode)
+{
+    if (Bitmap)
+        Bitmap->SetDrawMode(DrawMode);
+}
+
+void PlxUtils::SetDrawMode(TBitmap32* Bitmap, TDrawMode DrawMode, TCombineMode CombineMode)
+{
+    if (!Bitmap)
+        return;
+    Bitmap->SetDrawMode(DrawMode);
+    Bitmap->SetCombineMode(CombineMode);
+}
+
+void PlxUtils::CopyDrawMode(TBitmap32* Dst, const TBitmap32* Src)
+{
+    if (Dst && Src)
+        SetDrawMode(Dst, Src->DrawMode(), Src->CombineMode());
+}
+
+void PlxUtils::SetButtonColorGlyph(QObject* Control, const TPoint& Size, TColor32 Colour)
+{
+    auto* button = qobject_cast<QAbstractButton*>(Control);
+    if (!button || Size.X < 1 || Size.Y < 1 || Size.X > 4096 || Size.Y > 4096)
+        return;
+    QPixmap swatch(Size.X, Size.Y);
+    swatch.fill(QColor::fromRgba(Colour | 0xFF000000u));
+    button->setIcon(QIcon(swatch));
+    button->setIconSize(QSize(Size.X, Size.Y));
+    button->update();
 }

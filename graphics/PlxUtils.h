@@ -10,9 +10,12 @@
 // a file is reached.
 
 #include "graphics/PlxTypes.h"
+#include "platform/Bitmap32.h"
 
 #include <QString>
 #include <QStringList>
+
+class QObject;
 
 enum TPlxUnits : int { u_Px, u_Mm, u_Cm, u_Inch };
 
@@ -88,6 +91,28 @@ qint32 ClampInt(qint32 Min, qint32 Value, qint32 Max);
 float ClampFloat(float Min, float Value, float Max);
 TFloatPoint ClampPoint(const TFloatPoint& Point, float Min, float Max);
 TFloatRect ClampRect(const TFloatRect& Rect, float Min, float Max);
+// The same for values that may come from outside (a loaded document): NaN
+// counts as 0 before limiting.
+float ClampNumber(float Min, float Value, float Max);
+TFloatPoint ClampNumberPoint(const TFloatPoint& Point, float Min, float Max);
+TFloatRect ClampNumberRect(const TFloatRect& Rect, float Min, float Max);
+
+// --- bitmaps and controls
+// Gives the bitmap a new resampler of that kind (with its default settings)
+// unless it has one of that kind already.
+void SetResampler(TBitmap32* Bitmap, TResamplerKind Kind);
+// SetResampler, then the pixel access mode, and for a kernel resampler the
+// kernel.
+void SetResamplerEx(TBitmap32* Bitmap, TResamplerKind Kind, TPixelAccessMode PixelAccessMode, TKernelKind Kernel);
+// Dst gets Src's resampler with its settings.
+void CopyResampler(TBitmap32* Dst, const TBitmap32* Src);
+void SetDrawMode(TBitmap32* Bitmap, TDrawMode DrawMode);
+void SetDrawMode(TBitmap32* Bitmap, TDrawMode DrawMode, TCombineMode CombineMode);
+// Dst gets Src's draw mode and combine mode.
+void CopyDrawMode(TBitmap32* Dst, const TBitmap32* Src);
+// A swatch of Size filled with Colour made opaque becomes the icon of the
+// control when it is a button; anything else is ignored.
+void SetButtonColorGlyph(QObject* Control, const TPoint& Size, TColor32 Colour);
 
 // --- fonts
 // The engine's font list: scalable families of the last character set filled

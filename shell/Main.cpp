@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "compilation/widgets/PreInterfaceUnitWindows.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
 #include "foundation/ZelLocalization.h"
@@ -173,6 +174,7 @@ void TMainForm::FormCreate()
     setMinimumSize(client.width(), client.height() + menuHeight);
     resize(client.width(), client.height() + menuHeight);
     UpdateTaskAvailability();
+    LoadFormPosition(*this);
 }
 
 void TMainForm::BuildMenus()
@@ -801,6 +803,11 @@ void TMainForm::FormDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
+    try {
+        SaveFormPosition(*this);
+    } catch (...) {
+        // The placement is a comfort; losing it must not stop the program's end.
+    }
     try {
         if (FWizardHost)
             FWizardHost->FreeWizard();

@@ -8,6 +8,9 @@
 #include "graphics/tests/PlxTestClasses.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QLabel>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -365,4 +368,42 @@ TEST(PlxLang, ValuesAreReadTrimmedAndWrittenOnlyWhereTheyExist)
     EXPECT_TRUE(back->GetValue(QStringLiteral("Form"), QStringLiteral("Blank"), value));
     EXPECT_EQ(value, QStringLiteral("Пусто"));
     EXPECT_EQ(back->Ini()->Find(QStringLiteral("Form"))->Keys()->Count(), 2);
+}
+
+TEST(PlxUtils, ResamplerAndDrawModeSettingsTravelBetweenBitmaps)
+{
+    TBitmap32 a, b;
+    PlxUtils::SetResamplerEx(&a, rkKernel, pamWrap, kkLinear);
+    EXPECT_EQ(a.Resampler(), (TResampler{rkKernel, pamWrap, kkLinear}));
+    // The same kind keeps its settings; another kind starts afresh.
+    PlxUtils::SetResampler(&a, rkKernel);
+    EXPECT_EQ(a.Resampler().PixelAccessMode, pamWrap);
+    PlxUtils::SetResampler(&a, rkNearest);
+    EXPECT_EQ(a.Resampler(), (TResampler{rkNearest, pamSafe, kkBox}));
+    // The kernel is only a kernel resampler's.
+    PlxUtils::SetResamplerEx(&a, rkLinear, pamTransparentEdge, kkLinear);
+    EXPECT_EQ(a.Resampler(), (TResampler{rkLinear, pamTransparentEdge, kkBox}));
+    PlxUtils::CopyResampler(&b, &a);
+    EXPECT_EQ(b.Resampler(), a.Resampler());
+
+    PlxUtils::SetDrawMode(&a, dmBlend, cmBlend);
+    PlxUtils::CopyDrawMode(&b, &a);
+    EXPECT_EQ(b.DrawMode(), dmBlend);
+    EXPECT_EQ(b.CombineMode(), cmBlend);
+    PlxUtils::SetDrawMode(&b, dmOpaque);
+    EXPECT_EQ(b.CombineMode(), cmBlend);
+    PlxUtils::SetDrawMode(nullptr, dmOpaque); // nothing to set, nothing fails
+}
+
+TEST(PlxUtils, ColourGlyphIsAnOpaqueSwatchOnButtonsOnly)
+{
+    QPushButton button;
+    PlxUtils::SetButtonColorGlyph(&button, {12, 8}, Color32(10, 20, 30, 0));
+    const QImage icon = button.icon().pixmap(QSize(12, 8)).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixel(5, 5), qRgba(10, 20, 30, 255));
+    QLabel label;
+    PlxUtils::SetButtonColorGlyph(&label, {12, 8}, Color32(1, 2, 3)); // ignored
+    PlxUtils::SetButtonColorGlyph(&button, {0, 8}, Color32(1, 2, 3)); // no swatch, icon kept
+    EXPECT_EQ(button.icon().pixmap(QSize(12, 8)).toImage().pixel(5, 5), qRgba(10, 20, 30, 255));
 }

@@ -74,6 +74,7 @@ QString ButtonText(QToolButton* button)
 
 TEST(MainForm, ShowsTheProductTheCategoriesAndTheirTaskButtons)
 {
+    ClearAppSettings(); // no placement kept by an earlier window
     testing_support::RecordingLauncher launcher;
     QuietMainForm form;
     EXPECT_EQ(form.objectName(), QStringLiteral("MainForm"));
@@ -225,6 +226,31 @@ TEST(MainForm, TheFirstStartOpensTheWelcomePageOnce)
     TRegistry registry;
     ASSERT_TRUE(OpenAppRegistryKey(&registry));
     EXPECT_EQ(registry.ReadInteger(QStringLiteral("FirstRun")), 1);
+}
+
+TEST(MainForm, ThePlacementComesBackNextTime)
+{
+    ClearAppSettings();
+    testing_support::RecordingLauncher launcher;
+    {
+        QuietMainForm form;
+        form.show();
+        EXPECT_FALSE(form.isMaximized()) << "nothing kept yet: centred at its own size";
+        form.showMaximized();
+    }
+    {
+        QuietMainForm form;
+        EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+        form.showNormal();
+        form.setWindowState(Qt::WindowNoState);
+        form.setGeometry(QRect(QPoint(12, 34), form.size()));
+    }
+    TRegistry registry;
+    ASSERT_TRUE(OpenAppRegistryKey(&registry));
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("MainForm_Form_WS")), 0);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("MainForm_Form_L")), 12);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("MainForm_Form_T")), 34);
+    EXPECT_GE(registry.ReadInteger(QStringLiteral("MainForm_Form_W")), 956);
 }
 
 TEST(MainForm, StartUpTimersAreArmedAndNamed)

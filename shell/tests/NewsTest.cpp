@@ -231,26 +231,28 @@ struct NewsSite {
     ~NewsSite() { SetDownloadSite(QString()); }
 };
 
-// When a test runs the clock fast, so that a silent site is given up at once.
-enum class TFast { Never, FromStart, AfterText };
+// When a test moves the clock past the downloads' time limit, so that a
+// silent site is given up.
+enum class TTimeOut { Never, AtOnce, AfterText };
 
 // Runs a due check against the site and answers a news window with answer;
 // the forms shown.
-QStringList RunCheck(const std::function<int(QDialog&)>& answer = {}, TFast fast = TFast::Never)
+QStringList RunCheck(const std::function<int(QDialog&)>& answer = {}, TTimeOut timeOut = TTimeOut::Never)
 {
     ClearAppSettings();
     testing_support::ScriptedModals modals;
     if (answer)
         modals.Add(answer);
-    std::optional<testing_support::FastClock> clock;
-    if (fast == TFast::FromStart)
-        clock.emplace(0.0001);
+    std::optional<testing_support::ManualClock> clock;
+    if (timeOut != TTimeOut::Never)
+        clock.emplace();
     QPointer<TThreadCheckNews> check = StartNewsCheck(kNow);
     EXPECT_FALSE(check.isNull());
-    if (fast == TFast::AfterText) {
+    if (timeOut == TTimeOut::AfterText) {
         EXPECT_TRUE(WaitFor([&] { return check.isNull() || check->TextStream.has_value(); }));
-        clock.emplace(0.0001);
     }
+    if (clock)
+        clock->Advance(60000);
     EXPECT_TRUE(WaitFor([&] { return check.isNull(); }));
     TRegistry registry;
     EXPECT_TRUE(OpenAppRegistryKey(&registry));
@@ -297,17 +299,17 @@ TEST(NewsDownload, HostileAnswersShowNothingOrAPlainWindow)
         std::optional<TestHttpServer::Route> text;
         std::optional<TestHttpServer::Route> picture;
         bool shown;
-        TFast fast = TFast::Never;
+        TTimeOut timeOut = TTimeOut::Never;
     } cases[] = {
         {"no news file", {}, {}, false},
         {"50 MB of news", huge, {}, false},
         {"50 MB announced", announcedHuge, {}, false},
-        {"silence", silent, silent, false, TFast::FromStart},
+        {"silence", silent, silent, false, TTimeOut::AtOnce},
         {"a redirect to http", toHttp, {}, false},
         {"an absurd picture", TestHttpServer::Route{200, good, {}},
          TestHttpServer::Route{200, testing_support::HugePng(), {}}, true},
         {"a picture of 50 MB", TestHttpServer::Route{200, good, {}}, huge, true},
-        {"a silent picture", TestHttpServer::Route{200, good, {}}, silent, true, TFast::AfterText},
+        {"a silent picture", TestHttpServer::Route{200, good, {}}, silent, true, TTimeOut::AfterText},
     };
     for (const auto& c : cases) {
         NewsSite site;
@@ -324,7 +326,7 @@ TEST(NewsDownload, HostileAnswersShowNothingOrAPlainWindow)
                 pictureHeight = dynamic_cast<TFormNews&>(dialog).Image32->height();
                 return int(ModalResult::mrCancel);
             },
-            c.fast);
+            c.timeOut);
         EXPECT_EQ(shown.size(), c.shown ? 1 : 0) << c.what;
         if (c.shown) {
             EXPECT_EQ(pictureHeight, 0) << c.what << ": shown without its picture";

@@ -26,6 +26,7 @@ namespace {
 
 TEST(Screenshots, MainWindowCategoryPages)
 {
+    ClearAppSettings(); // shown at its own size, not a placement kept by another test
     testing_support::RecordingLauncher launcher;
     TMainForm form;
     form.TimerShowNews->stop();

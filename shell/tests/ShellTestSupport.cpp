@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QImage>
 #include <QTcpSocket>
-#include <QTest>
 #include <QWidget>
 
 namespace shell_testing {
@@ -113,11 +112,6 @@ void SaveScreenshot(QWidget& widget, const QString& name)
     const QString folder = QStringLiteral(VELMORA_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 60000);
 }
 
 } // namespace shell_testing

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include "platform/testing/TestSupport.h"
+
 class QWidget;
 
 namespace shell_testing {
@@ -55,8 +57,6 @@ QByteArray PngBytes(int width, int height, quint32 argb);
 // Saves what widget shows into the build's screenshot folder as name.png.
 void SaveScreenshot(QWidget& widget, const QString& name);
 
-// Waits, serving events, until done() holds or a generous real-time limit
-// passes (the limit only ends a test that hangs; nothing asserts on time).
-bool WaitFor(const std::function<bool()>& done);
+using testing_support::WaitFor;
 
 } // namespace shell_testing

@@ -51,15 +51,18 @@ struct UpdateSite {
     void Answer(const QString& note) { server.Set(QStringLiteral("/updates.txt"), Utf16File(note)); }
 };
 
-// Runs an on-demand check to its end and hands the form to look.
-void CheckOnDemand(const std::function<void(TFormUpdate&)>& look, bool fast = false)
+// Runs an on-demand check to its end and hands the form to look; with
+// timeOut the clock is moved past the check's time limit.
+void CheckOnDemand(const std::function<void(TFormUpdate&)>& look, bool timeOut = false)
 {
-    std::optional<testing_support::FastClock> clock;
-    if (fast)
-        clock.emplace(0.0001);
+    std::optional<testing_support::ManualClock> clock;
+    if (timeOut)
+        clock.emplace();
     TFormUpdate form(nullptr);
     form.FormActivate();
     EXPECT_EQ(form.View(), TFormUpdate::TView::Checking);
+    if (clock)
+        clock->Advance(60000);
     EXPECT_TRUE(WaitFor([&] { return form.View() != TFormUpdate::TView::Checking; }));
     look(form);
 }
@@ -200,7 +203,7 @@ TEST(UpdateDialog, HostileAnswersGiveTheFailureOrAPlainView)
     const struct {
         const char* what;
         TestHttpServer::Route route;
-        bool fast;
+        bool timeOut;
     } failures[] = {
         {"50 MB", huge, false},
         {"silence", silent, true},
@@ -211,7 +214,7 @@ TEST(UpdateDialog, HostileAnswersGiveTheFailureOrAPlainView)
         UpdateSite site;
         site.server.Set(QStringLiteral("/updates.txt"), c.route);
         site.server.Set(QStringLiteral("/moved.txt"), Utf16File(Note("2.1", 9)));
-        CheckOnDemand([&](TFormUpdate& form) { EXPECT_EQ(form.View(), TFormUpdate::TView::Failed) << c.what; }, c.fast);
+        CheckOnDemand([&](TFormUpdate& form) { EXPECT_EQ(form.View(), TFormUpdate::TView::Failed) << c.what; }, c.timeOut);
         EXPECT_EQ(site.server.Hits(QStringLiteral("/moved.txt")), 0) << c.what << ": redirects are not followed";
         EXPECT_FALSE(CheckUpdatesWritten()) << c.what;
     }
