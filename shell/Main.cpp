@@ -538,11 +538,16 @@ void TMainForm::MainItemRENABLE(bool Val)
         };
         const auto hasDialog = [](TMainDialog dialog) { return bool(DialogOpeners()[dialog]); };
 
+        // A task this program cannot open yet says so instead of doing nothing.
+        const auto offer = [](QToolButton* button, bool available) {
+            button->setEnabled(available);
+            button->setToolTip(available ? QString() : QStringLiteral("Эта задача пока недоступна."));
+        };
         for (const auto& [sender, mode] : FTaskModes)
             if (auto* button = qobject_cast<QToolButton*>(const_cast<QObject*>(sender)))
-                button->setEnabled(hasPage(sender));
-        ButtonClearCD->setEnabled(hasDialog(TMainDialog::EraseDisc));
-        BtnDiscCopy->setEnabled(hasDialog(TMainDialog::CopyDisc));
+                offer(button, hasPage(sender));
+        offer(ButtonClearCD, hasDialog(TMainDialog::EraseDisc));
+        offer(BtnDiscCopy, hasDialog(TMainDialog::CopyDisc));
 
         for (QAction* action : {MI_WriteData, N27, N28, Cj1, N29, DVD1, DVD2, Blueray1})
             action->setEnabled(hasPage(action));

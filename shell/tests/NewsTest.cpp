@@ -137,6 +137,7 @@ TEST(News, TheWindowShowsTheItemAsPlainText)
     const QStringList lines =
         NewsLines("FormAddW=100\nFormAddH=abc", QStringLiteral("  \r\n<b>Первая</b> строка\r\nВторая строка \r\n"));
     TFormNews form(nullptr);
+    EXPECT_EQ(form.ButtonURL->text(), QStringLiteral("Подробнее..."));
     ASSERT_TRUE(form.FillNews(&lines, nullptr));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Новости Zel Software"));
     EXPECT_EQ(form.LabelTitle->text(), QStringLiteral("Новая программа"));

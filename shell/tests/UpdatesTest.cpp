@@ -214,7 +214,8 @@ TEST(UpdateDialog, HostileAnswersGiveTheFailureOrAPlainView)
         UpdateSite site;
         site.server.Set(QStringLiteral("/updates.txt"), c.route);
         site.server.Set(QStringLiteral("/moved.txt"), Utf16File(Note("2.1", 9)));
-        CheckOnDemand([&](TFormUpdate& form) { EXPECT_EQ(form.View(), TFormUpdate::TView::Failed) << c.what; }, c.timeOut);
+        CheckOnDemand([&](TFormUpdate& form) { EXPECT_EQ(form.View(), TFormUpdate::TView::Failed) << c.what; },
+                      c.timeOut);
         EXPECT_EQ(site.server.Hits(QStringLiteral("/moved.txt")), 0) << c.what << ": redirects are not followed";
         EXPECT_FALSE(CheckUpdatesWritten()) << c.what;
     }
@@ -244,6 +245,7 @@ TEST(UpdateDialog, CancellingEndsTheCheckAndMarksNothing)
     first->show();
     SaveScreenshot(*first, QStringLiteral("update-checking"));
     ASSERT_TRUE(WaitFor([&] { return site.server.Hits(QStringLiteral("/updates.txt")) == 1; }));
+    EXPECT_EQ(first->LabelCheck->text(), QStringLiteral("Проверка наличия обновлений..."));
     EXPECT_EQ(first->ButtonCancel->text(), QStringLiteral("Отмена"));
     first->ButtonCancel->click();
     EXPECT_FALSE(first->isVisible());
