@@ -1,7 +1,20 @@
 // The disc studio's entry point.
+#include "backup/DlgHolvaneSettings.h"
+#include "shell/Main.h"
 #include "shell/ProgramEntry.h"
+
+namespace {
+
+// The parts of the program above the shell offer their dialogs (and, as they
+// come, their task pages) to the main window before it is made.
+void RegisterParts()
+{
+    TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    return ProgramEntry(argc, argv);
+    return ProgramEntry(argc, argv, &RegisterParts);
 }
