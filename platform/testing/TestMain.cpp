@@ -3,9 +3,18 @@
 //
 // Every test process gets a home and XDG folders of its own, so that no test
 // touches the real user's settings or data and tests cannot see each other's.
+//
+// Built twice: with VELMORA_TEST_CORE for the libraries without QtGui (a
+// QCoreApplication), without it for the others, which get the program's own
+// application object, so that exceptions escaping an event handler reach the
+// handler the program installs.
+#ifdef VELMORA_TEST_CORE
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
 #include "platform/Application.h"
-
-#include <QApplication>
+using TestApplication = TApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -27,11 +36,9 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The program's own application object, so that exceptions escaping an
-    // event handler reach the handler the program installs.
-    TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setOrganizationName(QStringLiteral("Zel Software"));
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("Velmora"));
+    TestApplication::setOrganizationName(QStringLiteral("Zel Software"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,26 +32,6 @@ int ScriptedPrompt::MessageBox(const QString& text, const QString& caption, unsi
     const int answer = FAnswers.front();
     FAnswers.pop_front();
     return answer;
-}
-
-ScriptedModals::ScriptedModals()
-{
-    SetModalHook(this);
-}
-
-ScriptedModals::~ScriptedModals()
-{
-    SetModalHook(nullptr);
-}
-
-int ScriptedModals::ShowModal(QDialog& form)
-{
-    shown.append(form.objectName());
-    if (FAnswers.empty())
-        return defaultResult;
-    const Answer answer = std::move(FAnswers.front());
-    FAnswers.pop_front();
-    return answer(form);
 }
 
 QString ScriptedPrompt::ChooseFolder(const QString& caption)
