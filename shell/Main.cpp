@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -25,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -491,8 +494,14 @@ void TMainForm::BuildMainPage()
     };
     for (const auto& [action, button] : items) {
         FTaskModes[action] = FTaskModes[button];
-        connect(action, &QAction::triggered, this, [this, b = button] { ButtonBurnDataClick(b); });
+        // The backup items open their tasks without asking about the open one.
+        const bool ask = action != MI_BackData && action != MI_ReserveData;
+        connect(action, &QAction::triggered, this, [this, b = button, ask] { TaskItemClick(b, ask); });
     }
+    connect(MI_OpenProject, &QAction::triggered, this, [this] {
+        if (FWizardHost)
+            FWizardHost->OpenProjectClick();
+    });
     FDialogSenders[ButtonClearCD] = TMainDialog::EraseDisc;
     FDialogSenders[BtnDiscCopy] = TMainDialog::CopyDisc;
     connect(ButtonClearCD, &QToolButton::clicked, this, [this] { OpenDialog(TMainDialog::EraseDisc); });
@@ -583,6 +592,13 @@ void TMainForm::ButtonBurnDataClick(QObject* Sender)
 {
     if (FWizardHost && FWizardHost->ModeHasPage(TaskMode(Sender)))
         FWizardHost->ShowWizard(Sender);
+}
+
+void TMainForm::TaskItemClick(QObject* Button, bool AskFirst)
+{
+    if (AskFirst && FWizardHost && !FWizardHost->SaveProjectRequest())
+        return;
+    ButtonBurnDataClick(Button);
 }
 
 void TMainForm::OpenDialog(TMainDialog Dialog)
@@ -732,6 +748,25 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (FWizardHost && FWizardHost->TakesDrops() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    if (!FWizardHost || !FWizardHost->TakesDrops())
+        return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    if (!paths.isEmpty())
+        FWizardHost->DropFiles(paths);
 }
 
 void TMainForm::TimerShowNewsTimer()

@@ -42,6 +42,15 @@ public:
     virtual bool CanCloseWithTask() = 0;
     // The window goes: the wizard and its task are freed.
     virtual void FreeWizard() = 0;
+    // Asked before a task item of the menus "Запись", "Образы" and "Риппинг"
+    // opens its task: false keeps the open one.
+    virtual bool SaveProjectRequest() = 0;
+    // The menu's "Открыть проект".
+    virtual void OpenProjectClick() = 0;
+    // Whether files dropped on the window now go to the open task, and the
+    // dropped files and folders (local paths) when they do.
+    virtual bool TakesDrops() const { return false; }
+    virtual void DropFiles(const QStringList& Paths) {}
 };
 
 // The dialogs the main window opens itself but other parts of the program
@@ -177,6 +186,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
@@ -187,6 +198,7 @@ private:
     QWidget* BuildCategoryPage(int Index);
     QToolButton* TaskButton(const QString& Name, const QString& Caption, int Glyph);
     void ButtonBurnDataClick(QObject* Sender);
+    void TaskItemClick(QObject* Button, bool AskFirst);
     void TimerShowNewsTimer();
     void TimerCheckUpdatesTimer();
     void TimerOpenProjectTimer();

@@ -14,12 +14,14 @@
 
 #include <QAction>
 #include <QDate>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -65,6 +67,18 @@ struct FakeWizardHost : IWizardHost {
     bool WizardOpen() const override { return open; }
     bool CanCloseWithTask() override { return true; }
     void FreeWizard() override {}
+    bool saveAnswer = true;
+    int saveAsked = 0, openClicks = 0;
+    bool SaveProjectRequest() override
+    {
+        ++saveAsked;
+        return saveAnswer;
+    }
+    void OpenProjectClick() override { ++openClicks; }
+    bool takesDrops = false;
+    QStringList dropped;
+    bool TakesDrops() const override { return takesDrops; }
+    void DropFiles(const QStringList& Paths) override { dropped << Paths; }
 };
 
 QString ButtonText(QToolButton* button)
@@ -376,6 +390,13 @@ TEST(MainForm, TasksAreOfferedOnlyWhenTheirPageOrDialogIsThere)
     form.MI_WriteData->trigger();
     form.MI_WriteISO->trigger();
     EXPECT_EQ(host.shown, (QList<QObject*>{form.ButtonBurnData, form.ButtonBurnData, form.ButtonBurnISO}));
+    // A task item asks first whether the open task may be left.
+    EXPECT_EQ(host.saveAsked, 2);
+    host.saveAnswer = false;
+    form.MI_WriteData->trigger();
+    EXPECT_EQ(host.shown.size(), 3) << "kept the open task";
+    form.MI_OpenProject->trigger();
+    EXPECT_EQ(host.openClicks, 1);
     EXPECT_EQ(form.TaskMode(form.MI_RipAudioCD), 11);
     EXPECT_EQ(form.TaskMode(form.BtnStartDataRestore), 15);
     EXPECT_EQ(form.TaskMode(form.ButtonClearCD), -1);
@@ -463,6 +484,27 @@ TEST(MainForm, AnExceptionInAHandlerIsReportedAndTheProgramRunsOn)
     EXPECT_TRUE(log.readAll().contains("EXCEPT"));
     DebugLogEnabled = logWas;
     app->OnException = nullptr;
+    form.SetWizardHost(nullptr);
+}
+
+TEST(MainForm, DroppedFilesGoToATaskThatTakesThem)
+{
+    testing_support::RecordingLauncher launcher;
+    QuietMainForm form;
+    FakeWizardHost host;
+    form.SetWizardHost(&host);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/u/Фото 1.jpg")),
+                  QUrl(QStringLiteral("https://x.example/a")), QUrl::fromLocalFile(QStringLiteral("/home/u/Папка"))});
+    for (const bool takes : {false, true}) {
+        host.takesDrops = takes;
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        EXPECT_EQ(enter.isAccepted(), takes);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+    }
+    EXPECT_EQ(host.dropped, (QStringList{"/home/u/Фото 1.jpg", "/home/u/Папка"}));
     form.SetWizardHost(nullptr);
 }
 
