@@ -499,8 +499,8 @@ void TMainForm::BuildMainPage()
         connect(action, &QAction::triggered, this, [this, b = button, ask] { TaskItemClick(b, ask); });
     }
     connect(MI_OpenProject, &QAction::triggered, this, [this] {
-        if (FWizardHost)
-            FWizardHost->OpenProjectClick();
+        if (FWizardFrame)
+            FWizardFrame->OpenProjectClick();
     });
     FDialogSenders[ButtonClearCD] = TMainDialog::EraseDisc;
     FDialogSenders[BtnDiscCopy] = TMainDialog::CopyDisc;
@@ -527,9 +527,9 @@ void TMainForm::BuildTimers()
     TimerCheckUpdates->start();
 }
 
-void TMainForm::SetWizardHost(IWizardHost* Host)
+void TMainForm::SetWizardFrame(IWizardFrame* Host)
 {
-    FWizardHost = Host;
+    FWizardFrame = Host;
     UpdateTaskAvailability();
 }
 
@@ -543,7 +543,7 @@ void TMainForm::MainItemRENABLE(bool Val)
     try {
         const auto hasPage = [this](const QObject* sender) {
             const auto found = FTaskModes.find(sender);
-            return found != FTaskModes.end() && FWizardHost && FWizardHost->ModeHasPage(found->second);
+            return found != FTaskModes.end() && FWizardFrame && FWizardFrame->ModeHasPage(found->second);
         };
         const auto hasDialog = [](TMainDialog dialog) { return bool(DialogOpeners()[dialog]); };
 
@@ -574,7 +574,7 @@ void TMainForm::MainItemRENABLE(bool Val)
         MI_CreateISO_fromFiles->setEnabled(Val && hasPage(MI_CreateISO_fromFiles));
         MI_CleanDisk->setEnabled(Val && hasDialog(TMainDialog::EraseDisc));
         MI_CopyDisk->setEnabled(Val && hasDialog(TMainDialog::CopyDisc));
-        MI_OpenProject->setEnabled(Val && FWizardHost != nullptr);
+        MI_OpenProject->setEnabled(Val && FWizardFrame != nullptr);
         MI_BackData->setEnabled(Val && hasPage(MI_BackData));
         MI_ReserveData->setEnabled(Val && hasPage(MI_ReserveData));
         MI_BackData_Setting->setEnabled(Val && hasDialog(TMainDialog::BackupSettings));
@@ -590,13 +590,13 @@ int TMainForm::TaskMode(const QObject* Sender) const
 
 void TMainForm::ButtonBurnDataClick(QObject* Sender)
 {
-    if (FWizardHost && FWizardHost->ModeHasPage(TaskMode(Sender)))
-        FWizardHost->ShowWizard(Sender);
+    if (FWizardFrame && FWizardFrame->ModeHasPage(TaskMode(Sender)))
+        FWizardFrame->ShowWizard(Sender);
 }
 
 void TMainForm::TaskItemClick(QObject* Button, bool AskFirst)
 {
-    if (AskFirst && FWizardHost && !FWizardHost->SaveProjectRequest())
+    if (AskFirst && FWizardFrame && !FWizardFrame->SaveProjectRequest())
         return;
     ButtonBurnDataClick(Button);
 }
@@ -610,7 +610,7 @@ void TMainForm::OpenDialog(TMainDialog Dialog)
 
 int TMainForm::CurrentMode() const
 {
-    return FWizardHost && FWizardHost->WizardOpen() ? 0 : -1;
+    return FWizardFrame && FWizardFrame->WizardOpen() ? 0 : -1;
 }
 
 void TMainForm::LoadREGSettings()
@@ -752,13 +752,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (FWizardHost && FWizardHost->TakesDrops() && event->mimeData()->hasUrls())
+    if (FWizardFrame && FWizardFrame->TakesDrops() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    if (!FWizardHost || !FWizardHost->TakesDrops())
+    if (!FWizardFrame || !FWizardFrame->TakesDrops())
         return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
@@ -766,7 +766,7 @@ void TMainForm::dropEvent(QDropEvent* event)
             paths << url.toLocalFile();
     event->acceptProposedAction();
     if (!paths.isEmpty())
-        FWizardHost->DropFiles(paths);
+        FWizardFrame->DropFiles(paths);
 }
 
 void TMainForm::TimerShowNewsTimer()
@@ -785,22 +785,22 @@ void TMainForm::TimerCheckUpdatesTimer()
 void TMainForm::TimerOpenProjectTimer()
 {
     TimerOpenProject->stop();
-    if (FWizardHost && QFileInfo(PathLoad).isFile())
-        FWizardHost->OpenProject(PathLoad);
+    if (FWizardFrame && QFileInfo(PathLoad).isFile())
+        FWizardFrame->OpenProject(PathLoad);
 }
 
 void TMainForm::TimerOpenHolvaneTimer()
 {
     TimerOpenHolvane->stop();
-    if (FWizardHost && QFileInfo(PathLoad).isFile())
-        FWizardHost->OpenBackupArchive(PathLoad);
+    if (FWizardFrame && QFileInfo(PathLoad).isFile())
+        FWizardFrame->OpenBackupArchive(PathLoad);
 }
 
 void TMainForm::TimerWizardCloserTimer()
 {
     TimerWizardCloser->stop();
-    if (FWizardHost)
-        FWizardHost->WizardCloser();
+    if (FWizardFrame)
+        FWizardFrame->WizardCloser();
 }
 
 void TMainForm::ApplicationEventsException(const TApplication::TExceptionInfo& E)
@@ -828,8 +828,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     bool canClose = true;
     try {
-        if (FWizardHost && FWizardHost->WizardOpen())
-            canClose = FWizardHost->CanCloseWithTask();
+        if (FWizardFrame && FWizardFrame->WizardOpen())
+            canClose = FWizardFrame->CanCloseWithTask();
     } catch (...) {
     }
     if (canClose)
@@ -849,8 +849,8 @@ void TMainForm::FormDestroy()
         // The placement is a comfort; losing it must not stop the program's end.
     }
     try {
-        if (FWizardHost)
-            FWizardHost->FreeWizard();
+        if (FWizardFrame)
+            FWizardFrame->FreeWizard();
     } catch (...) {
     }
 }

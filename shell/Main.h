@@ -25,9 +25,9 @@ class TFormUpdate;
 // PanelDock and takes over the tasks; until one is put in place, no task has
 // a page, so every task button and item stays disabled and a document handed
 // over is kept in PathLoad without being opened.
-class IWizardHost {
+class IWizardFrame {
 public:
-    virtual ~IWizardHost() = default;
+    virtual ~IWizardFrame() = default;
     // Whether the task of this mode has a page to dock.
     virtual bool ModeHasPage(int Mode) const = 0;
     // Opens the task of the pressed task button or menu item.
@@ -71,8 +71,8 @@ public:
     // Registers the opener of one of the main window's dialogs (before or
     // after the window is made); its button and item stay disabled without.
     static void SetDialogOpener(TMainDialog Dialog, std::function<void(QWidget* Owner)> Opener);
-    void SetWizardHost(IWizardHost* Host);
-    IWizardHost* WizardHost() const { return FWizardHost; }
+    void SetWizardFrame(IWizardFrame* Host);
+    IWizardFrame* WizardFrame() const { return FWizardFrame; }
 
     // --- Start-up ---
     void FormActivate();
@@ -207,7 +207,7 @@ private:
     void ArmOpenTimer();
     int CurrentMode() const;
 
-    IWizardHost* FWizardHost = nullptr;
+    IWizardFrame* FWizardFrame = nullptr;
     QStringList FCommandLine;
     std::map<const QObject*, int> FTaskModes;
     std::map<const QObject*, TMainDialog> FDialogSenders;

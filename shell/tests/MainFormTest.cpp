@@ -47,7 +47,7 @@ struct QuietMainForm : TMainForm {
 };
 
 // A wizard frame with pages for some modes, remembering what it was asked.
-struct FakeWizardHost : IWizardHost {
+struct FakeWizardFrame : IWizardFrame {
     std::set<int> modes;
     bool open = false;
     QList<QObject*> shown;
@@ -318,8 +318,8 @@ TEST(MainForm, AHandOverIsIgnoredWhileATaskIsOpen)
     const QString project = folder.Write(QStringLiteral("p.vlp"), "x");
     const QString archive = folder.Write(QStringLiteral("b.Holvane"), "x");
     QuietMainForm form;
-    FakeWizardHost host;
-    form.SetWizardHost(&host);
+    FakeWizardFrame host;
+    form.SetWizardFrame(&host);
 
     host.open = true;
     form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + project));
@@ -333,7 +333,7 @@ TEST(MainForm, AHandOverIsIgnoredWhileATaskIsOpen)
     // The open timer hands the document to the wizard frame.
     EXPECT_TRUE(WaitFor([&] { return !host.archives.isEmpty(); }));
     EXPECT_EQ(host.archives, QStringList{archive});
-    form.SetWizardHost(nullptr);
+    form.SetWizardFrame(nullptr);
 }
 
 TEST(MainForm, TheCategoryFollowsTheMouseAfterItRests)
@@ -374,9 +374,9 @@ TEST(MainForm, TasksAreOfferedOnlyWhenTheirPageOrDialogIsThere)
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
 
     // The wizard frame offers the data disc and the image burn.
-    FakeWizardHost host;
+    FakeWizardFrame host;
     host.modes = {0, 9};
-    form.SetWizardHost(&host);
+    form.SetWizardFrame(&host);
     EXPECT_TRUE(form.ButtonBurnData->isEnabled());
     EXPECT_TRUE(form.ButtonBurnISO->isEnabled());
     EXPECT_FALSE(form.ButtonBurnAuto->isEnabled());
@@ -422,7 +422,7 @@ TEST(MainForm, TasksAreOfferedOnlyWhenTheirPageOrDialogIsThere)
     EXPECT_EQ(owners, (QList<QWidget*>{&form, &form}));
     TMainForm::SetDialogOpener(TMainDialog::EraseDisc, nullptr);
     EXPECT_FALSE(form.ButtonClearCD->isEnabled());
-    form.SetWizardHost(nullptr);
+    form.SetWizardFrame(nullptr);
 }
 
 TEST(MainForm, AnExceptionInAHandlerIsReportedAndTheProgramRunsOn)
@@ -430,14 +430,14 @@ TEST(MainForm, AnExceptionInAHandlerIsReportedAndTheProgramRunsOn)
     testing_support::RecordingLauncher launcher;
     testing_support::ScriptedModals modals;
     QuietMainForm form;
-    FakeWizardHost host;
+    FakeWizardFrame host;
     host.modes = {0};
     int calls = 0;
     host.onShow = [&] {
         if (++calls == 1)
             throw Exception(QStringLiteral("Список задач пуст"), QStringLiteral("EListError"));
     };
-    form.SetWizardHost(&host);
+    form.SetWizardFrame(&host);
     TApplication* app = TApplication::Instance();
     ASSERT_NE(app, nullptr);
     app->OnException = [&form](const TApplication::TExceptionInfo& e) { form.ApplicationEventsException(e); };
@@ -484,15 +484,15 @@ TEST(MainForm, AnExceptionInAHandlerIsReportedAndTheProgramRunsOn)
     EXPECT_TRUE(log.readAll().contains("EXCEPT"));
     DebugLogEnabled = logWas;
     app->OnException = nullptr;
-    form.SetWizardHost(nullptr);
+    form.SetWizardFrame(nullptr);
 }
 
 TEST(MainForm, DroppedFilesGoToATaskThatTakesThem)
 {
     testing_support::RecordingLauncher launcher;
     QuietMainForm form;
-    FakeWizardHost host;
-    form.SetWizardHost(&host);
+    FakeWizardFrame host;
+    form.SetWizardFrame(&host);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/u/Фото 1.jpg")),
                   QUrl(QStringLiteral("https://x.example/a")), QUrl::fromLocalFile(QStringLiteral("/home/u/Папка"))});
@@ -505,7 +505,7 @@ TEST(MainForm, DroppedFilesGoToATaskThatTakesThem)
         QApplication::sendEvent(&form, &drop);
     }
     EXPECT_EQ(host.dropped, (QStringList{"/home/u/Фото 1.jpg", "/home/u/Папка"}));
-    form.SetWizardHost(nullptr);
+    form.SetWizardFrame(nullptr);
 }
 
 TEST(MainForm, ExitClosesTheWindowWithoutATask)
