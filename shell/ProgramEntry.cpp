@@ -33,7 +33,8 @@ int ProgramEntry(int argc, char** argv, void (*BeforeWindow)())
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     TSingleInstance instance;
-    if (!instance.TryLock()) {
+    // A lock file that cannot be made at all is no other instance: start.
+    if (!instance.TryLock() && instance.HeldByAnother()) {
         // A second start: nothing of its own is shown.
         QCoreApplication app(argc, argv);
         const QString first = arguments.value(0);

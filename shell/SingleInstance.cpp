@@ -121,8 +121,10 @@ bool TSingleInstance::TryLock()
     // A lock is stale only when its process is gone, never by its age: the
     // first instance may run for weeks.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    if (!lock->tryLock(0)) {
+        FHeldByAnother = lock->error() == QLockFile::LockFailedError;
         return false;
+    }
     FLock = std::move(lock);
     return true;
 }

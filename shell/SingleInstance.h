@@ -61,6 +61,9 @@ public:
     // Takes the lock: True for the first instance. A lock left by a process
     // that no longer runs is taken over.
     bool TryLock();
+    // After a refused TryLock: whether another instance holds the lock (and
+    // not the folder refused the lock file).
+    bool HeldByAnother() const { return FHeldByAnother; }
 
     // First instance: starts listening (a socket left by a dead instance is
     // replaced). False when the socket cannot be made.
@@ -85,6 +88,7 @@ private:
 
     QString FFolder;
     std::atomic<int> FConnectAttempts{0};
+    bool FHeldByAnother = false;
     std::unique_ptr<QLockFile> FLock;
     std::unique_ptr<QLocalServer> FServer;
 };

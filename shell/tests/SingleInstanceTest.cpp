@@ -183,6 +183,15 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstInstanceThatIsStillStarting)
     EXPECT_TRUE(form.TimerOpenProject->isActive());
 }
 
+TEST(SingleInstance, AFolderThatCannotHoldTheLockIsNoOtherInstance)
+{
+    testing_support::TempFolder temp;
+    // The "folder" lies below a plain file: no lock file can be made there.
+    TSingleInstance instance(temp.Write(QStringLiteral("file"), "x") + QStringLiteral("/run"));
+    EXPECT_FALSE(instance.TryLock());
+    EXPECT_FALSE(instance.HeldByAnother());
+}
+
 TEST(SingleInstance, AKilledFirstInstanceDoesNotBlockTheNextStart)
 {
     testing_support::TempFolder runtime;
@@ -208,6 +217,7 @@ TEST(SingleInstance, AKilledFirstInstanceDoesNotBlockTheNextStart)
     ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
     EXPECT_FALSE(next.TryLock()) << "the running program holds the lock";
 
+    EXPECT_TRUE(next.HeldByAnother());
     program.kill();
     program.waitForFinished();
     EXPECT_TRUE(next.TryLock());
