@@ -1,7 +1,9 @@
 #include "graphics/PlxStartup.h"
 
+#include "graphics/PlxFormat.h"
 #include "graphics/PlxGraphic.h"
 #include "graphics/PlxGraphicEx.h"
+#include "graphics/PlxGrid.h"
 #include "graphics/PlxHistory.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
@@ -54,7 +56,12 @@ const UnitRow Units[] = {
     // PlxCollection: TPlxPageCollection, TPlxLayerCollection, TPlxEffectCollection, TPlxFilterCollection
     // PlxGradient: TPlxGradientData, TPlxGradient
     // PlxFill: TPlxFill, TPlxFillPolygon
-    // PlxGrid: TPlxGridRect, TPlxGridAngle
+    {"PlxGrid",
+     [] {
+         RegisterClass<TPlxGridRect>();
+         RegisterClass<TPlxGridAngle>();
+     },
+     nullptr},
     // PlxPage: TPlxPage
     // PlxStroke: TPlxStrokePolygon
     // PlxText: TPlxText
@@ -62,7 +69,13 @@ const UnitRow Units[] = {
     //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
     // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
     //          no registration
-    // PlxFormat: TPlxFormat, TPlxFormatPage, TPlxFormatPrint
+    {"PlxFormat",
+     [] {
+         RegisterClass<TPlxFormat>();
+         RegisterClass<TPlxFormatPage>();
+         RegisterClass<TPlxFormatPrint>();
+     },
+     nullptr},
     {"PlxObjectEx",
      [] {
          RegisterClass<TPlxObject2>();
