@@ -61,3 +61,7 @@ function(velmora_benchmark name source)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()
 endfunction()
+
+# The program folder: the main executable, the Encoder beside it, and the
+# program's own data ("Presets/", "Data/") that ProgramPath finds there.
+set(VELMORA_PROGRAM_DIR ${CMAKE_BINARY_DIR}/apps/velmora)

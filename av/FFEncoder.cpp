@@ -1,0 +1,504 @@
+#include "av/FFEncoder.h"
+
+#include "av/FFFilter.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <opencore-amrnb/interf_enc.h>
+}
+
+#include <QFile>
+
+#include <cmath>
+
+using namespace av;
+
+namespace {
+
+enum { kVideo, kAudio, kCopy };
+
+struct AmrDeleter {
+    void operator()(void* s) const { Encoder_Interface_exit(s); }
+};
+
+AVDictionary* ToDict(const TFFOptionList& Options)
+{
+    AVDictionary* d = nullptr;
+    for (const auto& [k, v] : Options)
+        av_dict_set(&d, k.constData(), v.constData(), 0);
+    return d;
+}
+
+int NearestRate(const AVCodec* Codec, int Rate)
+{
+    if (!Codec->supported_samplerates)
+        return Rate;
+    int best = Codec->supported_samplerates[0];
+    for (const int* r = Codec->supported_samplerates; *r; ++r)
+        if (std::abs(*r - Rate) < std::abs(best - Rate))
+            best = *r;
+    return best;
+}
+
+bool IsAmrName(const QString& Codec)
+{
+    return Codec == QLatin1String("libopencore_amrnb");
+}
+
+} // namespace
+
+struct TFFEncoder::TOut {
+    int Kind = kVideo;
+    TFFVideoSettings Video;
+    TFFAudioSettings Audio;
+    const AVStream* CopyFrom = nullptr;
+    CodecPtr Enc;
+    std::unique_ptr<void, AmrDeleter> Amr; // AMR-NB state when FFmpeg has no encoder
+    AVStream* St = nullptr;
+    AVRational EncTimeBase{1, 1};
+    std::unique_ptr<TFFFilter> Filter;
+    PacketPtr Packet = MakePacket();
+    int64_t NextPts = 0; // AMR and fixed-size audio frames
+    bool Opened = false;
+    bool Ended = false;
+};
+
+TFFEncoder::TFFEncoder()
+{
+    av::Init();
+}
+
+TFFEncoder::~TFFEncoder()
+{
+    Abort();
+}
+
+void TFFEncoder::Open(const TFFMuxSettings& Settings)
+{
+    Abort();
+    FMux = Settings;
+    QByteArray name = QFile::encodeName(Settings.FileName);
+    AVFormatContext* ctx = nullptr;
+    int rc = avformat_alloc_output_context2(
+        &ctx, nullptr, Settings.FormatName.isEmpty() ? nullptr : Settings.FormatName.toUtf8().constData(),
+        name.constData());
+    if (rc < 0 || !ctx)
+        throw EFFmpegError(
+            QStringLiteral("Формат файла \"%1\" не поддерживается: %2")
+                .arg(Settings.FormatName.isEmpty() ? Settings.FileName : Settings.FormatName, ErrorText(rc)));
+    FOutput.reset(ctx);
+    if (Settings.PacketSize > 0)
+        ctx->packet_size = unsigned(Settings.PacketSize);
+    if (Settings.MuxDelay >= 0)
+        ctx->max_delay = int(Settings.MuxDelay * AV_TIME_BASE);
+    if (Settings.MuxRate > 0 && ctx->priv_data)
+        av_opt_set_int(ctx->priv_data, "muxrate", Settings.MuxRate, AV_OPT_SEARCH_CHILDREN);
+    for (const auto& [k, v] : Settings.Metadata)
+        av_dict_set(&ctx->metadata, k.constData(), v.constData(), 0);
+    if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
+        rc = avio_open(&ctx->pb, name.constData(), AVIO_FLAG_WRITE);
+        if (rc < 0) {
+            FOutput.reset();
+            throw EFFmpegError(
+                QStringLiteral("Не удалось создать файл \"%1\": %2").arg(Settings.FileName, ErrorText(rc)));
+        }
+    }
+}
+
+int TFFEncoder::AddVideo(const TFFVideoSettings& Settings)
+{
+    auto s = std::make_unique<TOut>();
+    s->Kind = kVideo;
+    s->Video = Settings;
+    if (!avcodec_find_encoder_by_name(Settings.Codec.toUtf8().constData()))
+        throw EFFmpegError(QStringLiteral("Видеокодек \"%1\" не найден").arg(Settings.Codec));
+    FStreams.push_back(std::move(s));
+    return int(FStreams.size()) - 1;
+}
+
+int TFFEncoder::AddAudio(const TFFAudioSettings& Settings)
+{
+    auto s = std::make_unique<TOut>();
+    s->Kind = kAudio;
+    s->Audio = Settings;
+    if (!IsAmrName(Settings.Codec) && !avcodec_find_encoder_by_name(Settings.Codec.toUtf8().constData()))
+        throw EFFmpegError(QStringLiteral("Аудиокодек \"%1\" не найден").arg(Settings.Codec));
+    FStreams.push_back(std::move(s));
+    return int(FStreams.size()) - 1;
+}
+
+int TFFEncoder::AddCopy(const AVStream* Input)
+{
+    auto s = std::make_unique<TOut>();
+    s->Kind = kCopy;
+    s->CopyFrom = Input;
+    FStreams.push_back(std::move(s));
+    TOut& out = *FStreams.back();
+    MakeStream(out);
+    Check(avcodec_parameters_copy(out.St->codecpar, Input->codecpar), QStringLiteral("avcodec_parameters_copy"));
+    out.St->codecpar->codec_tag = 0;
+    out.St->time_base = Input->time_base;
+    out.St->sample_aspect_ratio = Input->sample_aspect_ratio;
+    out.EncTimeBase = Input->time_base;
+    out.Opened = true;
+    return int(FStreams.size()) - 1;
+}
+
+TFFEncoder::TOut& TFFEncoder::Stream(int Index, int Kind)
+{
+    if (!FOutput || Index < 0 || Index >= int(FStreams.size()) || FStreams[Index]->Kind != Kind)
+        throw EFFmpegError(QStringLiteral("Нет потока %1 для записи").arg(Index));
+    return *FStreams[Index];
+}
+
+void TFFEncoder::MakeStream(TOut& S)
+{
+    S.St = avformat_new_stream(FOutput.get(), nullptr);
+    if (!S.St)
+        throw EFFmpegError(QStringLiteral("avformat_new_stream: ") + ErrorText(AVERROR(ENOMEM)));
+}
+
+void TFFEncoder::OpenVideo(TOut& S, const AVFrame* Frame)
+{
+    const TFFVideoSettings& v = S.Video;
+    const AVCodec* codec = avcodec_find_encoder_by_name(v.Codec.toUtf8().constData());
+    S.Enc.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* e = S.Enc.get();
+    e->width = Frame->width;
+    e->height = Frame->height;
+    e->pix_fmt = AVPixelFormat(Frame->format);
+    AVRational tb = S.Filter->OutTimeBase();
+    AVRational rate = v.FrameRate.num > 0 ? v.FrameRate : AVRational{25, 1};
+    e->time_base = v.FrameRate.num > 0 ? av_inv_q(v.FrameRate) : tb;
+    e->framerate = rate;
+    if (v.Bitrate > 0)
+        e->bit_rate = v.Bitrate;
+    if (v.MaxRate > 0)
+        e->rc_max_rate = v.MaxRate;
+    if (v.MinRate > 0)
+        e->rc_min_rate = v.MinRate;
+    if (v.BufSize > 0) {
+        e->rc_buffer_size = v.BufSize;
+        e->rc_initial_buffer_occupancy = v.BufSize * 3 / 4;
+    }
+    if (v.BitRateTolerance > 0)
+        e->bit_rate_tolerance = v.BitRateTolerance;
+    if (v.Gop > 0)
+        e->gop_size = v.Gop;
+    if (v.MaxBFrames >= 0)
+        e->max_b_frames = v.MaxBFrames;
+    AVRational sar = Frame->sample_aspect_ratio.num > 0 ? Frame->sample_aspect_ratio : AVRational{1, 1};
+    if (v.DisplayAspect > 0)
+        sar = av_d2q(v.DisplayAspect * e->height / e->width, 255);
+    e->sample_aspect_ratio = sar;
+    e->thread_count = 0;
+    if (FOutput->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = ToDict(v.Options);
+    int rc = avcodec_open2(e, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0)
+        throw EFFmpegError(QStringLiteral("Не удалось открыть видеокодек \"%1\" (%2x%3): %4")
+                               .arg(v.Codec)
+                               .arg(e->width)
+                               .arg(e->height)
+                               .arg(ErrorText(rc)));
+    MakeStream(S);
+    Check(avcodec_parameters_from_context(S.St->codecpar, e), QStringLiteral("avcodec_parameters_from_context"));
+    if (v.Tag.size() == 4)
+        S.St->codecpar->codec_tag = MKTAG(v.Tag[0], v.Tag[1], v.Tag[2], v.Tag[3]);
+    S.St->time_base = e->time_base;
+    S.St->avg_frame_rate = rate;
+    S.St->sample_aspect_ratio = sar;
+    S.EncTimeBase = e->time_base;
+    S.Opened = true;
+}
+
+void TFFEncoder::OpenAudio(TOut& S, const AVFrame* Frame)
+{
+    const TFFAudioSettings& a = S.Audio;
+    int channels = a.Channels > 0 ? a.Channels : std::max(1, Frame->ch_layout.nb_channels);
+    int rate = a.SampleRate > 0 ? a.SampleRate : Frame->sample_rate;
+    AVChannelLayout layout{};
+    QString chain;
+    if (a.Volume != 1.0)
+        chain = QStringLiteral("volume=%1,").arg(a.Volume, 0, 'f', 6);
+    if (IsAmrName(a.Codec) && !avcodec_find_encoder_by_name("libopencore_amrnb")) {
+        // The AMR-NB speech codec: 8000 Hz mono, 160-sample frames, 12.2 kbit/s.
+        S.Amr.reset(Encoder_Interface_init(0));
+        if (!S.Amr)
+            throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек AMR"));
+        MakeStream(S);
+        AVCodecParameters* p = S.St->codecpar;
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = AV_CODEC_ID_AMR_NB;
+        p->sample_rate = 8000;
+        av_channel_layout_default(&p->ch_layout, 1);
+        p->frame_size = 160;
+        p->bit_rate = 12200;
+        S.St->time_base = {1, 8000};
+        S.EncTimeBase = {1, 8000};
+        chain += QStringLiteral("aresample=8000:async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono");
+        S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain, S.Filter->OutTimeBase());
+        S.Filter->SetAudioFrameSize(160);
+        S.Opened = true;
+        return;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(a.Codec.toUtf8().constData());
+    S.Enc.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* e = S.Enc.get();
+    e->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    e->sample_rate = NearestRate(codec, rate);
+    av_channel_layout_default(&layout, channels);
+    av_channel_layout_copy(&e->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    if (a.Bitrate > 0)
+        e->bit_rate = a.Bitrate;
+    e->time_base = {1, e->sample_rate};
+    e->thread_count = 0;
+    if (FOutput->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = ToDict(a.Options);
+    int rc = avcodec_open2(e, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0)
+        throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек \"%1\": %2").arg(a.Codec, ErrorText(rc)));
+    MakeStream(S);
+    Check(avcodec_parameters_from_context(S.St->codecpar, e), QStringLiteral("avcodec_parameters_from_context"));
+    if (a.Tag.size() == 4)
+        S.St->codecpar->codec_tag = MKTAG(a.Tag[0], a.Tag[1], a.Tag[2], a.Tag[3]);
+    S.St->time_base = e->time_base;
+    S.EncTimeBase = e->time_base;
+    char desc[128] = {};
+    av_channel_layout_describe(&e->ch_layout, desc, sizeof desc);
+    chain += QStringLiteral("aresample=%1:async=1:first_pts=0,aformat=sample_fmts=%2:channel_layouts=%3")
+                 .arg(e->sample_rate)
+                 .arg(QString::fromUtf8(av_get_sample_fmt_name(e->sample_fmt)), QString::fromUtf8(desc));
+    S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain, S.Filter->OutTimeBase());
+    if (!(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && e->frame_size > 0)
+        S.Filter->SetAudioFrameSize(e->frame_size);
+    S.Opened = true;
+}
+
+void TFFEncoder::WriteVideo(int Index, AVFrame* Frame, AVRational TimeBase)
+{
+    TOut& s = Stream(Index, kVideo);
+    if (s.Ended)
+        return;
+    if (!s.Filter) {
+        if (!Frame) {
+            s.Ended = true;
+            return;
+        }
+        const TFFVideoSettings& v = s.Video;
+        QStringList chain;
+        if (!v.Filters.trimmed().isEmpty())
+            chain << v.Filters.trimmed();
+        if (v.Width > 0 && v.Height > 0)
+            chain << QStringLiteral("scale=%1:%2").arg(v.Width).arg(v.Height);
+        if (v.FrameRate.num > 0)
+            chain << QStringLiteral("fps=%1/%2").arg(v.FrameRate.num).arg(v.FrameRate.den);
+        const AVCodec* codec = avcodec_find_encoder_by_name(v.Codec.toUtf8().constData());
+        AVPixelFormat pix = v.PixFmt;
+        if (pix == AV_PIX_FMT_NONE)
+            pix = codec && codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+        chain << QStringLiteral("format=pix_fmts=%1").arg(QString::fromUtf8(av_get_pix_fmt_name(pix)));
+        s.Filter = std::make_unique<TFFFilter>(TFFFilter::fkVideo, chain.join(QStringLiteral(",")), TimeBase);
+    }
+    s.Filter->Push(Frame, [&](AVFrame* out) {
+        if (!s.Opened)
+            OpenVideo(s, out);
+        out->pts = av_rescale_q(out->pts, s.Filter->OutTimeBase(), s.EncTimeBase);
+        out->pict_type = AV_PICTURE_TYPE_NONE;
+        if (OnVideoOutput)
+            OnVideoOutput(out);
+        Encode(s, out);
+    });
+    if (!Frame) {
+        s.Ended = true;
+        if (s.Opened)
+            Encode(s, nullptr);
+    }
+}
+
+void TFFEncoder::WriteAudio(int Index, AVFrame* Frame, AVRational TimeBase)
+{
+    TOut& s = Stream(Index, kAudio);
+    if (s.Ended)
+        return;
+    if (!s.Opened) {
+        if (!Frame) {
+            s.Ended = true;
+            return;
+        }
+        // The chain depends on the encoder's format and frame size: open the
+        // encoder first, from the first frame's layout.
+        s.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, QString(), TimeBase);
+        OpenAudio(s, Frame);
+        WriteHeaderWhenReady(false);
+    }
+    s.Filter->Push(Frame, [&](AVFrame* out) {
+        if (s.Amr) {
+            uint8_t bytes[64];
+            int n =
+                Encoder_Interface_Encode(s.Amr.get(), MR122, reinterpret_cast<const short*>(out->data[0]), bytes, 0);
+            if (n <= 0)
+                return;
+            Check(av_new_packet(s.Packet.get(), n), QStringLiteral("av_new_packet"));
+            memcpy(s.Packet->data, bytes, size_t(n));
+            s.Packet->pts = s.Packet->dts = out->pts != AV_NOPTS_VALUE ? out->pts : s.NextPts;
+            s.Packet->duration = 160;
+            s.NextPts = s.Packet->pts + 160;
+            Deliver(s, s.Packet.get());
+            return;
+        }
+        Encode(s, out);
+    });
+    if (!Frame) {
+        s.Ended = true;
+        if (s.Enc)
+            Encode(s, nullptr);
+    }
+}
+
+void TFFEncoder::WriteImage(int Index, const QImage& Image, qint64 FrameNo)
+{
+    TOut& s = Stream(Index, kVideo);
+    FramePtr frame = ImageToFrame(Image, AV_PIX_FMT_YUV420P);
+    frame->pts = FrameNo;
+    AVRational rate = s.Video.FrameRate.num > 0 ? s.Video.FrameRate : AVRational{25, 1};
+    WriteVideo(Index, frame.get(), av_inv_q(rate));
+}
+
+void TFFEncoder::WriteSamples(int Index, const int16_t* Samples, int Count, int SampleRate, int Channels, qint64 Pts)
+{
+    if (Count <= 0 || Channels <= 0 || SampleRate <= 0)
+        return;
+    FramePtr frame = MakeFrame();
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = SampleRate;
+    av_channel_layout_default(&frame->ch_layout, Channels);
+    frame->nb_samples = Count;
+    Check(av_frame_get_buffer(frame.get(), 0), QStringLiteral("av_frame_get_buffer"));
+    memcpy(frame->data[0], Samples, size_t(Count) * size_t(Channels) * 2);
+    frame->pts = Pts;
+    WriteAudio(Index, frame.get(), AVRational{1, SampleRate});
+}
+
+void TFFEncoder::CopyPacket(int Index, AVPacket* Packet, AVRational TimeBase)
+{
+    TOut& s = Stream(Index, kCopy);
+    av_packet_rescale_ts(Packet, TimeBase, s.EncTimeBase);
+    Deliver(s, Packet);
+}
+
+void TFFEncoder::Encode(TOut& S, AVFrame* Frame)
+{
+    int rc = avcodec_send_frame(S.Enc.get(), Frame);
+    if (rc < 0 && rc != AVERROR_EOF)
+        throw EFFmpegError(QStringLiteral("Ошибка кодирования: ") + ErrorText(rc));
+    for (;;) {
+        rc = avcodec_receive_packet(S.Enc.get(), S.Packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return;
+        Check(rc, QStringLiteral("Ошибка кодирования"));
+        Deliver(S, S.Packet.get());
+    }
+}
+
+void TFFEncoder::Deliver(TOut& S, AVPacket* Packet)
+{
+    av_packet_rescale_ts(Packet, S.EncTimeBase, S.St->time_base);
+    Packet->stream_index = S.St->index;
+    if (!FHeaderWritten) {
+        PacketPtr copy = MakePacket();
+        av_packet_move_ref(copy.get(), Packet);
+        FPending.push_back(std::move(copy));
+        WriteHeaderWhenReady(false);
+        return;
+    }
+    Interleave(Packet);
+}
+
+void TFFEncoder::Interleave(AVPacket* Packet)
+{
+    AVStream* st = FOutput->streams[Packet->stream_index];
+    // Our streams' time bases were the encoders'; the header may change them.
+    int64_t end = Packet->pts != AV_NOPTS_VALUE ? Packet->pts + std::max<int64_t>(Packet->duration, 0) : AV_NOPTS_VALUE;
+    if (end != AV_NOPTS_VALUE)
+        FWrittenUs = std::max(FWrittenUs, ToMicroseconds(end, st->time_base));
+    int rc = av_interleaved_write_frame(FOutput.get(), Packet);
+    av_packet_unref(Packet);
+    Check(rc, QStringLiteral("Ошибка записи \"%1\"").arg(FMux.FileName));
+}
+
+void TFFEncoder::WriteHeaderWhenReady(bool Force)
+{
+    if (FHeaderWritten || !FOutput)
+        return;
+    bool all = true, any = false;
+    for (const auto& s : FStreams) {
+        all = all && (s->Opened || s->Ended);
+        any = any || s->Opened;
+    }
+    // A declared stream that never got a frame is left out of the file.
+    if (!(all || Force) || !any)
+        return;
+    std::vector<AVRational> before;
+    for (unsigned i = 0; i < FOutput->nb_streams; ++i)
+        before.push_back(FOutput->streams[i]->time_base);
+    AVDictionary* opts = nullptr;
+    if (FMux.MuxPreload >= 0)
+        av_dict_set_int(&opts, "preload", int64_t(FMux.MuxPreload * AV_TIME_BASE), 0);
+    int rc = avformat_write_header(FOutput.get(), &opts);
+    av_dict_free(&opts);
+    Check(rc, QStringLiteral("Не удалось записать заголовок \"%1\"").arg(FMux.FileName));
+    FHeaderWritten = true;
+    for (auto& p : FPending) {
+        AVStream* st = FOutput->streams[p->stream_index];
+        av_packet_rescale_ts(p.get(), before[size_t(p->stream_index)], st->time_base);
+        Interleave(p.get());
+    }
+    FPending.clear();
+}
+
+void TFFEncoder::Finish()
+{
+    if (!FOutput)
+        return;
+    for (int i = 0; i < int(FStreams.size()); ++i) {
+        TOut& s = *FStreams[size_t(i)];
+        if (s.Ended)
+            continue;
+        if (s.Kind == kVideo)
+            WriteVideo(i, nullptr, {1, 1});
+        else if (s.Kind == kAudio)
+            WriteAudio(i, nullptr, {1, 1});
+        else
+            s.Ended = true;
+    }
+    WriteHeaderWhenReady(true);
+    if (!FHeaderWritten)
+        throw EFFmpegError(QStringLiteral("Нет данных для записи в \"%1\"").arg(FMux.FileName));
+    Check(av_write_trailer(FOutput.get()), QStringLiteral("Не удалось завершить файл \"%1\"").arg(FMux.FileName));
+    FStreams.clear();
+    FOutput.reset();
+}
+
+void TFFEncoder::Abort()
+{
+    FPending.clear();
+    FStreams.clear();
+    FOutput.reset();
+    FHeaderWritten = false;
+    FWrittenUs = 0;
+}
+
+qint64 TFFEncoder::BytesWritten() const
+{
+    if (!FOutput || !FOutput->pb)
+        return 0;
+    return std::max<int64_t>(0, avio_tell(FOutput->pb));
+}
