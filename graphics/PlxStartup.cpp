@@ -11,6 +11,7 @@
 #include "graphics/PlxObject.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
+#include "graphics/PlxText.h"
 #include "graphics/PlxUtils.h"
 
 namespace {
@@ -64,7 +65,7 @@ const UnitRow Units[] = {
      nullptr},
     // PlxPage: TPlxPage
     // PlxStroke: TPlxStrokePolygon
-    // PlxText: TPlxText
+    {"PlxText", [] { RegisterClass<TPlxText>(); }, nullptr},
     // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
     //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
     // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
