@@ -13,16 +13,31 @@ namespace {
 
 // Program time is kept piecewise: when the scale changes, the time reached so
 // far is frozen into the base so that NowMs() never jumps backwards.
+// In manual mode the time line stands at baseMs and only Advance and the
+// waits move it.
 struct TimeLine {
     std::mutex lock;
     QElapsedTimer real;
-    double baseMs = 0;      // program time at the last scale change
-    qint64 realAtBase = 0;  // real ns at the last scale change
+    double baseMs = 0;     // program time at the last change of scale or mode
+    qint64 realAtBase = 0; // real ns at that change
     double scale = 1.0;
+    bool manual = false;
 
     TimeLine() { real.start(); }
 
-    double nowLocked() const { return baseMs + double(real.nsecsElapsed() - realAtBase) / 1e6 / scale; }
+    double nowLocked() const
+    {
+        if (manual)
+            return baseMs;
+        return baseMs + double(real.nsecsElapsed() - realAtBase) / 1e6 / scale;
+    }
+
+    // Freezes the time reached so far into the base, before a change.
+    void rebaseLocked()
+    {
+        baseMs = nowLocked();
+        realAtBase = real.nsecsElapsed();
+    }
 };
 
 TimeLine& timeLine()
@@ -37,7 +52,7 @@ bool onMainThread()
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-}  // namespace
+} // namespace
 
 namespace Clock {
 
@@ -61,13 +76,42 @@ void SetTimeScale(double scale)
         scale = 0.001;
     auto& t = timeLine();
     std::lock_guard<std::mutex> g(t.lock);
-    t.baseMs = t.nowLocked();
-    t.realAtBase = t.real.nsecsElapsed();
+    t.rebaseLocked();
     t.scale = scale;
+}
+
+void SetManual(bool manual)
+{
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.rebaseLocked();
+    t.manual = manual;
+}
+
+bool Manual()
+{
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.manual;
+}
+
+void Advance(qint64 ms)
+{
+    auto& t = timeLine();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (t.manual && ms > 0)
+        t.baseMs += double(ms);
 }
 
 void Sleep(int ms)
 {
+    if (Manual()) {
+        Advance(ms);
+        // A short real pause all the same: a loop that sleeps while it waits
+        // for another thread must leave that thread the processor.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return;
+    }
     if (ms <= 0) {
         std::this_thread::yield();
         return;
@@ -88,6 +132,11 @@ void ProcessMessages()
 void SleepPumping(int ms)
 {
     if (!onMainThread()) {
+        Sleep(ms);
+        return;
+    }
+    if (Manual()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         Sleep(ms);
         return;
     }
@@ -112,4 +161,4 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs)
     return true;
 }
 
-}  // namespace Clock
+} // namespace Clock

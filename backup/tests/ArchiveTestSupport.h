@@ -160,7 +160,7 @@ protected:
     TArchiver& Restore(const QString& target = QString(), int mode = 0);
 
     testing_support::TempFolder tmp;
-    testing_support::FastClock fast{0.001};
+    testing_support::ManualClock clock;
     testing_support::ScriptedPrompt prompt;
     AgentLauncher agent{tmp.File("program")};
     TestBackupPage page{tmp.File("discs")};

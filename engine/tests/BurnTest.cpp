@@ -318,7 +318,7 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     ASSERT_TRUE(AddMemoryFile(*burner, 10 << 20, source));
     ASSERT_GT(burner->Prepare(), 0u);
     ASSERT_TRUE(burner->Burn());
-    ASSERT_TRUE(Clock::WaitUntil([&] { return source.Held() && burner->BlocksWritten() > 0; }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held() && burner->BlocksWritten() > 0; }));
     EXPECT_EQ(burner->ComponentStatus(), 1);
 
     // A second start while the run goes on is refused and reports nothing.
@@ -361,7 +361,7 @@ TEST_F(BurnFixture, ClearAllDuringARunStopsItBeforeTheTablesGo)
     ASSERT_TRUE(AddMemoryFile(*burner, 8 << 20, source));
     ASSERT_GT(burner->Prepare(), 0u);
     ASSERT_TRUE(burner->Burn());
-    ASSERT_TRUE(Clock::WaitUntil([&] { return source.Held(); }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held(); }));
     burner->AbortOperation();
     source.Release();
     burner->ClearAll();
@@ -406,7 +406,7 @@ TEST_F(BurnFixture, DestroyingTheComponentDuringARunStopsAndJoinsItsThreads)
     busy.times = -1;
     ASSERT_TRUE(FDrive->AddFault(busy));
     ASSERT_TRUE(burner->Burn());
-    ASSERT_TRUE(Clock::WaitUntil([&] { return !Only(Log(), kWrite10).empty(); }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(Log(), kWrite10).empty(); }));
     burner.reset();
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 0) << "a component that is gone raises no event";

@@ -1,7 +1,7 @@
 #include "engine/tests/BurnTestSupport.h"
 
 #include "engine/tests/ImageTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,7 +256,7 @@ void BurnFixture::NewBurner()
 
 bool BurnFixture::WaitForWriteDone(int Count)
 {
-    return Clock::WaitUntil([&] { return writeDone >= Count; }, 100000000);
+    return testing_support::WaitFor([&] { return writeDone >= Count; });
 }
 
 bool BurnFixture::BurnAndWait()

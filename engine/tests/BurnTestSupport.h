@@ -107,7 +107,7 @@ protected:
     std::optional<vdrive::Medium> MediumNow() const { return FDrive->LoadMedium(); }
 
     drivetest::VirtualDrives drives;
-    testing_support::FastClock clock;
+    testing_support::ManualClock clock;
     testing_support::TempFolder tmp;
     QObject owner;
     std::unique_ptr<TDiscBurner> burner;

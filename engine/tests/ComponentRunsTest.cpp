@@ -54,12 +54,10 @@ protected:
 
     bool WaitForFinalVerify(size_t Finals = 1)
     {
-        return Clock::WaitUntil(
-            [&] {
-                return size_t(std::count_if(verified.begin(), verified.end(),
-                                            [](const auto& v) { return v.first == -1; })) >= Finals;
-            },
-            100000000);
+        return testing_support::WaitFor([&] {
+            return size_t(std::count_if(verified.begin(), verified.end(),
+                                        [](const auto& v) { return v.first == -1; })) >= Finals;
+        });
     }
 
     Tree tree;
@@ -142,7 +140,7 @@ TEST_F(ComponentRuns, EraseOfAWriteOnceDiscFailsOnce)
     ASSERT_TRUE(FDrive->InsertBlank(MediumKind::CdR));
     NewRecordingBurner();
     ASSERT_TRUE(burner->EraseDisc(false));
-    ASSERT_TRUE(Clock::WaitUntil([&] { return !events.empty(); }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !events.empty(); }));
     Clock::ProcessMessages();
     EXPECT_EQ(events, std::vector<std::string>{"erase failed"});
     EXPECT_EQ(burner->ComponentStatus(), 0);
@@ -166,7 +164,7 @@ TEST_F(ComponentRuns, DuplicateFilesShareOneExtentInTheImage)
     ASSERT_TRUE(
         burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("c/other.bin"), PatternBytes(10000, 6))));
     ASSERT_TRUE(burner->GenerateSmartReferences());
-    ASSERT_TRUE(Clock::WaitUntil([&] { return saved >= 0; }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return saved >= 0; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(saved, 10240);
 

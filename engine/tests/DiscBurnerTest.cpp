@@ -4,7 +4,6 @@
 #include "engine/EngineMessages.h"
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/ImageTestSupport.h"
-#include "platform/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
@@ -69,7 +68,7 @@ TEST_F(BurnerWindow, EachEngineMessageRaisesItsEventOnTheMainThread)
     ASSERT_NE(burner.Window(), nullptr);
     for (const MessageCase& c : cases)
         PostEngineMessage(burner.Window(), c.Msg, c.WParam, c.LParam);
-    ASSERT_TRUE(Clock::WaitUntil([&] { return raised.size() == std::size(cases); }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return raised.size() == std::size(cases); }));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const MessageCase& c = cases[i];
         SCOPED_TRACE(i);
@@ -88,7 +87,7 @@ TEST_F(BurnerWindow, UnassignedEventsAreSkipped)
     burner.OnWriteDone = nullptr;
     PostEngineMessage(burner.Window(), WM_WRITE_DONE, 0, 1);
     PostEngineMessage(burner.Window(), WM_ERASE_DONE, 0, 0);
-    ASSERT_TRUE(Clock::WaitUntil([&] { return raised.size() == 1; }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return raised.size() == 1; }));
     EXPECT_EQ(raised[0].Event, QLatin1String("erase"));
 }
 
@@ -110,7 +109,7 @@ TEST(DiscBurner, WithoutAnOwnerTheWriteThreadCallsTheHandlerItself)
     ASSERT_TRUE(burner.InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("a.txt"), "abc")));
     ASSERT_GT(burner.Prepare(), 0u);
     ASSERT_TRUE(burner.BuildISOImageW(tmp.File(QStringLiteral("a.iso"))));
-    ASSERT_TRUE(Clock::WaitUntil([&] { return calls.load() == 1; }, 100000000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return calls.load() == 1; }));
     EXPECT_FALSE(onMain.load());
     EXPECT_NE(sender.load(), &burner);
     EXPECT_NE(sender.load(), nullptr) << "the write thread is the sender";

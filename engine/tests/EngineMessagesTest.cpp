@@ -1,6 +1,6 @@
 #include "engine/EngineMessages.h"
 
-#include "platform/Clock.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QThread>
 
@@ -30,7 +30,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(EngineMessages, PostedFromAWorkerArriveInOrderOnTheWindowsThread)
 {
@@ -41,7 +41,7 @@ TEST(EngineMessages, PostedFromAWorkerArriveInOrderOnTheWindowsThread)
         EngineMessages::PostEngineMessage(nullptr, EngineMessages::WM_WRITE_DONE, 0, 1);
     });
     worker.join();
-    ASSERT_TRUE(Clock::WaitUntil([&] { return window.got.size() == 2; }, 5000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return window.got.size() == 2; }));
     EXPECT_EQ(window.got[0].w, 3);
     EXPECT_EQ(window.got[1].w, -1);
     EXPECT_EQ(window.got[1].l, 1);

@@ -20,8 +20,10 @@ constexpr int kBlank = 0xA1, kFormat = 0x04, kWrite = 0x2A, kSync = 0x35, kClose
               kTestUnitReady = 0x00, kSetCdSpeed = 0xBB;
 
 // One drive with one disc, a drive record with a command log and a window.
+// Program time moves only by the run's own waits, so every poll lands where
+// the run's schedule puts it.
 struct EraseRig {
-    testing_support::FastClock fast;
+    testing_support::ManualClock clock;
     VirtualDrives drives;
     vdrive::VirtualDrive v;
     QString log;
@@ -30,9 +32,8 @@ struct EraseRig {
     MessageWindow window;
     size_t mark = 0;
 
-    explicit EraseRig(const DriveConfig& config = DriveConfig::Writer(), double timeScale = 0.01)
-        : fast(timeScale), v(drives.Add(QStringLiteral("v"), config)),
-          log(drives.Root() + QStringLiteral("/../erase.log"))
+    explicit EraseRig(const DriveConfig& config = DriveConfig::Writer())
+        : v(drives.Add(QStringLiteral("v"), config)), log(drives.Root() + QStringLiteral("/../erase.log"))
     {
     }
 
@@ -184,8 +185,7 @@ TEST(Erase, DiscsThatCannotBeBlankedAreRefusedWithOneReport)
 TEST(Erase, PollsEveryFiveSecondsWhileTheDriveIsBlanking)
 {
     // Busy for 12 seconds: polls at 5 and 10 seconds find it busy, the one at 15 ready.
-    // A slower clock than the others: each poll must land well inside its second.
-    EraseRig rig(Busy(12000, 0), 0.1);
+    EraseRig rig(Busy(12000, 0));
     rig.v.InsertBlank(MediumKind::CdRw);
     const auto log = rig.Erase(true);
     const int blank = IndexOf(log, kBlank);
@@ -226,7 +226,7 @@ TEST(Erase, AWaitEndsInFailureOnAnyOtherSense)
 
 TEST(Erase, AWaitHasATimeLimit)
 {
-    EraseRig rig(Busy(10 * 3600 * 1000, 0), 0.001);
+    EraseRig rig(Busy(10 * 3600 * 1000, 0));
     rig.v.InsertBlank(MediumKind::CdRw);
     rig.Select();
     rig.device->QuickErase = false;
@@ -235,29 +235,32 @@ TEST(Erase, AWaitHasATimeLimit)
     run.WaitLimitMs = 60 * 1000;
     run.start();
     rig.window.WaitFor(run);
-    // Polls come every 5 s of program time; a loaded machine can stretch a
-    // sleep and so make fewer of them, never more than the limit allows.
-    const auto polls = Commands(rig.RunLog(), kDiscInfo);
-    EXPECT_GE(polls.size(), 1u);
-    EXPECT_LE(polls.size(), 13u);
+    // Polls every 5 s of program time; the one at 60 s is the last.
+    EXPECT_EQ(Commands(rig.RunLog(), kDiscInfo).size(), 12u);
     rig.ExpectOneReport(erFailed);
 }
 
 TEST(Erase, AnAbortEndsTheWaitAndTheRunReportsFailure)
 {
+    // The stop request stands when the wait begins: no poll is sent.
     EraseRig rig(Busy(10 * 3600 * 1000, 0));
     rig.v.InsertBlank(MediumKind::CdRw);
-    auto run = rig.Start(false);
+    rig.Select();
+    rig.device->QuickErase = false;
+    rig.device->cbEraseDone = [](QObject*, uint8_t, bool) {};
+    TEraseThread run(&rig.files, *rig.device);
     rig.files.Aborted = true; // as AbortOperation does
-    rig.window.WaitFor(*run);
-    EXPECT_LE(Commands(rig.RunLog(), kDiscInfo).size(), 5u); // a loaded machine may let a poll or two through first
+    run.start();
+    rig.window.WaitFor(run);
+    EXPECT_EQ(Commands(rig.RunLog(), kBlank).size(), 1u);
+    EXPECT_TRUE(Commands(rig.RunLog(), kDiscInfo).empty());
     rig.ExpectOneReport(erFailed);
 
     // Destroying a run that is still waiting stops and joins it.
     EraseRig second(Busy(10 * 3600 * 1000, 0));
     second.v.InsertBlank(MediumKind::CdRw);
     auto waiting = second.Start(false);
-    ASSERT_TRUE(Clock::WaitUntil([&] { return !Commands(second.RunLog(), kBlank).empty(); }, 60000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Commands(second.RunLog(), kBlank).empty(); }));
     waiting.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(second.window.got.size(), 1u);
@@ -283,7 +286,7 @@ TEST(Erase, FullEraseOfDvdPlusRwAndBdReFormatsWithTheDrivesCountAndClearsTheStar
         {MediumKind::BdRe, 200000, 0xC2, 0x3000}, // type 30h, full certification
     };
     for (const auto& c : cases) {
-        EraseRig rig(Busy(0, 9000), 0.05);
+        EraseRig rig(Busy(0, 9000));
         rig.InsertWritten(c.kind, c.capacity, {0, 16, 65000, 70000});
         const auto log = rig.Erase(false);
         const QString name = vdrive::KindName(c.kind);
@@ -367,7 +370,7 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EXPECT_TRUE(rig.ZerosAt(0) && rig.ZerosAt(4000));
     }
     {
-        EraseRig rig(Busy(0, 9000), 0.05);
+        EraseRig rig(Busy(0, 9000));
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0});
         const auto log = rig.Erase(false);
         const auto formats = Commands(log, kFormat);

@@ -207,7 +207,7 @@ TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
         HeldSource source(6 << 20);
         StreamFrom(source, 10 << 20);
         ASSERT_TRUE(burner->BuildISOImageW(image));
-        ASSERT_TRUE(Clock::WaitUntil([&] { return source.Held() && burner->BlocksWritten() > 0; }, 100000000));
+        ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held() && burner->BlocksWritten() > 0; }));
         EXPECT_EQ(Entries().size(), before.size() + 1) << "the image being built is on the disk";
         burner->AbortOperation();
         source.Release();

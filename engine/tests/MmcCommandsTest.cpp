@@ -2,7 +2,7 @@
 
 #include "engine/tests/DriveFixture.h"
 
-#include "platform/Clock.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDate>
 #include <QFile>
@@ -476,7 +476,7 @@ TEST(OtherBuilders, TrayBufferStreamingAndTimeStamp)
 
 TEST(OtherBuilders, EraseAndCloseAsTheLaterPartsSendThem)
 {
-    testing_support::FastClock fast(0.001);
+    testing_support::ManualClock clock;
     VirtualDrives drives;
     DriveConfig config = DriveConfig::Writer();
     config.busy.blankMs = 10000;
@@ -488,8 +488,8 @@ TEST(OtherBuilders, EraseAndCloseAsTheLaterPartsSendThem)
     EXPECT_TRUE(Blank(*device, true));
     EXPECT_FALSE(ReadDiscInformation(*device, device->tmpBuffer.data(), 42));
     EXPECT_EQ(device->LastSenseInfo.AddSenseCode, 0x04);
-    EXPECT_TRUE(
-        Clock::WaitUntil([&] { return ReadDiscInformation(*device, device->tmpBuffer.data(), 42); }, 60000, 1000));
+    clock.Advance(10000);
+    EXPECT_TRUE(ReadDiscInformation(*device, device->tmpBuffer.data(), 42));
     EXPECT_EQ(SessionsOnDisc(*device), 0);
 
     v.InsertBlank(MediumKind::DvdPlusR);

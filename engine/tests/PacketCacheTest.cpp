@@ -6,7 +6,6 @@
 #include "engine/IsoLayout.h"
 #include "engine/dbeCache.h"
 #include "engine/tests/ImageTestSupport.h"
-#include "platform/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -32,7 +31,7 @@ protected:
         ring.Reset(MaxPackets);
         TCacheThread cache(files, ring, std::make_unique<TImageSource>(files), -1, 0);
         cache.Start();
-        EXPECT_TRUE(Clock::WaitUntil([&] { return ring.CanStart(); }, 100000000));
+        EXPECT_TRUE(testing_support::WaitFor([&] { return ring.CanStart(); }));
         const int queued = ring.PacketCount();
         ring.Stop();
         cache.Join();

@@ -5,7 +5,6 @@
 // drive command log, so that tests see what went to the drive.
 
 #include "engine/EngineMessages.h"
-#include "platform/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
@@ -43,7 +42,7 @@ public:
     // Waits for the run to end, then lets the messages it posted arrive.
     void WaitFor(QThread& run)
     {
-        ASSERT_TRUE(Clock::WaitUntil([&] { return run.isFinished(); }, 24 * 3600 * 1000));
+        ASSERT_TRUE(testing_support::WaitFor([&] { return run.isFinished(); }));
         run.wait();
         QCoreApplication::processEvents(); // the messages the run posted before it ended
     }

@@ -2,9 +2,14 @@
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 namespace testing_support {
 
@@ -91,14 +96,34 @@ bool RecordingLauncher::StartDetached(const QString& program, const QStringList&
     return true;
 }
 
-FastClock::FastClock(double scale) : FPrevious(Clock::TimeScale())
+ManualClock::ManualClock() : FPrevious(Clock::Manual())
 {
-    Clock::SetTimeScale(scale);
+    Clock::SetManual(true);
 }
 
-FastClock::~FastClock()
+ManualClock::~ManualClock()
 {
-    Clock::SetTimeScale(FPrevious);
+    Clock::SetManual(FPrevious);
+}
+
+void ManualClock::Advance(qint64 Ms)
+{
+    Clock::Advance(Ms);
+}
+
+bool WaitFor(const std::function<bool()>& Done)
+{
+    // Far beyond any run of the suite, well inside the test runner's limit.
+    constexpr qint64 kHangMs = 5 * 60 * 1000;
+    QElapsedTimer real;
+    real.start();
+    while (!Done()) {
+        if (real.elapsed() > kHangMs)
+            return Done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 TempFolder::TempFolder()

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace testing_support {
@@ -85,15 +86,28 @@ public:
     } started;
 };
 
-// Runs the program's clock faster for the lifetime of the object.
-class FastClock {
+// Puts the program's clock in manual mode for the lifetime of the object:
+// program time moves only by Advance and by the waits the program makes,
+// never by itself (see platform/Clock.h).
+class ManualClock {
 public:
-    explicit FastClock(double scale = 0.01);
-    ~FastClock();
+    ManualClock();
+    ~ManualClock();
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    void Advance(qint64 Ms);
 
 private:
-    double FPrevious;
+    bool FPrevious;
 };
+
+// Waits for something another thread does (a run that ends, a message it
+// posts), serving the main thread's events meanwhile. Real time, and the
+// program's clock does not move: a poll count a worker thread makes in manual
+// mode stays its own. Gives up only after minutes, so that a run that hangs
+// fails its test instead of stopping the suite.
+[[nodiscard]] bool WaitFor(const std::function<bool()>& Done);
 
 // A private temporary folder, removed with the object.
 class TempFolder {

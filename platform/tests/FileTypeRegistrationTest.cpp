@@ -1,5 +1,4 @@
 #include "platform/FileTypeRegistration.h"
-#include "platform/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -87,6 +86,6 @@ TEST(FileTypeRegistration, DesktopLauncherStartsTheProgramAtAnAwkwardPath)
     const ToolRun launch = RunTool(gio, {QStringLiteral("launch"), entry, project});
     qunsetenv("VELMORA_ANSWER");
     ASSERT_EQ(launch.exitCode, 0) << launch.output.toStdString();
-    ASSERT_TRUE(Clock::WaitUntil([&] { return QFileInfo::exists(answer); }, 30000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return QFileInfo::exists(answer); }));
     EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(answer)), project);
 }

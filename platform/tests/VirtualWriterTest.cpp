@@ -1,6 +1,6 @@
 // The virtual writer checked against MMC, command block by command block.
 
-#include "platform/Clock.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/tests/MmcProbe.h"
 
 #include <QFile>
@@ -443,7 +443,7 @@ TEST(VirtualWriterErase, WriteOnceAndOverwritableMediaRefuseBlank)
 
 TEST(VirtualWriterErase, ImmediateBlankKeepsTheDriveBusyForItsTime)
 {
-    testing_support::FastClock fast(0.001);
+    testing_support::ManualClock clock;
     DriveConfig config = DriveConfig::Writer();
     config.busy.blankMs = 12000;
     Probe p(config);
@@ -464,7 +464,10 @@ TEST(VirtualWriterErase, ImmediateBlankKeepsTheDriveBusyForItsTime)
     EXPECT_EQ(sense[12], 0x04);
     EXPECT_EQ(sense[13], 0x07);
 
-    EXPECT_TRUE(Clock::WaitUntil([&] { return p.Run(TestUnitReady()).Ok(); }, 60000, 500));
+    clock.Advance(11999);
+    EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/04/07") << "busy to its last millisecond";
+    clock.Advance(1);
+    EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), kGood);
     const Bytes di = DiscInfo(p);
     EXPECT_EQ(DiscStatus(di), 0);
     EXPECT_EQ(di[2] & 0x10, 0x10);
@@ -473,7 +476,7 @@ TEST(VirtualWriterErase, ImmediateBlankKeepsTheDriveBusyForItsTime)
 
 TEST(VirtualWriterErase, ImmediateCloseAndFlushAreBusyOnlyWhenImmediate)
 {
-    testing_support::FastClock fast(0.001);
+    testing_support::ManualClock clock;
     DriveConfig config = DriveConfig::Writer();
     config.busy.closeMs = 8000;
     config.busy.syncMs = 3000;
@@ -482,24 +485,29 @@ TEST(VirtualWriterErase, ImmediateCloseAndFlushAreBusyOnlyWhenImmediate)
     ASSERT_EQ(SenseOf(WriteBlocks(p, 0, 16)), kGood);
     const struct {
         Bytes cdb;
-        bool busy;
+        int busyMs; // 0: not busy at all
     } cases[] = {
-        {SyncCache(false), false},
-        {SyncCache(true), true},
-        {CloseTrackSession(1, 1, false), false},
-        {CloseTrackSession(2, 0, true), true},
+        {SyncCache(false), 0},
+        {SyncCache(true), 3000},
+        {CloseTrackSession(1, 1, false), 0},
+        {CloseTrackSession(2, 0, true), 8000},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(SenseOf(p.Run(c.cdb)), kGood);
-        EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), c.busy ? "02/04/07" : kGood) << int(c.cdb[0]);
-        EXPECT_TRUE(Clock::WaitUntil([&] { return p.Run(TestUnitReady()).Ok(); }, 60000, 200));
+        if (c.busyMs > 0) {
+            EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/04/07") << int(c.cdb[0]);
+            clock.Advance(c.busyMs - 1);
+            EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/04/07") << int(c.cdb[0]);
+            clock.Advance(1);
+        }
+        EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), kGood) << int(c.cdb[0]);
     }
     EXPECT_EQ(DiscInfo(p)[4], 2);
 }
 
 TEST(VirtualWriterErase, FormatUnitWithTheEnginesLists)
 {
-    testing_support::FastClock fast(0.001);
+    testing_support::ManualClock clock;
     DriveConfig config = DriveConfig::Writer();
     config.busy.formatMs = 5000;
     Probe p(config);
@@ -527,7 +535,10 @@ TEST(VirtualWriterErase, FormatUnitWithTheEnginesLists)
         p.drive.SaveMedium(m);
         ASSERT_EQ(SenseOf(p.Out(FormatUnit(), c.list)), kGood);
         EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/04/04");
-        EXPECT_TRUE(Clock::WaitUntil([&] { return p.Run(TestUnitReady()).Ok(); }, 60000, 200));
+        clock.Advance(4999);
+        EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/04/04");
+        clock.Advance(1);
+        EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), kGood);
         EXPECT_EQ(CurrentProfile(p), c.profileAfter);
         EXPECT_EQ(p.drive.LoadMedium()->formatted, c.formattedAfter);
     }
