@@ -5,6 +5,7 @@
 #include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxGrid.h"
 #include "graphics/PlxHistory.h"
+#include "graphics/PlxImage.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
 #include "graphics/PlxManagerFolder.h"
@@ -50,7 +51,15 @@ const UnitRow Units[] = {
      },
      nullptr},
     {"PlxManagerFolder", CreateManagerFolder, FreeManagerFolder},
-    // PlxImage: the list of failed image files; TPlxImageParam, TPlxImage, TPlxTexture, TPlxPicture
+    {"PlxImage",
+     [] {
+         TPlxImage::FailedFiles().clear();
+         RegisterClass<TPlxImageParam>();
+         RegisterClass<TPlxImage>();
+         RegisterClass<TPlxTexture>();
+         RegisterClass<TPlxPicture>();
+     },
+     nullptr},
     // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,
     //            TPlxEffectReflect, TPlxEffectBleed
     // PlxFilter: TPlxFilter, TPlxFilterMask
