@@ -76,6 +76,25 @@ TEST(ManualClock, LeavingManualModeRunsOnFromWhereTimeStood)
     EXPECT_GE(Clock::NowMs(), stood);
 }
 
+TEST(ManualClock, WallTimeIsSetByTestsAndMovesWithProgramTime)
+{
+    {
+        testing_support::ManualClock clock;
+        const QDate day(2026, 3, 10);
+        Clock::SetNow(QDateTime(day, QTime(9, 59, 30)));
+        EXPECT_EQ(Clock::Now(), QDateTime(day, QTime(9, 59, 30)));
+        clock.Advance(30000);
+        EXPECT_EQ(Clock::Now(), QDateTime(day, QTime(10, 0)));
+        Clock::Sleep(24 * 3600 * 1000);
+        EXPECT_EQ(Clock::Now(), QDateTime(day.addDays(1), QTime(10, 0)));
+        Clock::ResetNow();
+    }
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = Clock::Now();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, QDateTime::currentDateTime());
+}
+
 TEST(Clock, PumpingWaitServesTimers)
 {
     testing_support::ManualClock clock;
