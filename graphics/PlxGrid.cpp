@@ -174,28 +174,7 @@ TFloatRect TPlxGridRect::Align(const TFloatRect& Rect, int Corner, bool Prop) co
         B = c + sign * half;
     };
 
-    switch (Corner) {
-    case 1:
-        if (snap(r.Top, gT, r.Bottom) && Prop)
-            from(r.Left, r.Right, r.Bottom - r.Top, wh);
-        if (snap(r.Left, gL, r.Right) && Prop)
-            from(r.Top, r.Bottom, r.Right - r.Left, hw);
-        break;
-    case 2:
-        if (snap(r.Top, gT, r.Bottom) && Prop)
-            recentre(r.Left, r.Right, r.Bottom - r.Top, wh);
-        break;
-    case 3:
-        if (snap(r.Top, gT, r.Bottom) && Prop)
-            from(r.Right, r.Left, r.Bottom - r.Top, wh);
-        if (snap(r.Right, gR, r.Left) && Prop)
-            from(r.Top, r.Bottom, r.Right - r.Left, hw);
-        break;
-    case 4:
-        if (snap(r.Left, gL, r.Right) && Prop)
-            recentre(r.Top, r.Bottom, r.Right - r.Left, hw);
-        break;
-    case 5: {
+    if (Corner == 5) {
         // A move keeps the size; a later snap on an axis overrides an earlier.
         float dx = 0, dy = 0;
         if (std::fabs(Rect.Right - gR) <= magnet)
@@ -206,31 +185,29 @@ TFloatRect TPlxGridRect::Align(const TFloatRect& Rect, int Corner, bool Prop) co
             dy = gB - Rect.Bottom;
         if (std::fabs(Rect.Top - gT) <= magnet)
             dy = gT - Rect.Top;
-        r = {Rect.Left + dx, Rect.Top + dy, Rect.Right + dx, Rect.Bottom + dy};
-        break;
+        return {Rect.Left + dx, Rect.Top + dy, Rect.Right + dx, Rect.Bottom + dy};
     }
-    case 6:
-        if (snap(r.Right, gR, r.Left) && Prop)
-            recentre(r.Top, r.Bottom, r.Right - r.Left, hw);
-        break;
-    case 7:
-        if (snap(r.Bottom, gB, r.Top) && Prop)
-            from(r.Left, r.Right, r.Bottom - r.Top, wh);
-        if (snap(r.Left, gL, r.Right) && Prop)
-            from(r.Bottom, r.Top, r.Right - r.Left, hw);
-        break;
-    case 8:
-        if (snap(r.Bottom, gB, r.Top) && Prop)
+    if (Corner < 1 || Corner > 9)
+        return r;
+    // Handles 1..9 in rows of three: the row names the horizontal edge a
+    // handle drags (top, none, bottom), the column the vertical one (left,
+    // none, right). The horizontal edge snaps first.
+    const int row = (Corner - 1) / 3, column = (Corner - 1) % 3;
+    float* across = row == 0 ? &r.Top : (row == 2 ? &r.Bottom : nullptr);
+    float* acrossAnchor = row == 0 ? &r.Bottom : &r.Top;
+    float* along = column == 0 ? &r.Left : (column == 2 ? &r.Right : nullptr);
+    float* alongAnchor = column == 0 ? &r.Right : &r.Left;
+    if (across && snap(*across, row == 0 ? gT : gB, *acrossAnchor) && Prop) {
+        if (along)
+            from(*along, *alongAnchor, r.Bottom - r.Top, wh);
+        else
             recentre(r.Left, r.Right, r.Bottom - r.Top, wh);
-        break;
-    case 9:
-        if (snap(r.Bottom, gB, r.Top) && Prop)
-            from(r.Right, r.Left, r.Bottom - r.Top, wh);
-        if (snap(r.Right, gR, r.Left) && Prop)
-            from(r.Bottom, r.Top, r.Right - r.Left, hw);
-        break;
-    default:
-        break;
+    }
+    if (along && snap(*along, column == 0 ? gL : gR, *alongAnchor) && Prop) {
+        if (across)
+            from(*across, *acrossAnchor, r.Right - r.Left, hw);
+        else
+            recentre(r.Top, r.Bottom, r.Right - r.Left, hw);
     }
     return r;
 }

@@ -125,6 +125,10 @@ TEST(PlxGridRect, SnapsPointsAndTheEdgesAHandleMoves)
         {"left handle beyond the magnet", {45, 10, 100, 60}, 4, false, {45, 10, 100, 60}},
         {"top-left snaps both", {37, 30, 100, 100}, 1, false, {32, 32, 100, 100}},
         {"bottom-right snaps both", {0, 0, 98, 61}, 9, false, {0, 0, 96, 64}},
+        {"top-right snaps both", {0, 30, 98, 130}, 3, false, {0, 32, 96, 130}},
+        {"bottom-left snaps both", {35, 0, 200, 62}, 7, false, {32, 0, 200, 64}},
+        {"right recentres top and bottom", {0, 0, 98, 50}, 6, true, {0, 0.5102f, 96, 49.4898f}},
+        {"bottom recentres left and right", {0, 0, 100, 62}, 8, true, {-1.6129f, 0, 101.6129f, 64}},
         // With proportions (2:1), the other side follows from its anchor.
         {"top-left keeps the proportion", {4, 34, 204, 134}, 1, true, {0, 32, 204, 134}},
         {"top recentres left and right", {0, 30, 200, 130}, 2, true, {2, 32, 198, 130}},
