@@ -96,7 +96,7 @@ template <class Fn> void EachMaskPixel(TBitmap32* Bitmap, const TBitmap32* Mask,
 
 void FlatBlendPixel(TColor32& Pixel, TColor32 Color, int Sub)
 {
-    const int a = Constrain(AlphaComponent(Color) - Sub, 0, 255);
+    const int a = int(std::clamp<qint64>(qint64(AlphaComponent(Color)) - Sub, 0, 255));
     if (a == 255) {
         Pixel = Color;
         return;
@@ -116,7 +116,7 @@ void FlatBlendColor(TBitmap32* Bitmap, TColor32 Color, int Sub)
 
 void FlatSepia(TBitmap32* Bitmap, int Level)
 {
-    const int l = std::min(std::abs(Level), 255);
+    const int l = Level > 255 || Level < -255 ? 255 : std::abs(Level);
     EachPixelParallel(Bitmap, [&](TColor32& p) {
         const int y = Luma(p);
         int c[3] = {y > 206 ? 255 : y + 49, y < 14 ? 0 : y - 14, y < 56 ? 0 : y - 56};
@@ -280,8 +280,9 @@ void FlatHSLCorrect(TBitmap32* Bitmap, int Hue, int Saturation, int Lightness)
 
 void FlatBCSHMakeLut(TBCSCorrectLut& Lut, int Brightness, int Contrast, int Saturation)
 {
-    const int b = int(std::trunc((Brightness / 100.0 + 1) * 256));
-    const int s = int(std::trunc((Saturation / 100.0 + 1) * 256));
+    // Values far beyond any effect's range saturate instead of overflowing.
+    const int b = int(std::trunc(std::clamp((Brightness / 100.0 + 1) * 256, -1e6, 1e6)));
+    const int s = int(std::trunc(std::clamp((Saturation / 100.0 + 1) * 256, -1e6, 1e6)));
     const int c = Constrain(Contrast, 0, 99);
     const double k = c > 0 ? 1 / std::cos(c * M_PI / 200) : 1.0;
     for (int i = 0; i < 256; ++i)
@@ -354,6 +355,8 @@ void FlatJitter(TBitmap32* Dst, const TBitmap32* Src, int Radius)
     if (!ValidClip(Dst) || !ValidClip(Src))
         return;
     const TRect r = Intersect(Dst->ClipRect(), Src->ClipRect());
+    // Beyond the largest bitmap a radius reaches nothing more.
+    Radius = std::clamp(Radius, -TBitmap32::MaxSide, TBitmap32::MaxSide);
     for (int y = r.Top; y < r.Bottom; ++y)
         for (int x = r.Left; x < r.Right; ++x) {
             const int sx = x + PlxUtils::RandomUpTo(2 * Radius) - Radius;
@@ -365,6 +368,9 @@ void FlatJitter(TBitmap32* Dst, const TBitmap32* Src, int Radius)
 
 void FlatAdditiveNoise(TBitmap32* Bitmap, int Min, int Max)
 {
+    // Offsets beyond a channel's range saturate all the same.
+    Min = Constrain(Min, -1024, 1024);
+    Max = Constrain(Max, -1024, 1024);
     EachPixel(Bitmap, [&](TColor32& p) {
         const int r = Constrain(RedComponent(p) + PlxUtils::RandomBetween(Min, Max), 0, 255);
         const int g = Constrain(GreenComponent(p) + PlxUtils::RandomBetween(Min, Max), 0, 255);
@@ -383,7 +389,7 @@ void FlatRotateChannel(TBitmap32* Bitmap, bool Backward)
 
 void FlatEmboss(TBitmap32* Bitmap, int Depth, bool Colored, double Azimuth, double Elevation)
 {
-    if (!ValidClip(Bitmap) || Depth == 0)
+    if (!ValidClip(Bitmap) || Depth == 0 || !std::isfinite(Azimuth) || !std::isfinite(Elevation))
         return;
     const TRect c = Bitmap->ClipRect();
     const int width = c.Width(), height = c.Height();

@@ -232,6 +232,10 @@ void TPlxGridRect::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
         const TColor32 dark = SetAlpha(0x3F3F3F, alpha), light = SetAlpha(0xBFBFBF, alpha);
         Buffer->SetStipple({dark, dark, dark, light, light, light});
 
+        // A page far off any screen has no grid worth drawing.
+        for (float v : {screen.Left, screen.Top, screen.Right, screen.Bottom, offset.X, offset.Y})
+            if (!std::isfinite(v) || std::fabs(v) > 1e7f)
+                return;
         const float width = screen.Right - screen.Left, height = screen.Bottom - screen.Top;
         auto lines = [](float Extent, float Cell) {
             // Lines closer than a pixel draw nothing more than a filled area.

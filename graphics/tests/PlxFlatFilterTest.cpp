@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -310,4 +312,35 @@ TEST(PlxFlatFilter, NoiseAndJitterAreReproducible)
     TBitmap32 b = Gradient(5, 5);
     FlatJitter(&b, &b, 0);
     EXPECT_EQ(b.Pixel(4, 4), Gradient(5, 5).Pixel(4, 4));
+}
+
+// The video effects' values come from documents: extreme ones end cleanly.
+TEST(PlxFlatFilter, ExtremeParametersEndCleanly)
+{
+    const int extremes[] = {INT_MIN, -100000, -1, 0, 1, 100000, INT_MAX};
+    const double odd[] = {-1e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (int v : extremes) {
+        TBitmap32 b = Gradient(9, 7);
+        FlatSepia(&b, v);
+        FlatLightness(&b, v);
+        FlatDarkness(&b, v);
+        FlatHSLCorrect(&b, v, v, v);
+        TBCSCorrectLut lut;
+        FlatBCSHMakeLut(lut, v, v, v);
+        FlatBCSHApply(&b, lut);
+        FlatPixelize(&b, v, v);
+        FlatJitter(&b, &b, v);
+        FlatAdditiveNoise(&b, v, v / -2);
+        FlatEmboss(&b, v, true, v, v);
+        FlatBlendColor(&b, Color32(1, 2, 3, 200), v);
+        EXPECT_EQ(b.Width(), 9);
+    }
+    for (double d : odd) {
+        TBitmap32 b = Gradient(9, 7);
+        FlatEmboss(&b, 20, false, d, 45);
+        FlatEmboss(&b, 20, false, 30, d);
+        FlatAutoLevels(&b, float(d));
+        TBitmap32 crop;
+        FlatCropTo(&crop, &b, {0, 0, float(d), 1});
+    }
 }
