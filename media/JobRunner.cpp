@@ -197,6 +197,7 @@ void TJobRunner::Convert(const std::vector<const TTask*>& Inputs, const TTask& O
         mux.PacketSize = 2048;
         mux.MuxRate = 10080000;
         mux.MuxPreload = 0.5f;
+        mux.MuxDelay = 0.7f;
     }
 
     // The first input decides what the output carries.
