@@ -442,7 +442,7 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
             const TColor32* from = src.ScanLine(s.Top + dy - dstRect.Top) + (s.Left + x0 - dstRect.Left);
             TColor32* to = ScanLine(dy) + x0;
             if (opaque)
-                std::memcpy(to, from, size_t(x1 - x0) * sizeof(TColor32));
+                std::memmove(to, from, size_t(x1 - x0) * sizeof(TColor32)); // src may be this bitmap
             else
                 for (int i = 0; i < x1 - x0; ++i)
                     put(to[i], from[i]);
