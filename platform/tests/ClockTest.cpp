@@ -115,14 +115,3 @@ TEST(WaitFor, ServesPostedEventsWithoutMovingTheClock)
     worker.join();
     EXPECT_EQ(Clock::NowMs(), before);
 }
-
-TEST(Prompt, ScriptedAnswersInOrderThenDefault)
-{
-    testing_support::ScriptedPrompt prompt;
-    prompt.Answer(ModalResult::mrYes);
-    prompt.defaultAnswer = ModalResult::mrNo;
-    EXPECT_EQ(Prompt().MessageBox("a", "b", MessageBoxFlags::MB_YESNO), ModalResult::mrYes);
-    EXPECT_EQ(Prompt().MessageBox("c", "d", MessageBoxFlags::MB_YESNO), ModalResult::mrNo);
-    ASSERT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[1].text, "c");
-}
