@@ -178,10 +178,8 @@ TEST(PlxFlatFilter, PixelizeAndFlipEdges)
     for (const auto& blocks : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-3, -3}, std::pair{3, 3}}) {
         TBitmap32 c = Gradient(7, 7); // width - 1 = 6, a multiple of 3
         FlatPixelize(&c, blocks.first, blocks.second);
-        if (blocks.first == 3)
-            EXPECT_EQ(c.Pixel(0, 0), c.Pixel(2, 2));
-        else
-            EXPECT_EQ(c.Pixel(0, 0), Gradient(7, 7).Pixel(0, 0));
+        const TColor32 expected = blocks.first == 3 ? c.Pixel(2, 2) : Gradient(7, 7).Pixel(0, 0);
+        EXPECT_EQ(c.Pixel(0, 0), expected);
     }
 
     TBitmap32 f = Gradient(4, 3);
@@ -279,8 +277,9 @@ TEST(PlxFlatFilter, FiltersKeepToTheClipRectangle)
         const TBitmap32 before = Gradient(12, 10);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 12; ++x)
-                if (x < 3 || x >= 9 || y < 2 || y >= 8)
+                if (x < 3 || x >= 9 || y < 2 || y >= 8) {
                     ASSERT_EQ(b.Pixel(x, y), before.Pixel(x, y)) << i << ": " << x << "," << y;
+                }
     }
 }
 

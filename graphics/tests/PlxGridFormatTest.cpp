@@ -200,10 +200,11 @@ TEST(PlxGridAngle, SnapsToMultiplesOfTheStep)
         grid->SetStep(c.step);
         grid->SetNoise(c.noise);
         const float got = grid->Align(c.in);
-        if (c.step == 1e-30f)
+        if (c.step == 1e-30f) {
             EXPECT_NEAR(got, c.in, 5) << c.step;
-        else
+        } else {
             EXPECT_FLOAT_EQ(got, c.out) << c.step << " " << c.in;
+        }
     }
     ExpectRoundTrip(*grid);
 }

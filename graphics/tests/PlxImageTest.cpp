@@ -201,8 +201,9 @@ TEST(PlxImage, HostilePicturesEndCleanly)
         EXPECT_FALSE(image->LoadImageEn(file, {200, 200}, true)) << c.name;
         EXPECT_TRUE(image->Bitmap()->Empty()) << c.name;
         const TPoint size = TPlxImage::LoadImageEnSize(file);
-        if (std::string(c.name) != "huge header" && std::string(c.name) != "truncated")
+        if (std::string(c.name) != "huge header" && std::string(c.name) != "truncated") {
             EXPECT_EQ(size, (TPoint{0, 0})) << c.name;
+        }
         // Drawing with it paints nothing and fails nothing.
         auto texture = PlxCreate<TPlxTexture>();
         texture->SetFileName(file);
@@ -283,8 +284,9 @@ TEST(PlxImage, TexturesTileAndPicturesPlace)
         picture->SetMode(c.mode);
         TBitmap32 b(100, 100);
         picture->Draw(&b);
-        if (c.clear.X >= 0)
+        if (c.clear.X >= 0) {
             EXPECT_EQ(b.Pixel(c.clear.X, c.clear.Y), 0u) << c.mode;
+        }
         EXPECT_TRUE(Near(b.Pixel(c.probe.X, c.probe.Y), c.colour, 2))
             << c.mode << std::hex << " " << b.Pixel(c.probe.X, c.probe.Y);
     }
