@@ -1,6 +1,7 @@
 #include "platform/VirtualWriter.h"
 
 #include "platform/Clock.h"
+#include "platform/VirtualAudioCd.h"
 #include "platform/VirtualDrive.h"
 #include "platform/VirtualMedium.h"
 
@@ -1483,5 +1484,5 @@ std::unique_ptr<ScsiTarget> OpenVirtualWriter(const QString& folder, std::vector
             osErrors->push_back(ENOENT);
         return nullptr;
     }
-    return std::make_unique<VirtualWriterTarget>(stateFor(folder));
+    return WithAudioCd(std::make_unique<VirtualWriterTarget>(stateFor(folder)), folder);
 }
