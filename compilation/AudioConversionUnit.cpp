@@ -3,6 +3,7 @@
 #include "av/AvUtils.h"
 #include "av/FFDecoder.h"
 #include "av/FFEncoder.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/UserFolders.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
@@ -270,6 +271,23 @@ QString ConvertAudioFile(const QString& Source, const QString& Folder, const QSt
             return {};
         }
 
+        // The MP3 encoder quietly lowers a bit rate its sample rate cannot
+        // carry; a disc of other files than the user chose is refused instead.
+        if (out.AudioCodec == QLatin1String("libmp3lame") && out.AudioSampleRate > 0) {
+            const int most = out.AudioSampleRate >= 32000 ? 320 : out.AudioSampleRate >= 16000 ? 160 : 64;
+            if (out.AudioBitrate > most * 1000) {
+                AddFailed(Source);
+                Prompt().MessageBox(
+                    QStringLiteral("Ошибка открытия файла в декодере: ") +
+                        QStringLiteral("MP3 с частотой %1 Гц допускает не более %2 кбит/с, выбрано %3 кбит/с")
+                            .arg(out.AudioSampleRate)
+                            .arg(most)
+                            .arg(out.AudioBitrate / 1000),
+                    QStringLiteral("Внимание!"), MB_OK | MB_ICONERROR);
+                return {};
+            }
+        }
+
         TRun run;
         run.Source = Source;
         run.Target = out.FileName;
@@ -286,10 +304,11 @@ QString ConvertAudioFile(const QString& Source, const QString& Folder, const QSt
         worker.join();
         if (run.Ok)
             return run.Target;
+        // A source that breaks off while decoding, or a stop, is listed with
+        // the files that did not convert; file preparation reports them.
+        if (!run.Error.isEmpty())
+            WriteDebugLog(QStringLiteral("Conversion of %1 failed: %2").arg(Source, run.Error));
         AddFailed(Source);
-        if (!run.Stop)
-            Prompt().MessageBox(QStringLiteral("Ошибка открытия файла в декодере: ") + run.Error,
-                                QStringLiteral("Внимание!"), MB_OK | MB_ICONERROR);
         return {};
     } catch (const std::exception&) {
         AddFailed(Source);

@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace MessageBoxFlags;
+using namespace PreBurnerUnit;
 
 namespace {
 
@@ -213,6 +214,8 @@ TCloneData::~TCloneData()
     if (CreateImage)
         CreateImage->Stopper = true;
     CreateImage.reset();
+    if (!ImageFileTarget() && !tmpFN.isEmpty())
+        QFile::remove(tmpFN);
 }
 
 QString TCloneData::StatusText(int Status)
@@ -550,9 +553,7 @@ void TCloneData::TimerStartRecTick()
 bool TCloneData::NeedRewrite()
 {
     // "Used" is what the medium says, never a listing of some folder.
-    auto reader = TCdReader::Open(VBurner ? DevicePathFromDisplayName(VBurner->GetDeviceName(
-                                                uint8_t(std::clamp(ComboBoxDataTo.ItemIndex(), 0, 255))))
-                                          : QString());
+    auto reader = TCdReader::Open(GetDeviceLetter(ComboBoxDataTo.ItemIndex()));
     if (!reader || !reader->DiscUsed())
         return false;
     const int answer = AskRewrite ? AskRewrite() : ModalResult::mrCancel;
@@ -616,6 +617,9 @@ void TCloneData::TimerChangePageTick()
         if (CreateImage && CreateImage->Status != TCreateImage::stDone)
             LabelErrText = StatusText(CreateImage->Status);
         Page = pgError;
+        // The temporary image of a copy to a drive goes with the copy.
+        if (!ImageFileTarget() && !tmpFN.isEmpty())
+            QFile::remove(tmpFN);
     } else {
         return;
     }

@@ -127,11 +127,12 @@ QStringList DecodeCdText(const QByteArray& Packs)
         std::map<int, QString> found;
     };
     TypeState states[6];
+    int lastTrack = -1; // from the size information, when it came whole
     const auto* p = reinterpret_cast<const uint8_t*>(Packs.constData());
     for (qsizetype at = 0; at + 18 <= Packs.size(); at += 18) {
         const uint8_t* pack = p + at;
         const uint8_t type = pack[0];
-        if (type < 0x80 || type > 0x85)
+        if ((type < 0x80 || type > 0x85) && type != 0x8F)
             continue;
         if (((pack[3] >> 4) & 7) != 0 || (pack[3] & 0x80))
             continue; // other language blocks and double-byte text are not shown
@@ -143,6 +144,11 @@ QStringList DecodeCdText(const QByteArray& Packs)
         }
         if (uint16_t(~crc) != qFromBigEndian<quint16>(pack + 16))
             continue;
+        if (type == 0x8F) {
+            if (pack[1] == 0 && pack[6] <= 99)
+                lastTrack = pack[6];
+            continue;
+        }
         TypeState& s = states[type - 0x80];
         if (pack[2] != s.nextSequence) {
             // A pack was lost before this one: start again where this one says.
@@ -173,10 +179,19 @@ QStringList DecodeCdText(const QByteArray& Packs)
             ++s.track;
         }
     }
+    // The last pack of a kind is padded with NULs, which read as empty texts
+    // of tracks the disc does not have.
     QStringList out;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 6; ++k) {
+        int last = lastTrack;
+        if (last < 0)
+            for (const auto& [track, value] : states[k].found)
+                if (!value.isEmpty())
+                    last = track;
         for (const auto& [track, value] : states[k].found)
-            out << QString::fromLatin1(kNames[k]) + QString::number(track) + QLatin1Char('=') + value;
+            if (track <= last)
+                out << QString::fromLatin1(kNames[k]) + QString::number(track) + QLatin1Char('=') + value;
+    }
     return out;
 }
 
@@ -333,17 +348,16 @@ std::vector<std::pair<uint32_t, uint32_t>> TCdReader::TrackExtents()
 
 bool TCdReader::DiscUsed()
 {
-    uint8_t info[34] = {};
-    const uint8_t disc[10] = {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
-    if (!Run(disc, 10, info, 34) || (info[2] & 3) == 0)
-        return false;
     uint8_t config[8] = {};
     const uint8_t get[10] = {kGetConfiguration, 0x02, 0, 0, 0, 0, 0, 0, 8};
     const uint16_t profile = Run(get, 10, config, 8) ? qFromBigEndian<quint16>(config + 6) : 0;
     const bool overwritable =
         profile == 0x12 || profile == 0x13 || profile == 0x1A || profile == 0x2A || profile == 0x43;
-    if (!overwritable)
-        return true;
+    if (!overwritable) {
+        uint8_t info[34] = {};
+        const uint8_t disc[10] = {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
+        return Run(disc, 10, info, 34) && (info[2] & 3) != 0;
+    }
     std::vector<uint8_t> sector(2048);
     if (!Read10(16, 1, sector.data()))
         return false;

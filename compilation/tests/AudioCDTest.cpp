@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -207,10 +208,11 @@ TEST(AudioCD, EncodersMakeFilesThatProbeAsAskedAndAMissingOneIsReported)
     EXPECT_EQ(Probe(bench.out.File("Звезда_Ночь - Track 01.mp3")), "codec_name=mp3\nsample_rate=32000");
     EXPECT_EQ(Probe(bench.out.File("Звезда_Ночь - Track 01.ogg")), "codec_name=vorbis\nsample_rate=32000");
 
-    // An encoder that refuses its settings leaves no file and says why.
+    // An encoder that cannot make its file leaves nothing and says why.
     bench.cd.AudioOutputFormat = 0;
-    bench.cd.AudioBitRate = 7;
+    bench.cd.RipFolder = bench.out.File("missing/folder");
     EXPECT_FALSE(bench.cd.RipTickedTracks());
+    bench.cd.RipFolder = bench.out.Path();
     ASSERT_EQ(bench.prompt.asked.size(), 1u);
     EXPECT_TRUE(bench.prompt.asked[0].text.startsWith(QStringLiteral("Не удалось сконвертировать файл ")));
     EXPECT_EQ(bench.Files().size(), 2);
@@ -218,7 +220,6 @@ TEST(AudioCD, EncodersMakeFilesThatProbeAsAskedAndAMissingOneIsReported)
     TempFolder emptyPath;
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(emptyPath.Path()));
-    bench.cd.AudioBitRate = 128;
     const bool ripped = bench.cd.RipTickedTracks();
     qputenv("PATH", oldPath);
     EXPECT_FALSE(ripped);

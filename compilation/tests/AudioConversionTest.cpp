@@ -153,7 +153,7 @@ TEST(AudioConversion, FailuresLeaveNothingAndAreListedOnce)
     EXPECT_EQ(FailedAudioCount(), 2);
     ASSERT_EQ(bench.prompt.asked.size(), 1u);
     EXPECT_TRUE(bench.prompt.asked[0].text.startsWith(QStringLiteral("Ошибка открытия файла в декодере: ")));
-    EXPECT_GT(bench.prompt.asked[0].text.size(), 40);
+    EXPECT_TRUE(bench.prompt.asked[0].text.contains(QStringLiteral("не более 64 кбит/с")));
     EXPECT_TRUE(QDir(root).entryList(QDir::Files).isEmpty());
 
     // With the preparing flag clear nothing is converted: the source stays.

@@ -251,8 +251,12 @@ TEST_F(CloneRoad, ToASecondDriveThroughEveryRewriteAnswer)
         clone.ComboBoxDataToChange();
         EXPECT_TRUE(clone.SpeedRowVisible);
         EXPECT_EQ(clone.SpeedCB.Text(0), QStringLiteral("Max"));
+        auto formatted = writer.LoadMedium();
+        formatted->formatted = formatted->capacity;
+        ASSERT_TRUE(writer.SaveMedium(*formatted));
         const QByteArray old = Volume(20, 20, 'u');
         ASSERT_TRUE(writer.WriteBlocks(*writer.LoadMedium(), 0, reinterpret_cast<const uint8_t*>(old.constData()), 20));
+        ASSERT_TRUE(TCdReader::Open(writer.DevicePath())->DiscUsed());
         int asked = 0;
         clone.AskRewrite = [&] {
             ++asked;
@@ -265,7 +269,7 @@ TEST_F(CloneRoad, ToASecondDriveThroughEveryRewriteAnswer)
         };
         Run(clone);
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(clone.Page, c.page);
+        EXPECT_EQ(clone.Page, c.page) << clone.LabelErrText.toStdString();
         if (c.answer == ModalResult::mrAll)
             EXPECT_EQ(erased, writer.DevicePath());
         if (c.page == TCloneData::pgOk) {

@@ -58,8 +58,9 @@ void Point(std::vector<uint8_t>& d, int session, uint8_t control, uint8_t point,
 
 std::vector<uint8_t> FullToc(const std::vector<uint8_t>& descriptors)
 {
-    std::vector<uint8_t> d{0, 0, 1, 1};
-    d.insert(d.end(), descriptors.begin(), descriptors.end());
+    std::vector<uint8_t> d(4 + descriptors.size(), 0);
+    d[2] = d[3] = 1;
+    std::copy(descriptors.begin(), descriptors.end(), d.begin() + 4);
     qToBigEndian<quint16>(uint16_t(d.size() - 2), d.data());
     return d;
 }
