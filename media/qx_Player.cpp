@@ -195,6 +195,7 @@ bool TFFPlayer::Open(const QString& FileName, TVideoOutput* Screen, bool Paused)
     }
     FDuration = std::max<qint64>(decoder->FileStreamInfo().Duration, 0);
     FDecoder = std::move(decoder);
+    FFileName = FileName;
     FScreen = Screen;
     SetScreen(Screen);
     FCurrentPts = 0;
@@ -207,7 +208,7 @@ bool TFFPlayer::Open(const QString& FileName, TVideoOutput* Screen, bool Paused)
         StartAudio();
     // The first picture is shown paused or not.
     FRequest = rqSeek;
-    FRequestTime = 0;
+    FRequestTime = -1; // where the input stands: its start
     quint64 serial = ++FRequestSerial;
     FThreadRunning = true;
     FThread = std::thread([this] { Run(); });
@@ -246,10 +247,12 @@ void TFFPlayer::StartAudio()
     ApplyVolume();
     FSink->start(FRing.get());
     FSink->suspend();
+    FSinkLatencyUs = qint64(FSink->bufferSize()) * 1000000 / kAudioBytesPerSecond;
 }
 
 void TFFPlayer::StopAudio()
 {
+    FAudioRunning = false;
     if (FSink) {
         FSink->stop();
         FSink.reset();
@@ -288,6 +291,7 @@ void TFFPlayer::Pause()
     FPaused = true;
     if (FState != psEnd)
         FState = psPause;
+    FAudioRunning = false;
     if (FSink)
         FSink->suspend();
 }
@@ -304,8 +308,10 @@ void TFFPlayer::Resume()
         FBaseClock = Clock::NowMs();
         FBasePts = FLastPts.load();
     }
-    if (FSink)
+    if (FSink) {
         FSink->resume();
+        FAudioRunning = true;
+    }
     FWake.notify_all();
 }
 
@@ -317,11 +323,12 @@ void TFFPlayer::TogglePause()
         Pause();
 }
 
-void TFFPlayer::Done(TRequest)
+void TFFPlayer::Done(quint64 Serial)
 {
     {
         std::lock_guard<std::mutex> g(FLock);
-        FDoneSerial = FRequestSerial;
+        // The request taken, not the latest: one asked meanwhile is not done.
+        FDoneSerial = std::max(FDoneSerial, Serial);
     }
     FDoneCv.notify_all();
 }
@@ -416,14 +423,13 @@ void TFFPlayer::UpdateScreenPosition()
 
 qint64 TFFPlayer::AudioClock() const
 {
-    if (!FSink || !FRing)
+    // Only what the decode thread may read: the sink itself belongs to the
+    // main thread.
+    if (!FAudioRunning || !FRing)
         return -1;
-    // The sound card holds some of what it read; what plays now is behind.
     qint64 clock = FRing->Clock();
-    if (clock < 0)
-        return -1;
-    qint64 held = FSink->bufferSize() - FSink->bytesFree();
-    return clock - std::max<qint64>(held, 0) * 1000000 / kAudioBytesPerSecond;
+    // The sound card holds a buffer of what it read: what plays now is behind.
+    return clock < 0 ? -1 : clock - FSinkLatencyUs;
 }
 
 void TFFPlayer::ResetTimeBase(qint64 PTS)
@@ -435,18 +441,26 @@ void TFFPlayer::ResetTimeBase(qint64 PTS)
 
 bool TFFPlayer::WaitDue(qint64 PTS)
 {
+    qint64 lastAudio = -1, audioStuckSince = Clock::NowMs();
     for (;;) {
         {
             std::lock_guard<std::mutex> g(FLock);
             if (FQuit || FRequest != rqNone || FPaused)
                 return false;
         }
+        const qint64 now = Clock::NowMs();
         qint64 audio = AudioClock();
+        if (audio != lastAudio) {
+            lastAudio = audio;
+            audioStuckSince = now;
+        }
+        // The sound paces the pictures while it plays; a sound card that
+        // stopped taking sound (or none) leaves them to the program's clock.
         qint64 wait;
-        if (audio >= 0 && FSink && FSink->state() == QAudio::ActiveState)
+        if (audio >= 0 && now - audioStuckSince < 500)
             wait = (PTS - audio) / 1000;
         else
-            wait = FBaseClock + (PTS - FBasePts) / 1000 - Clock::NowMs();
+            wait = FBaseClock + (PTS - FBasePts) / 1000 - now;
         if (wait <= 0)
             return true;
         // Short steps, so that a request is taken soon.
@@ -502,27 +516,24 @@ void TFFPlayer::PushAudio(AVFrame* Frame, qint64 PTS)
     }
 }
 
-bool TFFPlayer::DecodeVideoFrame(bool Present, qint64 MinTime)
+bool TFFPlayer::NextVideoFrame(AVFrame* Frame, qint64& Time)
 {
-    av::FramePtr frame = av::MakeFrame();
     for (;;) {
-        TFFDecoder::TFrameKind kind = FDecoder->DecodeNext(frame.get());
+        TFFDecoder::TFrameKind kind = FDecoder->DecodeNext(Frame);
         if (kind == TFFDecoder::fkEnd)
             return false;
-        if (kind == TFFDecoder::fkAudio)
+        if (kind != TFFDecoder::fkVideo)
             continue;
-        qint64 t = FDecoder->FrameTimeUs(frame.get(), kind);
-        if (t == AV_NOPTS_VALUE)
-            t = FLastPts + qint64(FFrameDuration);
-        // The frame on which the wanted time falls.
-        if (MinTime > 0 && t + qint64(FFrameDuration / 2) < MinTime)
-            continue;
-        if (Present)
-            PresentFrame(frame.get(), t);
-        else
-            FLastPts = t;
+        Time = FDecoder->FrameTimeUs(Frame, kind);
+        if (Time == AV_NOPTS_VALUE)
+            Time = FLastPts + qint64(FFrameDuration);
         return true;
     }
+}
+
+bool TFFPlayer::Restart()
+{
+    return FDecoder->LoadFile(FFileName) && FDecoder->SelectStreams(FVideoStream, FAudioStream);
 }
 
 void TFFPlayer::DoSeek(qint64 Target, bool Exact)
@@ -530,14 +541,47 @@ void TFFPlayer::DoSeek(qint64 Target, bool Exact)
     if (FRing)
         FRing->Reset();
     FAudioFilter.reset();
-    if (!FDecoder->Seek(Target, TFFDecoder::smBackward))
-        FDecoder->Seek(Target, TFFDecoder::smAny);
-    if (FHasVideo) {
-        if (!DecodeVideoFrame(true, Exact ? Target : 0))
-            FState = psEnd;
+    if (!FHasVideo) {
+        if (Target > 0 && !FDecoder->Seek(Target, TFFDecoder::smBackward))
+            FDecoder->Seek(Target, TFFDecoder::smAny);
+        ResetTimeBase(std::max<qint64>(Target, 0));
+        FCurrentPts = std::max<qint64>(Target, 0);
+        return;
     }
-    ResetTimeBase(FHasVideo ? FLastPts.load() : Target);
-    FCurrentPts = std::max<qint64>(FLastPts.load(), 0);
+    const qint64 half = qint64(FFrameDuration / 2);
+    av::FramePtr frame = av::MakeFrame(), next = av::MakeFrame();
+    qint64 t = 0;
+    bool have = false;
+    // The demuxer finds key frames by bisection and may land after the time
+    // asked, or past the last picture: step further back until the first
+    // picture is not past it. A negative time shows the picture where the
+    // input stands.
+    for (qint64 back : {qint64(0), qint64(1000000), qint64(4000000), qint64(16000000)}) {
+        const qint64 at = Target - back;
+        const bool placed = Target < 0 ? true
+                            : at <= 0
+                                ? Restart()
+                                : FDecoder->Seek(at, TFFDecoder::smBackward) || FDecoder->Seek(at, TFFDecoder::smAny);
+        if (!placed)
+            continue;
+        have = NextVideoFrame(frame.get(), t);
+        if ((have && (!Exact || t <= Target + half)) || at <= 0)
+            break;
+    }
+    if (!have) {
+        FState = psEnd;
+        FCurrentPts = std::max<qint64>(FLastPts.load(), 0);
+        return;
+    }
+    // On to the picture the time falls on; the last one when the input ends first.
+    qint64 tn = 0;
+    while (Exact && t + half < Target && NextVideoFrame(next.get(), tn)) {
+        std::swap(frame, next);
+        t = tn;
+    }
+    PresentFrame(frame.get(), t);
+    ResetTimeBase(t);
+    FCurrentPts = std::max<qint64>(t, 0);
 }
 
 void TFFPlayer::Run()
@@ -545,6 +589,7 @@ void TFFPlayer::Run()
     av::FramePtr frame = av::MakeFrame();
     for (;;) {
         TRequest request = rqNone;
+        quint64 taken = 0;
         qint64 time = 0;
         {
             std::unique_lock<std::mutex> g(FLock);
@@ -552,26 +597,31 @@ void TFFPlayer::Run()
             if (FQuit)
                 break;
             request = FRequest;
+            taken = FRequestSerial;
             time = FRequestTime;
             FRequest = rqNone;
         }
         try {
             if (request == rqSeek) {
                 DoSeek(time, true);
-                Done(request);
+                Done(taken);
                 continue;
             }
             if (request == rqStep) {
-                if (!DecodeVideoFrame(true, 0))
+                av::FramePtr picture = av::MakeFrame();
+                qint64 t = 0;
+                if (NextVideoFrame(picture.get(), t))
+                    PresentFrame(picture.get(), t);
+                else
                     FState = psEnd;
                 ResetTimeBase(FLastPts);
-                Done(request);
+                Done(taken);
                 continue;
             }
             if (request == rqStreams) {
                 FDecoder->SelectStreams(FVideoStream, FAudioStreamIndex >= 0 ? FAudioStreamIndex : FAudioStream);
                 DoSeek(time, true);
-                Done(request);
+                Done(taken);
                 continue;
             }
             // Playing.
@@ -598,7 +648,7 @@ void TFFPlayer::Run()
             // A read error ends the input as its end would.
             FPaused = true;
             FState = psEnd;
-            Done(request);
+            Done(taken);
         }
     }
     FThreadRunning = false;

@@ -124,12 +124,16 @@ private:
     bool WaitDue(qint64 PTS);
     qint64 AudioClock() const;
     void DoSeek(qint64 Target, bool Exact);
-    bool DecodeVideoFrame(bool Present, qint64 MinTime);
+    // The next decoded picture and its time; False at the end.
+    bool NextVideoFrame(AVFrame* Frame, qint64& Time);
+    // Opens the input again at its very start.
+    bool Restart();
     void PresentFrame(AVFrame* Frame, qint64 PTS);
     void PushAudio(AVFrame* Frame, qint64 PTS);
     void ResetTimeBase(qint64 PTS);
     QSize TargetSize() const;
-    void Done(TRequest Finished);
+    // The request of that serial number is done.
+    void Done(quint64 Serial);
     bool HasAudio() const;
     void StartAudio();
     void StopAudio();
@@ -163,6 +167,7 @@ private:
     double FFrameDuration = 40000;
 
     QString FLastErrMsg;
+    QString FFileName;
     qint64 FDuration = 0;
     QSize FFrameSize;
     double FAspect = 0;
@@ -174,6 +179,9 @@ private:
     bool FMute = false;
 
     std::shared_ptr<TAudioRing> FRing;
+    // Set on the main thread while the sink plays; read by the decode thread.
+    std::atomic<bool> FAudioRunning{false};
+    std::atomic<qint64> FSinkLatencyUs{0};
     std::unique_ptr<QAudioSink> FSink;
     std::unique_ptr<TAudioFilterHolder> FAudioFilter;
 

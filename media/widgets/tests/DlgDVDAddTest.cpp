@@ -1,4 +1,5 @@
 #include "media/widgets/DlgDVDAdd.h"
+#include "av/FFDecoder.h"
 #include "media/qx_DvdRipping.h"
 #include "media/qx_Player.h"
 #include "media/widgets/FrameEditQuality.h"
@@ -308,10 +309,18 @@ TEST(DvdRipPage, TenPerCentForwardAndBackStopAtTheEnds)
     r.page->ProgressBar->SetPosition(duration - 300000);
     r.page->NextButtonClick();
     ASSERT_TRUE(testing_support::WaitFor([&] { return r.page->Player->Time() >= duration - 200000; }));
-    r.page->Player->Seek(300000, true);
-    r.page->ProgressBar->SetPosition(300000);
+    // Half a second in, a tenth back (0.8 s) would pass the start: the title's
+    // first picture shows, however late in the title it starts.
+    r.page->Player->Seek(500000, true);
+    r.page->ProgressBar->SetPosition(500000);
     r.page->BackButtonClick();
-    EXPECT_LE(r.page->Player->Time(), 40000);
+    TFFDecoder first;
+    ASSERT_TRUE(first.LoadFile(r.page->LastDVDParams));
+    ASSERT_TRUE(first.SelectStreams(first.FirstVideoStreamNo(), -1));
+    av::FramePtr frame = av::MakeFrame();
+    while (first.DecodeNext(frame.get()) != TFFDecoder::fkVideo) {
+    }
+    EXPECT_EQ(r.page->Player->Time(), std::max<qint64>(first.FrameTimeUs(frame.get(), TFFDecoder::fkVideo), 0));
 }
 
 TEST(DvdRipPage, QualityStepCountsAChapterWithItsOwnLength)
