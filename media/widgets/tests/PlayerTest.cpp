@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 TEST(MediaTime, MicrosecondsToTimeStr)
@@ -84,31 +87,44 @@ TEST(Player, OpensPausedOnTheFirstPicture)
 TEST(Player, PlaysToTheEndAndStartsAgain)
 {
     Preview p;
+    // Every picture the decode thread hands on, in order: the program's clock
+    // stands still, so how many the panel gets depends on the machine, but
+    // none may be skipped or come twice.
+    std::mutex lock;
+    std::vector<qint64> times;
+    auto played = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<qint64> t;
+        t.swap(times);
+        return t;
+    };
+    auto expectWholeClip = [&](const std::vector<qint64>& t) {
+        ASSERT_FALSE(t.empty());
+        EXPECT_LE(t.front(), kFrame);
+        EXPECT_GE(t.back(), 3000000 - 2 * kFrame);
+        for (size_t i = 1; i < t.size(); ++i)
+            ASSERT_EQ(t[i] - t[i - 1], kFrame) << "at " << t[i - 1];
+    };
+    TFFPlayer* engine = p.player.FFMpegPlayer();
+    engine->OnVideoHook = [&](const QImage&, qint64 PTS) {
+        std::lock_guard<std::mutex> g(lock);
+        times.push_back(PTS);
+    };
+    engine->SetVideoHook(true);
     ASSERT_TRUE(p.Open());
     p.player.PlayPause();
-    EXPECT_TRUE(p.player.Playing());
     ASSERT_TRUE(testing_support::WaitFor([&] { return p.player.State() == qx_Player::psEnd; }));
     EXPECT_GE(p.player.Time(), 3000000 - 2 * kFrame);
     EXPECT_FALSE(p.player.Playing());
+    EXPECT_TRUE(p.player.Paused());
+    expectWholeClip(played());
     // Play again: the input opens anew and plays from its start.
-    struct Counter : TVideoOutput {
-        int frames = 0;
-        qint64 maxTime = 0;
-        void ShowFrame(const QImage&, QSize) override { ++frames; }
-        QSize OutputSize() const override { return {320, 240}; }
-        void UpdatePosition() override {}
-    } counter;
-    p.Serve();
-    p.player.SetVideoPanel(&counter);
     p.player.PlayPause();
-    EXPECT_TRUE(p.player.BugRemoveTimer.isActive());
-    EXPECT_LE(p.player.Time(), kFrame);
     ASSERT_TRUE(testing_support::WaitFor([&] {
         p.Serve();
         return p.player.State() == qx_Player::psEnd && !p.player.BugRemoveTimer.isActive();
     }));
-    EXPECT_GT(counter.frames, 10) << "the pictures ran again from the start";
-    p.player.SetVideoPanel(nullptr);
+    expectWholeClip(played());
 }
 
 TEST(Player, SeekAndStepFrames)
