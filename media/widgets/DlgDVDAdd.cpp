@@ -1,6 +1,8 @@
 #include "media/widgets/DlgDVDAdd.h"
 
 #include "av/FFDecoder.h"
+#include "compilation/PreInterfaceUnit.h"
+#include "compilation/TreeFileCDManagerUnit.h"
 #include "foundation/ZelAppDataUtils.h"
 #include "foundation/ZelAppUtils.h"
 #include "media/qx_DvdRipping.h"
@@ -435,12 +437,18 @@ void TFormDVDAdd::SetDockMode(int Mode)
 {
     DockMode = Mode;
     SetStartParametrs();
+    TCompilationController& controller = FController ? *FController : PreInterface();
+    controller.CreateTreeManager();
+    controller.CompilationTree->ElementAddMode = eamAll;
 }
 
 void TFormDVDAdd::SetStartParametrs()
 {
-    if (FWizard)
-        FWizard->SetStartParameters(DockMode, this);
+    // The controller gets the task's type and none of the shared controls:
+    // this page has no file list, no dialogs and no disc labels for it.
+    TCompilationController& controller = FController ? *FController : PreInterface();
+    controller.ProjectType = DockMode;
+    controller.Publish(nullptr, nullptr, TPageControls{});
 }
 
 // --- rows
