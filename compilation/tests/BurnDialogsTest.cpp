@@ -31,7 +31,7 @@ enum class Close { Click, Escape, CloseBox };
 int RunDialog(QDialog& Dialog, const std::function<void()>& Act)
 {
     QTimer::singleShot(0, &Dialog, [&] {
-        QTest::qWaitForWindowExposed(&Dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
         Act();
     });
     return Dialog.exec();

@@ -12,6 +12,13 @@
 #include <QLocale>
 
 #include <memory>
+#include <ostream>
+
+// Texts show as text in test failures.
+inline void PrintTo(const QString& Text, std::ostream* Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 namespace compilationtest {
 
