@@ -339,9 +339,10 @@ std::unique_ptr<TDVDTitleStream> TDVDTitleStream::Open(const QString& Folder, co
     // A scrambled disc shows it in its first packs already.
     uint8_t probe[2048];
     for (int i = 0; i < 16 && i < s->FTotalBlocks; ++i) {
-        if (!s->Seek(qint64(i) * 2048) || s->Read(probe, 2048) != 2048)
+        if (!s->Seek(qint64(i) * 2048))
             break;
-        if (IsScrambledPack(probe)) {
+        s->Read(probe, 2048);
+        if (s->Scrambled()) {
             Error = QString::fromUtf16(kDVDProtectedText);
             return nullptr;
         }
@@ -372,8 +373,10 @@ int TDVDTitleStream::Read(uint8_t* Buffer, int Size)
             qint64 sector = run->Sector + (blockNo - run->Offset);
             if (DVDReadBlocks(d.File.get(), int(sector), 1, d.Block.data()) != 1)
                 return done > 0 ? done : -1;
-            if (IsScrambledPack(d.Block.data()))
+            if (IsScrambledPack(d.Block.data())) {
+                FScrambled = true;
                 return done > 0 ? done : -1;
+            }
             d.BlockNo = blockNo;
         }
         int offset = int(FPos % 2048);

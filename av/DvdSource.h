@@ -95,6 +95,8 @@ public:
     qint64 Pos() const { return FPos; }
     // Play time of the chosen chapters in seconds, from the IFO cell times.
     double Length() const { return FLength; }
+    // Whether a read stopped at a scrambled pack.
+    bool Scrambled() const { return FScrambled; }
 
 private:
     TDVDTitleStream() = default;
@@ -103,6 +105,7 @@ private:
     qint64 FTotalBlocks = 0;
     qint64 FPos = 0;
     double FLength = 0;
+    bool FScrambled = false;
 };
 
 // Whether a 2048-byte pack holds a PES packet whose scrambling bits are set.

@@ -409,6 +409,8 @@ TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
                 avcodec_send_packet(FVideoCodec.get(), nullptr);
             if (FAudioCodec && !FAudioEnded)
                 avcodec_send_packet(FAudioCodec.get(), nullptr);
+            if (FDvd && FDvd->Scrambled())
+                throw EFFmpegError(QString::fromUtf16(kDVDProtectedText));
             if (rc != AVERROR_EOF && !(FInput->pb && avio_feof(FInput->pb)))
                 throw EFFmpegError(QStringLiteral("Ошибка чтения \"%1\": %2").arg(FFileName, ErrorText(rc)));
             continue;

@@ -136,11 +136,6 @@ int TFFEncoder::AddCopy(const AVStream* Input)
     s->CopyFrom = Input;
     FStreams.push_back(std::move(s));
     TOut& out = *FStreams.back();
-    MakeStream(out);
-    Check(avcodec_parameters_copy(out.St->codecpar, Input->codecpar), QStringLiteral("avcodec_parameters_copy"));
-    out.St->codecpar->codec_tag = 0;
-    out.St->time_base = Input->time_base;
-    out.St->sample_aspect_ratio = Input->sample_aspect_ratio;
     out.EncTimeBase = Input->time_base;
     out.Opened = true;
     return int(FStreams.size()) - 1;
@@ -158,6 +153,29 @@ void TFFEncoder::MakeStream(TOut& S)
     S.St = avformat_new_stream(FOutput.get(), nullptr);
     if (!S.St)
         throw EFFmpegError(QStringLiteral("avformat_new_stream: ") + ErrorText(AVERROR(ENOMEM)));
+    AVCodecParameters* p = S.St->codecpar;
+    if (S.Kind == kCopy) {
+        Check(avcodec_parameters_copy(p, S.CopyFrom->codecpar), QStringLiteral("avcodec_parameters_copy"));
+        p->codec_tag = 0;
+        S.St->sample_aspect_ratio = S.CopyFrom->sample_aspect_ratio;
+    } else if (S.Amr) {
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = AV_CODEC_ID_AMR_NB;
+        p->sample_rate = 8000;
+        av_channel_layout_default(&p->ch_layout, 1);
+        p->frame_size = 160;
+        p->bit_rate = 12200;
+    } else {
+        Check(avcodec_parameters_from_context(p, S.Enc.get()), QStringLiteral("avcodec_parameters_from_context"));
+        const QByteArray& tag = S.Kind == kVideo ? S.Video.Tag : S.Audio.Tag;
+        if (tag.size() == 4)
+            p->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
+        if (S.Kind == kVideo) {
+            S.St->avg_frame_rate = S.Enc->framerate;
+            S.St->sample_aspect_ratio = S.Enc->sample_aspect_ratio;
+        }
+    }
+    S.St->time_base = S.EncTimeBase;
 }
 
 void TFFEncoder::OpenVideo(TOut& S, const AVFrame* Frame)
@@ -205,13 +223,6 @@ void TFFEncoder::OpenVideo(TOut& S, const AVFrame* Frame)
                                .arg(e->width)
                                .arg(e->height)
                                .arg(ErrorText(rc)));
-    MakeStream(S);
-    Check(avcodec_parameters_from_context(S.St->codecpar, e), QStringLiteral("avcodec_parameters_from_context"));
-    if (v.Tag.size() == 4)
-        S.St->codecpar->codec_tag = MKTAG(v.Tag[0], v.Tag[1], v.Tag[2], v.Tag[3]);
-    S.St->time_base = e->time_base;
-    S.St->avg_frame_rate = rate;
-    S.St->sample_aspect_ratio = sar;
     S.EncTimeBase = e->time_base;
     S.Opened = true;
 }
@@ -230,15 +241,6 @@ void TFFEncoder::OpenAudio(TOut& S, const AVFrame* Frame)
         S.Amr.reset(Encoder_Interface_init(0));
         if (!S.Amr)
             throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек AMR"));
-        MakeStream(S);
-        AVCodecParameters* p = S.St->codecpar;
-        p->codec_type = AVMEDIA_TYPE_AUDIO;
-        p->codec_id = AV_CODEC_ID_AMR_NB;
-        p->sample_rate = 8000;
-        av_channel_layout_default(&p->ch_layout, 1);
-        p->frame_size = 160;
-        p->bit_rate = 12200;
-        S.St->time_base = {1, 8000};
         S.EncTimeBase = {1, 8000};
         chain += QStringLiteral("aresample=8000:async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono");
         S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain, S.Filter->OutTimeBase());
@@ -265,11 +267,6 @@ void TFFEncoder::OpenAudio(TOut& S, const AVFrame* Frame)
     av_dict_free(&opts);
     if (rc < 0)
         throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек \"%1\": %2").arg(a.Codec, ErrorText(rc)));
-    MakeStream(S);
-    Check(avcodec_parameters_from_context(S.St->codecpar, e), QStringLiteral("avcodec_parameters_from_context"));
-    if (a.Tag.size() == 4)
-        S.St->codecpar->codec_tag = MKTAG(a.Tag[0], a.Tag[1], a.Tag[2], a.Tag[3]);
-    S.St->time_base = e->time_base;
     S.EncTimeBase = e->time_base;
     char desc[128] = {};
     av_channel_layout_describe(&e->ch_layout, desc, sizeof desc);
@@ -410,15 +407,17 @@ void TFFEncoder::Encode(TOut& S, AVFrame* Frame)
 
 void TFFEncoder::Deliver(TOut& S, AVPacket* Packet)
 {
-    av_packet_rescale_ts(Packet, S.EncTimeBase, S.St->time_base);
-    Packet->stream_index = S.St->index;
     if (!FHeaderWritten) {
+        // Streams are made, in the order they were declared, when the header
+        // is written; until then packets wait in their encoder's time base.
         PacketPtr copy = MakePacket();
         av_packet_move_ref(copy.get(), Packet);
-        FPending.push_back(std::move(copy));
+        FPending.push_back({std::move(copy), &S});
         WriteHeaderWhenReady(false);
         return;
     }
+    av_packet_rescale_ts(Packet, S.EncTimeBase, S.St->time_base);
+    Packet->stream_index = S.St->index;
     Interleave(Packet);
 }
 
@@ -446,9 +445,9 @@ void TFFEncoder::WriteHeaderWhenReady(bool Force)
     // A declared stream that never got a frame is left out of the file.
     if (!(all || Force) || !any)
         return;
-    std::vector<AVRational> before;
-    for (unsigned i = 0; i < FOutput->nb_streams; ++i)
-        before.push_back(FOutput->streams[i]->time_base);
+    for (const auto& s : FStreams)
+        if (s->Opened)
+            MakeStream(*s);
     AVDictionary* opts = nullptr;
     if (FMux.MuxPreload >= 0)
         av_dict_set_int(&opts, "preload", int64_t(FMux.MuxPreload * AV_TIME_BASE), 0);
@@ -456,12 +455,13 @@ void TFFEncoder::WriteHeaderWhenReady(bool Force)
     av_dict_free(&opts);
     Check(rc, QStringLiteral("Не удалось записать заголовок \"%1\"").arg(FMux.FileName));
     FHeaderWritten = true;
-    for (auto& p : FPending) {
-        AVStream* st = FOutput->streams[p->stream_index];
-        av_packet_rescale_ts(p.get(), before[size_t(p->stream_index)], st->time_base);
-        Interleave(p.get());
-    }
+    auto pending = std::move(FPending);
     FPending.clear();
+    for (auto& [packet, out] : pending) {
+        av_packet_rescale_ts(packet.get(), out->EncTimeBase, out->St->time_base);
+        packet->stream_index = out->St->index;
+        Interleave(packet.get());
+    }
 }
 
 void TFFEncoder::Finish()

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using TFFOptionList = QList<QPair<QByteArray, QByteArray>>;
@@ -109,6 +110,6 @@ private:
     TFFMuxSettings FMux;
     std::vector<std::unique_ptr<TOut>> FStreams;
     bool FHeaderWritten = false;
-    std::vector<av::PacketPtr> FPending; // packets waiting for the header
+    std::vector<std::pair<av::PacketPtr, TOut*>> FPending; // packets waiting for the header
     qint64 FWrittenUs = 0;
 };

@@ -1,8 +1,8 @@
 #include "backup/Compressor.h"
 
+#include "backup/HolvaneProj.h"
 #include "backup/PiecePacker.h"
 #include "backup/RestorePlace.h"
-#include "foundation/AppRegistry.h"
 #include "foundation/OtherBuns.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
@@ -71,28 +71,6 @@ struct TTarget {
         return root.endsWith(u'/') ? root + below : root + u'/' + below;
     }
 };
-
-// The schedule values shared with the agent; a store that cannot be written
-// leaves them as they were.
-void writeBackDate(bool on)
-{
-    try {
-        TRegistry registry;
-        if (OpenAppRegistryKey(&registry))
-            registry.WriteBool(QStringLiteral("BackDate"), on);
-    } catch (const std::exception&) {
-    }
-}
-
-void writeLastBackDate()
-{
-    try {
-        TRegistry registry;
-        if (OpenAppRegistryKey(&registry))
-            registry.WriteDateTime(QStringLiteral("LastBackDate"), QDateTime::currentDateTime());
-    } catch (const std::exception&) {
-    }
-}
 
 bool sameDriveForAll(const std::vector<TFileBack>& entries)
 {
@@ -202,6 +180,12 @@ void DeleteAgentAutoRun()
 QString AgentProgramPath()
 {
     return ProgramPath + QStringLiteral("Data/HLV");
+}
+
+void StartAgent()
+{
+    // The agent's empty argument is how it has always been started.
+    ShellExecuteWithParam(AgentProgramPath(), QString());
 }
 
 // ---- Volume names and sizes -------------------------------------------------------
@@ -364,7 +348,7 @@ void TArchiver::StartBackUpData()
                     // Only a chain that is wholly on its discs counts as the last
                     // completed backup for the schedule.
                     if (burned && run.allBurned && !Stopper)
-                        writeLastBackDate();
+                        WriteLastBackDate(Clock::Now());
                 }
             }
         }
@@ -627,11 +611,11 @@ void TArchiver::FinishBackup(TBackupRun& run)
 {
     try {
         if (FBackupPage && FBackupPage->ScheduleChecked()) {
-            ShellExecuteWithParam(AgentProgramPath(), QString());
-            writeBackDate(true);
+            StartAgent();
+            WriteBackDate(true);
         } else {
             DeleteAgentAutoRun();
-            writeBackDate(false);
+            WriteBackDate(false);
         }
     } catch (...) {
         // The schedule switch is best effort; the backup itself is decided.

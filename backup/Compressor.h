@@ -58,6 +58,9 @@ extern const QString AgentAutoRunFileName; // "VelmoraAgent.desktop"
 QString AgentAutoRunPath();
 // The agent program, "Data/HLV" in the program folder.
 QString AgentProgramPath();
+// Starts the agent, which puts its autostart entry back and checks the
+// schedule from then on; a second agent ends at once.
+void StartAgent();
 // Removes the agent's autostart entry; failures are ignored.
 void DeleteAgentAutoRun();
 

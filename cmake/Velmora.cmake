@@ -4,37 +4,57 @@
 # one executable built from <folder>/tests/*.cpp. Sources are globbed so that a
 # new unit needs no edit of a build file.
 
-# velmora_library(<name> [DEPENDS <targets>...])
-# Builds the library velmora_<name> from the .cpp/.h files of the calling folder.
+# velmora_library(<name> [UNITS <unit>...] [EXCEPT <unit>...] [DEPENDS <targets>...])
+# Builds the library velmora_<name> from the .cpp/.h files of the calling folder:
+# all of them, only the units UNITS names, or all but those EXCEPT names. A unit
+# is a file pair <unit>.h/<unit>.cpp (or a header alone). One folder may so give
+# two libraries, such as a core without QtGui and the rest of the folder above it.
 function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "UNITS;EXCEPT;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(ARG_UNITS OR ARG_EXCEPT)
+    set(kept)
+    foreach(source ${sources})
+      get_filename_component(unit ${source} NAME_WE)
+      if(ARG_UNITS)
+        list(FIND ARG_UNITS ${unit} found)
+        if(found GREATER -1)
+          list(APPEND kept ${source})
+        endif()
+      else()
+        list(FIND ARG_EXCEPT ${unit} found)
+        if(found EQUAL -1)
+          list(APPEND kept ${source})
+        endif()
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   set(target velmora_${name})
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  if(NOT sources)
+  set(compiled ${sources})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  if(NOT compiled)
     # A folder whose first unit has not arrived yet.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# velmora_tests(<name> [DEPENDS <targets>...])
+# velmora_tests(<name> [CORE] [DEPENDS <targets>...])
 # Builds <name>_tests from tests/*.cpp of the calling folder and registers every
 # GoogleTest case with CTest. Tests run headless and find their fixtures through
-# VELMORA_TEST_DATA (the folder's tests/data).
+# VELMORA_TEST_DATA (the folder's tests/data). CORE: the tests of a library
+# without QtGui run under a QCoreApplication and link no QtGui either.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   if(NOT sources)
@@ -42,7 +62,12 @@ function(velmora_tests name)
   endif()
   set(target ${name}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} velmora_testmain GTest::gtest GTest::gmock)
+  if(ARG_CORE)
+    set(main velmora_testmain_core)
+  else()
+    set(main velmora_testmain)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${target}

@@ -196,12 +196,6 @@ namespace cdfiles {
 // own, as the case-insensitive comparison of names does.
 QString FoldName(const QString& Name);
 
-// FILETIME of a POSIX time.
-FILETIME FileTimeFromUnix(qint64 Seconds, qint64 Nanoseconds);
-// Calendar time of a FILETIME moved by OffsetSeconds east of UTC.
-SYSTEMTIME FileTimeToLocalSystemTime(FILETIME Time, long OffsetSeconds);
-FILETIME FileTimeNow();
-
 // Windows-style wildcard match ("*", "?", "*.*" = everything), ignoring case.
 bool MatchesMask(const QString& Name, const QString& Mask);
 

@@ -1053,7 +1053,7 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
             const QDate date(1900 + r[18], r[19], r[20]);
             const QTime time(r[21], r[22], r[23]);
             const QDateTime when(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
-            fd.ftLastWriteTime = cdfiles::FileTimeFromUnix(when.isValid() ? when.toSecsSinceEpoch() : 0, 0);
+            fd.ftLastWriteTime = wintypes::FileTimeFromUnix(when.isValid() ? when.toSecsSinceEpoch() : 0, 0);
 
             if (pending.Open && (folder || name != pending.Name))
                 return Fail(Where); // the sections of a file end with its last one

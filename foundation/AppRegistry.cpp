@@ -4,7 +4,6 @@
 #include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
-#include "platform/FileTypeRegistration.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,21 +28,6 @@ bool OpenAppRegistryKey(TRegistry* registry)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-bool RegisterFileTypes()
-{
-    TDesktopApplication app;
-    app.DesktopId = QStringLiteral("velmora.desktop");
-    app.Name = sProductName;
-    app.Executable = QCoreApplication::applicationFilePath();
-    app.Types = {
-        {QString::fromLatin1(kProjectMimeType), QStringLiteral("*.vlp"), sProjectFileTypeName,
-         ProgramPath + QStringLiteral("Data/Binary data.ico")},
-        {QString::fromLatin1(kBackupMimeType), QStringLiteral("*.Holvane"), sBackupFileTypeName,
-         ProgramPath + QStringLiteral("Data/Binary Holvane.ico")},
-    };
-    return RegisterDesktopApplication(app);
 }
 
 QString GetLogFolder()

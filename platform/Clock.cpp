@@ -46,6 +46,20 @@ TimeLine& timeLine()
     return line;
 }
 
+// The wall time a test set, and the program time at which it was set.
+struct WallTime {
+    std::mutex lock;
+    bool set = false;
+    QDateTime value;
+    qint64 atMs = 0;
+};
+
+WallTime& wallTime()
+{
+    static WallTime wall;
+    return wall;
+}
+
 bool onMainThread()
 {
     auto* app = QCoreApplication::instance();
@@ -159,6 +173,31 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs)
         SleepPumping(pollMs);
     }
     return true;
+}
+
+QDateTime Now()
+{
+    auto& w = wallTime();
+    std::lock_guard<std::mutex> g(w.lock);
+    if (!w.set)
+        return QDateTime::currentDateTime();
+    return w.value.addMSecs(NowMs() - w.atMs);
+}
+
+void SetNow(const QDateTime& value)
+{
+    auto& w = wallTime();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.set = true;
+    w.value = value.toLocalTime();
+    w.atMs = NowMs();
+}
+
+void ResetNow()
+{
+    auto& w = wallTime();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.set = false;
 }
 
 } // namespace Clock

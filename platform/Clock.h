@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <functional>
@@ -48,5 +49,12 @@ void SetManual(bool manual);
 bool Manual();
 // Moves program time on by ms; only in manual mode.
 void Advance(qint64 ms);
+
+// The program's wall time: the local date and time of day. Tests set it; it
+// then runs on with the program's time line (and so stands still in manual mode).
+QDateTime Now();
+void SetNow(const QDateTime& value);
+// Back to the system's own time.
+void ResetNow();
 
 } // namespace Clock

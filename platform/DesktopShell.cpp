@@ -1,9 +1,5 @@
 #include "platform/DesktopShell.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -13,28 +9,12 @@ namespace DesktopShell {
 
 namespace {
 
-class DesktopLauncher final : public ILauncher {
+// Without the desktop's own launcher (a program without QtGui): programs are
+// started, nothing is opened or shown.
+class PlainLauncher final : public ILauncher {
 public:
-    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
-
-    bool ShowItems(const QList<QUrl>& items) override
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
-            return false;
-        QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"),
-                                   QStringLiteral("/org/freedesktop/FileManager1"),
-                                   QStringLiteral("org.freedesktop.FileManager1"), bus);
-        if (!fileManager.isValid())
-            return false;
-        fileManager.setTimeout(5000);
-        QStringList uris;
-        for (const QUrl& item : items)
-            uris << item.toString(QUrl::FullyEncoded);
-        const QDBusMessage reply = fileManager.call(QStringLiteral("ShowItems"), uris, QString());
-        return reply.type() == QDBusMessage::ReplyMessage;
-    }
-
+    bool OpenUrl(const QUrl&) override { return false; }
+    bool ShowItems(const QList<QUrl>&) override { return false; }
     bool StartDetached(const QString& program, const QStringList& args, const QString& workingFolder) override
     {
         return QProcess::startDetached(program, args, workingFolder);
@@ -42,6 +22,7 @@ public:
 };
 
 ILauncher* current = nullptr;
+ILauncher* desktop = nullptr;
 
 // Kinds of files that the default handler would run rather than show.
 bool IsProgram(const QString& path)
@@ -82,8 +63,15 @@ bool IsWebAddress(const QString& target, QUrl& url)
 
 ILauncher& Launcher()
 {
-    static DesktopLauncher desktop;
-    return current ? *current : desktop;
+    static PlainLauncher plain;
+    if (current)
+        return *current;
+    return desktop ? *desktop : plain;
+}
+
+void SetDesktopLauncher(ILauncher* launcher)
+{
+    desktop = launcher;
 }
 
 void SetLauncher(ILauncher* launcher)

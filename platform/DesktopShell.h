@@ -35,9 +35,14 @@ public:
     virtual bool StartDetached(const QString& program, const QStringList& args, const QString& workingFolder) = 0;
 };
 
+// The launcher in use: the one a test put in place, else the desktop's own
+// (browser, file manager; there when the program links velmora_platform),
+// else a plain one that starts programs and opens nothing.
 ILauncher& Launcher();
 // nullptr restores the desktop's own; the caller keeps ownership.
 void SetLauncher(ILauncher* launcher);
+// Called once by the platform's GUI half as the program starts.
+void SetDesktopLauncher(ILauncher* launcher);
 
 // Opens an http(s) address, an existing folder or an existing document.
 // ShellAccessDenied for anything else that exists or parses (other schemes,

@@ -26,7 +26,9 @@ private:
 class EStreamError : public Exception {
 public:
     explicit EStreamError(const QString& message, const QString& className = QStringLiteral("EStreamError"))
-        : Exception(message, className) {}
+        : Exception(message, className)
+    {
+    }
 };
 
 class EFOpenError : public EStreamError {

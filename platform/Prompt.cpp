@@ -1,120 +1,55 @@
 #include "platform/Prompt.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-
-#include <vector>
+#include <QtGlobal>
 
 namespace {
 
-class WidgetPrompt final : public IPrompt {
+// Without the desktop's own prompt (a program without QtGui) nobody can
+// answer: the text goes to the error output and the box counts as closed.
+class UnattendedPrompt final : public IPrompt {
 public:
     int MessageBox(const QString& text, const QString& caption, unsigned flags) override
     {
-        using namespace MessageBoxFlags;
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(caption);
-        box.setText(text);
-        switch (flags & 0xF0) {
-        case MB_ICONERROR:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MB_ICONQUESTION:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MB_ICONWARNING:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MB_ICONINFORMATION:
-            box.setIcon(QMessageBox::Information);
-            break;
-        default:
-            break;
-        }
-        struct Button {
-            QMessageBox::StandardButton button;
-            const char* text;
-            int result;
-        };
-        static const Button ok{QMessageBox::Ok, "OK", ModalResult::mrOk};
-        static const Button cancel{QMessageBox::Cancel, "Отмена", ModalResult::mrCancel};
-        static const Button yes{QMessageBox::Yes, "Да", ModalResult::mrYes};
-        static const Button no{QMessageBox::No, "Нет", ModalResult::mrNo};
-        static const Button abort{QMessageBox::Abort, "Прервать", ModalResult::mrAbort};
-        static const Button retry{QMessageBox::Retry, "Повтор", ModalResult::mrRetry};
-        static const Button ignore{QMessageBox::Ignore, "Пропустить", ModalResult::mrIgnore};
-        std::vector<Button> buttons;
-        switch (flags & 0x0F) {
-        case MB_OKCANCEL:
-            buttons = {ok, cancel};
-            break;
-        case MB_ABORTRETRYIGNORE:
-            buttons = {abort, retry, ignore};
-            break;
-        case MB_YESNOCANCEL:
-            buttons = {yes, no, cancel};
-            break;
-        case MB_YESNO:
-            buttons = {yes, no};
-            break;
-        case MB_RETRYCANCEL:
-            buttons = {retry, cancel};
-            break;
-        default:
-            buttons = {ok};
-            break;
-        }
-        int index = 0;
-        const int defaultIndex = (flags & MB_DEFBUTTON2) ? 1 : 0;
-        for (const auto& b : buttons) {
-            box.addButton(b.button);
-            box.button(b.button)->setText(QString::fromUtf8(b.text));
-            if (index++ == defaultIndex)
-                box.setDefaultButton(b.button);
-        }
-        const auto pressed = QMessageBox::StandardButton(box.exec());
-        for (const auto& b : buttons)
-            if (b.button == pressed)
-                return b.result;
-        // Closing the box by its frame answers like Cancel (or No, or OK).
-        return buttons.size() == 1 ? ModalResult::mrOk
-                                   : ((flags & 0x0F) == MB_YESNO ? ModalResult::mrNo : ModalResult::mrCancel);
-    }
-
-    QString ChooseFolder(const QString& caption) override
-    {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption);
-    }
-
-    QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override
-    {
-        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
-    }
-
-    QStringList ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override
-    {
-        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), caption, folder, filter);
-    }
-
-    QString ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override
-    {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
+        return ClosedBoxAnswer(flags);
     }
 };
 
 IPrompt* current = nullptr;
+IPrompt* desktop = nullptr;
 
 } // namespace
 
+int ClosedBoxAnswer(unsigned flags)
+{
+    using namespace MessageBoxFlags;
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+    case MB_ABORTRETRYIGNORE:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+        return ModalResult::mrCancel;
+    case MB_YESNO:
+        return ModalResult::mrNo;
+    default:
+        return ModalResult::mrOk; // a box with OK alone
+    }
+}
+
 IPrompt& Prompt()
 {
-    static WidgetPrompt widgetPrompt;
-    return current ? *current : widgetPrompt;
+    static UnattendedPrompt unattended;
+    if (current)
+        return *current;
+    return desktop ? *desktop : unattended;
 }
 
 void SetPrompt(IPrompt* prompt)
 {
     current = prompt;
+}
+
+void SetDesktopPrompt(IPrompt* prompt)
+{
+    desktop = prompt;
 }

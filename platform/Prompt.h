@@ -60,9 +60,17 @@ public:
     }
 };
 
-// The prompt in use: by default message boxes of the window system.
+// The prompt in use: the one a test put in place, else the message boxes and
+// pickers of the window system (there when the program links
+// velmora_platform), else one that answers every question as a closed box.
 IPrompt& Prompt();
 
 // Puts another prompt in place (tests); nullptr restores the default.
 // The caller keeps ownership.
 void SetPrompt(IPrompt* prompt);
+// Called once by the platform's GUI half as the program starts.
+void SetDesktopPrompt(IPrompt* prompt);
+
+// What a box answers when the user closes it by its frame: OK for a box with
+// OK alone, No for Yes/No, Cancel for the others.
+int ClosedBoxAnswer(unsigned flags);

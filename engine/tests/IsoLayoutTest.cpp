@@ -28,7 +28,7 @@ pFileEntry AddMemoryFile(TCDFiles& files, const QString& dest, const QString& na
     fd.nFileSizeHigh = quint32(quint64(size) >> 32);
     fd.nFileSizeLow = quint32(size);
     fd.dwFileAttributes = attributes;
-    fd.ftLastWriteTime = cdfiles::FileTimeFromUnix(1700000000, 0);
+    fd.ftLastWriteTime = wintypes::FileTimeFromUnix(1700000000, 0);
     return files.InsertMemoryFileW(dest, fd, [](QObject*, pFileEntry, qint64 pos, void* buffer, quint32& size) {
         auto* p = static_cast<quint8*>(buffer);
         for (quint32 i = 0; i < size; ++i)

@@ -3,7 +3,16 @@
 //
 // Every test process gets a home and XDG folders of its own, so that no test
 // touches the real user's settings or data and tests cannot see each other's.
+//
+// Built twice: with VELMORA_TEST_CORE for the libraries without QtGui (a
+// QCoreApplication), without it for the others.
+#ifdef VELMORA_TEST_CORE
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -20,13 +29,14 @@ int main(int argc, char** argv)
         qputenv("XDG_CACHE_HOME", h + "/.cache");
         qputenv("XDG_RUNTIME_DIR", h + "/run");
         QDir().mkpath(QString::fromLocal8Bit(h + "/run"));
-        QFile::setPermissions(QString::fromLocal8Bit(h + "/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(QString::fromLocal8Bit(h + "/run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setOrganizationName(QStringLiteral("Zel Software"));
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("Velmora"));
+    TestApplication::setOrganizationName(QStringLiteral("Zel Software"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

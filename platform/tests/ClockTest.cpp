@@ -76,6 +76,25 @@ TEST(ManualClock, LeavingManualModeRunsOnFromWhereTimeStood)
     EXPECT_GE(Clock::NowMs(), stood);
 }
 
+TEST(ManualClock, WallTimeIsSetByTestsAndMovesWithProgramTime)
+{
+    {
+        testing_support::ManualClock clock;
+        const QDate day(2026, 3, 10);
+        Clock::SetNow(QDateTime(day, QTime(9, 59, 30)));
+        EXPECT_EQ(Clock::Now(), QDateTime(day, QTime(9, 59, 30)));
+        clock.Advance(30000);
+        EXPECT_EQ(Clock::Now(), QDateTime(day, QTime(10, 0)));
+        Clock::Sleep(24 * 3600 * 1000);
+        EXPECT_EQ(Clock::Now(), QDateTime(day.addDays(1), QTime(10, 0)));
+        Clock::ResetNow();
+    }
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = Clock::Now();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, QDateTime::currentDateTime());
+}
+
 TEST(Clock, PumpingWaitServesTimers)
 {
     testing_support::ManualClock clock;
@@ -95,15 +114,4 @@ TEST(WaitFor, ServesPostedEventsWithoutMovingTheClock)
     EXPECT_TRUE(testing_support::WaitFor([&] { return done.load() && timerFired; }));
     worker.join();
     EXPECT_EQ(Clock::NowMs(), before);
-}
-
-TEST(Prompt, ScriptedAnswersInOrderThenDefault)
-{
-    testing_support::ScriptedPrompt prompt;
-    prompt.Answer(ModalResult::mrYes);
-    prompt.defaultAnswer = ModalResult::mrNo;
-    EXPECT_EQ(Prompt().MessageBox("a", "b", MessageBoxFlags::MB_YESNO), ModalResult::mrYes);
-    EXPECT_EQ(Prompt().MessageBox("c", "d", MessageBoxFlags::MB_YESNO), ModalResult::mrNo);
-    ASSERT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[1].text, "c");
 }

@@ -1,0 +1,238 @@
+#include "media/EncoderProtocol.h"
+#include "media/ZelManager.h"
+
+#include <gtest/gtest.h>
+
+using ZelProjectFile::TProjectFile;
+
+namespace {
+
+// A job written with the given tags (on top of a plain job) and read back
+// with the join mode.
+std::unique_ptr<TTask> ReadJob(const QList<QPair<QString, QString>>& tags, TJoinMode Join)
+{
+    TProjectFile doc;
+    TElementDocXML* root = doc.AddElementXML("LineTasks", nullptr);
+    TElementDocXML* e = doc.AddElementXML("Task0", root);
+    for (const auto& [k, v] : tags)
+        doc.WriteString(e, k, v);
+    auto task = std::make_unique<TTask>();
+    task->LoadFromXML(&doc, e, Join);
+    return task;
+}
+
+} // namespace
+
+TEST(Task, JoinNeedsTwoPassesWhenTheJobChangesItsInput)
+{
+    auto plain = [] {
+        TTask t;
+        t.InputDuration = 1000;
+        t.AudioParams.DefaultAudioStream = t.AudioParams.ActiveAudioStream = 1;
+        t.OO.VideoCodec = "mpeg2video";
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(TTask&)> change;
+        bool twoPass;
+    } cases[] = {
+        {"plain", [](TTask&) {}, false},
+        {"mpeg4", [](TTask& t) { t.OO.VideoCodec = "mpeg4"; }, true},
+        {"divx", [](TTask& t) { t.OO.VideoCodec = "divx"; }, true},
+        {"short cut",
+         [](TTask& t) {
+             t.CutInfo = {100, 500};
+         },
+         true},
+        {"cut of everything",
+         [](TTask& t) {
+             t.CutInfo = {0, 1000};
+         },
+         false},
+        {"other stream", [](TTask& t) { t.AudioParams.ActiveAudioStream = 2; }, true},
+        {"no audio", [](TTask& t) { t.AudioParams.DefaultAudioStream = t.AudioParams.ActiveAudioStream = -1; }, true},
+        {"volume", [](TTask& t) { t.AudioParams.Volume = 50; }, true},
+        {"removed", [](TTask& t) { t.AudioParams.RemoveAudio = true; }, true},
+    };
+    for (const Case& c : cases) {
+        TTask t = plain();
+        c.change(t);
+        EXPECT_EQ(t.IsJoinTwoPass(), c.twoPass) << c.what;
+    }
+    TTask t = plain();
+    t.CutInfo = {500, 400};
+    EXPECT_EQ(t.CutSize(), 0);
+    EXPECT_EQ(t.GetDuration(), 1000);
+    t.CutInfo = {100, 600};
+    EXPECT_EQ(t.GetDuration(), 500);
+}
+
+TEST(Task, BordersAndScalingFollowTheAspect)
+{
+    struct Case {
+        const char* size;
+        const char* aspect;
+        const char* fx;
+        const char* fy;
+        TJoinMode join;
+        const char* filters;
+    } cases[] = {
+        {"720x576", "16:9", "720", "576", jmNone, "pad=1024:576:152:0:black, scale=720:576"},
+        {"720x576", "4:3", "720", "576", jmNone, "pad=768:576:24:0:black, scale=720:576"},
+        {"1920x1080", "4:3", "1920", "1080", jmNone, "pad=1920:1440:0:180:black, scale=1920:1080"},
+        {"720x576", "16:9", "720", "576", jmOnePass, "scale=720:576"},
+        {"720x576", "16:9", "0", "576", jmNone, "scale=720:576"},
+        {"", "16:9", "720", "576", jmNone, ""},
+    };
+    for (const Case& c : cases) {
+        auto t = ReadJob({{"FrameSize", c.size}, {"FrameAspectRatio", c.aspect}, {"FrameX", c.fx}, {"FrameY", c.fy}},
+                         c.join);
+        EXPECT_EQ(t->OO.VideoFilters, c.filters) << c.size << " " << c.aspect << " " << c.join;
+        EXPECT_TRUE(t->OO.FrameSize.isEmpty());
+    }
+    auto t = ReadJob({{"FrameSize", "720x576"}, {"FrameX", "720"}, {"FrameY", "576"}}, jmNone);
+    EXPECT_EQ(t->FrameSize, (TPoint{720, 576}));
+}
+
+TEST(Task, ReadingDerivesOptionsStreamsAndVolume)
+{
+    auto opts = ReadJob({{"ExtOptions", "a=1;b=2"}}, jmNone);
+    EXPECT_EQ(opts->OO.ExtOptions, "a=1\r\nb=2\r\ndeinterlace=1\r\n");
+    EXPECT_TRUE(opts->OO.VideoOutputHook);
+
+    auto vro = ReadJob({{"IO.FileName", "/m/rec.VRO"}, {"DAS", "1"}, {"AS", "2"}}, jmNone);
+    EXPECT_EQ(vro->IO.ExtOptions, "map=0:0\nmap=0:2");
+    auto vroSame = ReadJob({{"IO.FileName", "/m/rec.vro"}, {"DAS", "1"}, {"AS", "1"}}, jmNone);
+    EXPECT_EQ(vroSame->IO.ExtOptions, "\r\ndeinterlace");
+
+    EXPECT_EQ(ReadJob({{"VOL", "50"}, {"AS", "1"}}, jmNone)->OO.AudioVolume, 128);
+    EXPECT_TRUE(ReadJob({{"REMAUD", "-1"}, {"AS", "1"}}, jmNone)->OO.DisableAudio);
+    auto joined = ReadJob({{"REMAUD", "-1"}, {"AS", "1"}}, jmTwoPass);
+    EXPECT_FALSE(joined->OO.DisableAudio);
+    EXPECT_EQ(joined->AudioParams.ActiveAudioStream, -1);
+
+    auto divx = ReadJob({{"VideoCodec", "divx"}, {"AS", "0"}}, jmNone);
+    EXPECT_EQ(divx->OO.VideoCodec, "mpeg4");
+    EXPECT_EQ(divx->OO.VideoTag, "DIVX");
+    auto dvd = ReadJob({{"TargetType", "3"}, {"FileExt", "mpg"}}, jmNone);
+    EXPECT_EQ(dvd->OO.FileExt, "dvd");
+    EXPECT_EQ(dvd->OO.TargetType, ttIgnore);
+    auto aspect = ReadJob({{"SaveAspectRatio", "-1"}, {"OriginalAspectRatio", "1.7777777"}}, jmNone);
+    EXPECT_EQ(aspect->OO.FrameAspectRatio, "1.7777");
+    auto copy = ReadJob({{"VideoCodec", "copy"}, {"InputFileName", "/m/a.mkv"}, {"VideoFilters", "hue"}}, jmNone);
+    EXPECT_EQ(copy->OO.FileExt, "mkv");
+    EXPECT_TRUE(copy->OO.VideoFilters.isEmpty());
+    EXPECT_TRUE(copy->OO.ExtOptions.isEmpty());
+    auto bad = ReadJob({{"State", "99"}, {"NormType", "-7"}}, jmNone);
+    EXPECT_EQ(bad->State, psNone);
+    EXPECT_EQ(bad->OO.NormType, ntAuto);
+}
+
+TEST(LineTasks, TravelsAsTextAndSkipsMissingJobs)
+{
+    TLineTasks list;
+    list.SetJoinMode(jmOnePass);
+    for (int i = 0; i < 3; ++i) {
+        auto t = std::make_unique<TTask>();
+        t->LinkObject = i + 1;
+        t->InputDuration = 1000 * (i + 1);
+        t->OutputFileName = QStringLiteral("/out/Фильм %1.mp4").arg(i);
+        t->OO.ExtOptions = "x=1\r\ny=2";
+        list.AddTask(std::move(t));
+    }
+    QString text = list.SaveToString();
+    TLineTasks back;
+    back.LoadFromString(text);
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.JoinMode(), jmOnePass);
+    EXPECT_EQ(back.GetTask(2)->OutputFileName, "/out/Фильм 2.mp4");
+    EXPECT_EQ(back.GetTask(0)->OO.ExtOptions, "x=1\r\ny=2\r\ndeinterlace=1\r\n");
+    EXPECT_EQ(back.TimePositions(), (std::vector<qint64>{1000, 3000, 6000}));
+    EXPECT_EQ(back.GetTaskAt(500), back.GetTask(0));
+    EXPECT_EQ(back.GetTaskAt(1000), back.GetTask(1));
+    EXPECT_EQ(back.GetTaskAt(6000), back.GetTask(2));
+    EXPECT_EQ(back.GetTaskAt(99999), back.GetTask(2));
+
+    text.replace("<Task1>", "<Gone1>").replace("</Task1>", "</Gone1>");
+    back.LoadFromString(text);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.MajorTask()->LinkObject, 1);
+
+    // A huge count with no elements behind it reads nothing, at once.
+    back.LoadFromString("<?xml version=\"1.0\"?><LineTasks><Count>9000000000000</Count></LineTasks>");
+    EXPECT_EQ(back.Count(), 0);
+    back.LoadFromString("not xml at all");
+    EXPECT_EQ(back.Count(), 0);
+}
+
+TEST(EncoderProtocol, ProgressTextAndFrames)
+{
+    using namespace EncoderProtocol;
+    auto r = ParseProgress("7\r\n5\r\n1048576\r\n100,0\r\n/v/out.mp4");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->LinkObject, 7);
+    EXPECT_EQ(r->State, psFinish);
+    EXPECT_EQ(r->TaskFileSize, 1048576);
+    EXPECT_DOUBLE_EQ(r->TaskProgress, 100.0);
+    EXPECT_EQ(r->TaskFileName, "/v/out.mp4");
+    auto odd = ParseProgress("x\ny\nz\nw\nname");
+    ASSERT_TRUE(odd);
+    EXPECT_DOUBLE_EQ(odd->TaskProgress, 3);
+    EXPECT_FALSE(ParseProgress("1\n2\n3\n4"));
+
+    EXPECT_EQ(PayloadText(TextPayload("Привет")), QString("Привет"));
+    EXPECT_FALSE(PayloadText(QByteArray("a\0b", 3))); // odd
+    EXPECT_FALSE(PayloadText(QByteArray("ab", 2)));   // no NUL
+
+    struct Case {
+        QByteArray bytes;
+        bool broken;
+        int frames;
+    } cases[] = {
+        {Frame(msgHello, QByteArray(4, '\1')) + Frame(msgJobListTaken), false, 2},
+        {Frame(msgHello, QByteArray(5, '\1')), true, 0},
+        {Frame(99), true, 0},
+        {Frame(msgProgress, QByteArray()), true, 0},
+        {[] {
+             QByteArray h(8, 0);
+             qToLittleEndian<quint32>(msgProgress, h.data());
+             qToLittleEndian<quint32>(kMaxText + 2, h.data() + 4);
+             return h;
+         }(),
+         true, 0},
+        {[] {
+             QByteArray p(8 + 4 * 4 * 4, 0);
+             qToLittleEndian<quint32>(4, p.data());
+             qToLittleEndian<quint32>(5, p.data() + 4); // says 4 x 5, carries 4 x 4
+             return Frame(msgPreview, p);
+         }(),
+         true, 0},
+        {[] {
+             QByteArray p(8 + 2 * 3 * 4, 0);
+             qToLittleEndian<quint32>(2, p.data());
+             qToLittleEndian<quint32>(3, p.data() + 4);
+             return Frame(msgPreview, p);
+         }(),
+         false, 1},
+    };
+    for (const Case& c : cases) {
+        TFrameReader reader(true);
+        // Byte by byte: frames split anywhere still come out whole.
+        for (char b : c.bytes)
+            reader.Feed(QByteArray(1, b));
+        quint32 code;
+        QByteArray payload;
+        int frames = 0;
+        while (reader.Next(code, payload))
+            ++frames;
+        EXPECT_EQ(reader.Broken(), c.broken);
+        EXPECT_EQ(frames, c.frames);
+    }
+    TFrameReader toEncoder(false);
+    toEncoder.Feed(Frame(msgJobListTaken));
+    quint32 code;
+    QByteArray payload;
+    EXPECT_FALSE(toEncoder.Next(code, payload)); // no command of that number goes to the Encoder
+    EXPECT_TRUE(toEncoder.Broken());
+}
