@@ -39,8 +39,7 @@ int RunDialog(QDialog& Dialog, const std::function<void()>& Act)
 
 void SaveScreenshot(QWidget& Window, const QString& Name)
 {
-    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
+    const QString folder = compilationtest::ScreenshotFolder();
     Window.grab().save(folder + QLatin1Char('/') + Name + QStringLiteral(".png"));
 }
 

@@ -22,6 +22,9 @@ inline void PrintTo(const QString& Text, std::ostream* Out)
 
 namespace compilationtest {
 
+// The build's folder for screenshots a person looks at (never committed).
+QString ScreenshotFolder();
+
 // Points the settings store at a folder of this object's own, so that what
 // one test stores is never seen by another.
 class OwnSettings {
