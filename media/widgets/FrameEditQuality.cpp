@@ -2,6 +2,7 @@
 
 #include "foundation/VLTypes.h"
 #include "foundation/ZelAppUtils.h"
+#include "media/widgets/UpdatesFrozen.h"
 #include "platform/Prompt.h"
 
 #include <QEvent>
@@ -18,18 +19,6 @@ using namespace qx_Codecs;
 namespace {
 
 constexpr int kFrameWidth = 680;
-
-// Window updates held back while the controls are rebuilt, given back however
-// the rebuild ends.
-class TUpdatesFrozen {
-public:
-    explicit TUpdatesFrozen(QWidget* W) : FWidget(W), FWas(W->updatesEnabled()) { W->setUpdatesEnabled(false); }
-    ~TUpdatesFrozen() { FWidget->setUpdatesEnabled(FWas); }
-
-private:
-    QWidget* FWidget;
-    bool FWas;
-};
 
 int RoundTo8(double V)
 {
