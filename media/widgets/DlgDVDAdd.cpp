@@ -1,6 +1,8 @@
 #include "media/widgets/DlgDVDAdd.h"
 
 #include "av/FFDecoder.h"
+#include "compilation/PreInterfaceUnit.h"
+#include "compilation/TreeFileCDManagerUnit.h"
 #include "foundation/ZelAppDataUtils.h"
 #include "foundation/ZelAppUtils.h"
 #include "media/qx_DvdRipping.h"
@@ -321,13 +323,18 @@ void TFormDVDAdd::BuildPageSelectDVD()
     CheckImage2->setPixmap(QPixmap::fromImage(CheckPicture(true)));
     CheckImage2->hide();
 
-    ProgressBar = new TPosbar(PlayerPanel);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->SetStyle(pbsGauge);
-    ProgressBar->SetSize(6);
-    ProgressBar->SetBackColor(QColor(60, 68, 80));
-    ProgressBar->SetBorderColor(QColor(90, 100, 114));
-    ProgressBar->SetForeColor(QColor(245, 160, 80));
+    // The two bars of the transport share the dark panel's look.
+    auto makeBar = [&](const QString& Name, const QColor& Fore) {
+        auto* bar = new TPosbar(PlayerPanel);
+        bar->setObjectName(Name);
+        bar->SetStyle(pbsGauge);
+        bar->SetSize(6);
+        bar->SetBackColor(QColor(60, 68, 80));
+        bar->SetBorderColor(QColor(90, 100, 114));
+        bar->SetForeColor(Fore);
+        return bar;
+    };
+    ProgressBar = makeBar(QStringLiteral("ProgressBar"), QColor(245, 160, 80));
     ProgressBar->SetMax(0);
     ProgressBar->SetPosition(0);
     TimeLabel1 = new QLabel(QStringLiteral("00:00:00"), PlayerPanel);
@@ -352,13 +359,7 @@ void TFormDVDAdd::BuildPageSelectDVD()
     SoundButton->setToolTip(QStringLiteral("Выключить звук"));
     SoundButton->installEventFilter(this);
     SetTransportPictures(SoundButton, picSound, picMute);
-    VolumeBar = new TPosbar(PlayerPanel);
-    VolumeBar->setObjectName(QStringLiteral("VolumeBar"));
-    VolumeBar->SetStyle(pbsGauge);
-    VolumeBar->SetSize(6);
-    VolumeBar->SetBackColor(QColor(60, 68, 80));
-    VolumeBar->SetBorderColor(QColor(90, 100, 114));
-    VolumeBar->SetForeColor(QColor(210, 218, 228));
+    VolumeBar = makeBar(QStringLiteral("VolumeBar"), QColor(210, 218, 228));
     VolumeBar->SetMin(40);
     VolumeBar->SetMax(128);
     VolumeBar->SetPosition(128);
@@ -436,12 +437,18 @@ void TFormDVDAdd::SetDockMode(int Mode)
 {
     DockMode = Mode;
     SetStartParametrs();
+    TCompilationController& controller = FController ? *FController : PreInterface();
+    controller.CreateTreeManager();
+    controller.CompilationTree->ElementAddMode = eamAll;
 }
 
 void TFormDVDAdd::SetStartParametrs()
 {
-    if (FWizard)
-        FWizard->SetStartParameters(DockMode, this);
+    // The controller gets the task's type and none of the shared controls:
+    // this page has no file list, no dialogs and no disc labels for it.
+    TCompilationController& controller = FController ? *FController : PreInterface();
+    controller.ProjectType = DockMode;
+    controller.Publish(nullptr, nullptr, TPageControls{});
 }
 
 // --- rows

@@ -23,6 +23,7 @@
 #include <vector>
 
 class TAppDataManager;
+class TCompilationController;
 class TDVDRipper;
 class TDlgDVDAddThread;
 class TFFDecoder;
@@ -35,8 +36,8 @@ class TVideoPanel;
 
 // What the rip page needs of the wizard it is docked in: the output folder,
 // the step labels and caption, the progress page's gauge and picture, the
-// end of the run, and the compilation controller's part of docking. The
-// wizard frame implements it; tests use a recording stand-in.
+// end of the run. The wizard frame implements it; tests use a recording
+// stand-in.
 class IDVDRipWizard {
 public:
     virtual ~IDVDRipWizard() = default;
@@ -52,10 +53,6 @@ public:
     // "Готово" and the current step is the last. Failure, when not empty,
     // says on the last page why the conversion did not succeed.
     virtual void ShowRunEnd(bool Succeeded, const QString& Failure) = 0;
-    // The compilation controller takes the page: the project type (the
-    // mode), none of its shared controls, the page as its window, the
-    // compilation tree made and taking any file.
-    virtual void SetStartParameters(int Mode, QWidget* Page) = 0;
 };
 
 // One sound language of the disc.
@@ -126,6 +123,9 @@ public:
     IDVDRipWizard* Wizard() const { return FWizard; }
     // The per-user folder the preset chooser keeps its files in.
     void SetAppData(TAppDataManager* Value) { FAppData = Value; }
+    // The compilation controller the page is docked for (the program's one
+    // unless set before SetDockMode).
+    void SetController(TCompilationController* Value) { FController = Value; }
 
     // --- the wizard's calls
     void SetDockMode(int Mode);
@@ -214,6 +214,7 @@ private:
     IDVDRipWizard* FWizard;
     TDVDRipper* FRipper;
     TAppDataManager* FAppData = nullptr;
+    TCompilationController* FController = nullptr;
     std::unique_ptr<TFramePagePresets> FFramePresets;
     std::unique_ptr<TFrameQuality> FFrameQuality;
     QString FCurrentStep, FStepCount;

@@ -183,6 +183,8 @@ TFrameQuality::TFrameQuality(QWidget* AOwner)
     EditFrameSize = new QLineEdit(PanelQuality);
     EditFrameSize->setObjectName(QStringLiteral("EditFrameSize"));
     EditFrameSize->setMaxLength(9);
+    // Its rounded background is its frame: a second one inside looked doubled.
+    EditFrameSize->setFrame(false);
     LabelBitrate = Caption(QStringLiteral("Качество:"), PanelQuality, QStringLiteral("LabelBitrate"));
     PosBarBitrate = new TPosbar(PanelQuality);
     PosBarBitrate->setObjectName(QStringLiteral("PosBarBitrate"));

@@ -1,5 +1,7 @@
 #include "media/widgets/DlgDVDAdd.h"
 #include "av/FFDecoder.h"
+#include "compilation/PreInterfaceUnit.h"
+#include "compilation/TreeFileCDManagerUnit.h"
 #include "media/qx_DvdRipping.h"
 #include "media/qx_Player.h"
 #include "media/widgets/FrameEditQuality.h"
@@ -28,8 +30,6 @@ struct FakeWizard : IDVDRipWizard {
     int ends = 0;
     bool succeeded = false;
     QString failure;
-    int mode = -1;
-    QWidget* page = nullptr;
 
     QString RipFolder() const override { return folder; }
     void SetSteps(const QString& Current, const QString& Count) override
@@ -45,11 +45,6 @@ struct FakeWizard : IDVDRipWizard {
         succeeded = Succeeded;
         failure = Failure;
     }
-    void SetStartParameters(int Mode, QWidget* Page) override
-    {
-        mode = Mode;
-        page = Page;
-    }
     QString Steps() const { return current + u'/' + count; }
 };
 
@@ -60,6 +55,7 @@ struct RipPage {
     testing_support::TempFolder out;
     TDVDRipper ripper;
     FakeWizard wizard;
+    TCompilationController controller;
     std::unique_ptr<TFormDVDAdd> page;
 
     explicit RipPage(bool List = true)
@@ -69,6 +65,7 @@ struct RipPage {
         EXPECT_TRUE(ripper.OpenDVDFolder(rip_fixture::RipDvd()).isEmpty());
         page = std::make_unique<TFormDVDAdd>(&wizard, &ripper);
         page->SetAppData(places.AppData.get());
+        page->SetController(&controller);
         page->resize(901, 527);
         page->show();
         page->SetDockMode(12);
@@ -132,8 +129,13 @@ double MaxVolume(const QString& File)
 TEST(DvdRipPage, ListsFilmsEpisodesAndBonusesWithRussianChosen)
 {
     RipPage r;
-    EXPECT_EQ(r.wizard.mode, 12);
-    EXPECT_EQ(r.wizard.page, r.page.get());
+    // Docked for its task, the page hands the controller no file list and
+    // a fresh compilation that takes any file.
+    EXPECT_EQ(r.controller.ProjectType, 12);
+    EXPECT_EQ(r.controller.FileListView, nullptr);
+    EXPECT_FALSE(r.controller.Controls.PathBox);
+    ASSERT_NE(r.controller.CompilationTree, nullptr);
+    EXPECT_EQ(r.controller.CompilationTree->ElementAddMode, eamAll);
     EXPECT_EQ(r.Rows(r.page->ListBoxTitles), QStringList{QStringLiteral("00-1Фильм 1")});
     EXPECT_EQ(r.Rows(r.page->ListBoxBonus),
               (QStringList{QStringLiteral("01-1Бонус-видео 1"), QStringLiteral("02-1Бонус-видео 2")}));
