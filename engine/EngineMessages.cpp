@@ -16,4 +16,4 @@ void PostEngineMessage(QObject* window, int msg, qint64 wParam, qint64 lParam)
         QCoreApplication::postEvent(window, new TEngineMessage(msg, wParam, lParam));
 }
 
-}  // namespace EngineMessages
+} // namespace EngineMessages

@@ -30,4 +30,4 @@ public:
 // TEngineMessage event on its own thread. A null window drops the message.
 void PostEngineMessage(QObject* window, int msg, qint64 wParam, qint64 lParam);
 
-}  // namespace EngineMessages
+} // namespace EngineMessages

@@ -1,6 +1,7 @@
 #include "engine/ScsiDevice.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 
 #include <QDateTime>
@@ -136,7 +137,7 @@ void FillInquiry(TSRB_ExecSCSICmd& r, uint8_t* buffer)
     r.SRB_BufPointer = buffer;
     r.SRB_SenseLen = SENSE_LEN;
     r.SRB_CDBLen = 6;
-    r.CDBByte[0] = 0x12;
+    r.CDBByte[0] = MmcOp::Inquiry;
     r.CDBByte[4] = kInquiryLength;
 }
 

@@ -11,11 +11,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTime>
+#include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -46,11 +45,6 @@ constexpr quint32 kAnchorPacketEnd = kAnchorPacket + kPacketSectors;
 quint32 SectorsOf(qint64 Bytes)
 {
     return quint32((Bytes + kSector - 1) / kSector);
-}
-
-quint32 Le32(const quint8* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
 bool NotReadyYet(const TSCSIDevice& Device)
@@ -101,7 +95,7 @@ bool SetMultiSessionField(TSCSIDevice& Device, bool AnotherSession)
     uint8_t* r = Device.tmpBuffer.data();
     if (!ModeSense10(Device, 0x05, false, r, 512))
         return false;
-    const int h = 8 + (int(r[6]) << 8 | r[7]);
+    const int h = 8 + qFromBigEndian<quint16>(r + 6);
     if ((r[h] & 0x3F) != 0x05)
         return false;
     const int pageLength = r[h + 1];
@@ -168,99 +162,7 @@ void CloseImageFile(TBurnRun& Run)
     Run.Output.Discard();
 }
 
-// Puts a new name in the folder of Path on the disk. The image is whole under
-// its name already; a folder that cannot be synchronised only leaves that to
-// the system's own flushing.
-void SyncDirectoryOf(const QByteArray& Path)
-{
-    const qsizetype slash = Path.lastIndexOf('/');
-    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Path.left(slash);
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
-
-// ---- the image file built ---------------------------------------------------------
-
-bool TImageOutput::Open(const QString& Target)
-{
-    Discard();
-    QByteArray target = QFile::encodeName(Target);
-    struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        FFd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return FFd >= 0;
-    }
-    if (exists) {
-        // An existing file is replaced where it really lies, not the link that names it.
-        char* real = ::realpath(target.constData(), nullptr);
-        if (!real)
-            return false;
-        target = QByteArray(real);
-        ::free(real);
-    }
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = target.left(slash + 1);
-    const QByteArray name = target.mid(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporary =
-            dir + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
-        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        // The image takes the place of the earlier file with its permissions.
-        if (exists)
-            ::fchmod(fd, st.st_mode & 07777);
-        FFd = fd;
-        FTarget = target;
-        FTemporary = temporary;
-        return true;
-    }
-    errno = EEXIST;
-    return false;
-}
-
-bool TImageOutput::Commit()
-{
-    if (FFd < 0)
-        return false;
-    // The data must have reached the disk before the image counts as built;
-    // devices that cannot be synchronised (a pipe, /dev/null) have nothing to flush.
-    bool ok = ::fsync(FFd) == 0 || errno == EINVAL || errno == EROFS;
-    ok = ::close(FFd) == 0 && ok;
-    FFd = -1;
-    if (FTemporary.isEmpty())
-        return ok;
-    ok = ok && ::rename(FTemporary.constData(), FTarget.constData()) == 0;
-    if (!ok) {
-        ::unlink(FTemporary.constData());
-    } else {
-        // The new name must be on the disk too, or a crash could bring the earlier file back.
-        SyncDirectoryOf(FTarget);
-    }
-    FTemporary.clear();
-    FTarget.clear();
-    return ok;
-}
-
-void TImageOutput::Discard()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
-    if (!FTemporary.isEmpty())
-        ::unlink(FTemporary.constData());
-    FTemporary.clear();
-    FTarget.clear();
-}
 
 // ---- the run ------------------------------------------------------------------
 
@@ -453,7 +355,7 @@ bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
     F.ISOFileName = FileName;
     F.BurnISOImage = false;
     CloseImageFile(Run);
-    if (!Run.Output.Open(FileName)) {
+    if (!Run.Output.Open(FileName, 0644)) {
         F.FileName = FileName;
         StoreShared(F.ErrorNumber, 3);
         return false;
@@ -520,7 +422,7 @@ void TWriteThread::WriteFailed()
 void TWriteThread::WriteImageFile()
 {
     TCDFiles& F = FCDFiles;
-    TImageOutput& out = FRun.Output;
+    TFileReplacement& out = FRun.Output;
     std::vector<quint8> buffer(kPacketBytes);
     int fileId = -1;
     bool ok = out.IsOpen();
@@ -529,17 +431,7 @@ void TWriteThread::WriteImageFile()
         if (size == 0)
             break;
         StoreShared(F.WritingFile, fileId);
-        // Unbuffered writes, each checked: a full disk shows at the write that hits it.
-        for (quint32 done = 0; done < size;) {
-            const ssize_t n = ::write(out.Fd(), buffer.data() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += quint32(n);
-        }
+        ok = out.Write(buffer.data(), size);
         if (ok)
             StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
     }
@@ -989,7 +881,7 @@ QString TImporter::Name(const quint8* Id, int Length, bool Folder) const
     QString name;
     if (FNames == TNames::Joliet) {
         for (int i = 0; i + 1 < Length; i += 2)
-            name += QChar(char16_t(Id[i] << 8 | Id[i + 1]));
+            name += QChar(qFromBigEndian<quint16>(Id + i));
     } else {
         name = AnsiToUnicode(reinterpret_cast<const char*>(Id), Length);
     }
@@ -1040,8 +932,8 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
             }
             const quint8 flags = r[25];
             const bool folder = flags & 0x02;
-            const quint32 extent = Le32(r + 2);
-            const quint32 size = Le32(r + 10);
+            const quint32 extent = qFromLittleEndian<quint32>(r + 2);
+            const quint32 size = qFromLittleEndian<quint32>(r + 10);
             const QString name = Name(r + 33, nameLength, folder);
             if (name.isEmpty() || name.contains(QChar(0)) || name == QLatin1String(".") || name == QLatin1String(".."))
                 return Fail(Where);
@@ -1113,7 +1005,8 @@ bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit,
     if (!dest)
         dest = F.RootDir;
     TImporter importer(F, Reader, Limit, d.Names);
-    if (importer.Directory(Le32(d.Sector + 158), Le32(d.Sector + 166), dest, 0, QStringLiteral("\\")))
+    if (importer.Directory(qFromLittleEndian<quint32>(d.Sector + 158), qFromLittleEndian<quint32>(d.Sector + 166), dest,
+                           0, QStringLiteral("\\")))
         return true;
     F.FileName = importer.FailedAt;
     if (importer.ReadFailed && Device && Device->DeviceError != 0)
@@ -1193,7 +1086,7 @@ QString ReadVolumeLabelOfDisc(TSCSIDevice& Device, uint8_t SessionNo)
             continue;
         QString label;
         for (int k = 0; k < 16; ++k) {
-            const char16_t c = char16_t(s[40 + 2 * k] << 8 | s[41 + 2 * k]);
+            const char16_t c = qFromBigEndian<quint16>(s + 40 + 2 * k);
             if (c == 0)
                 break;
             label += QChar(c);

@@ -29,19 +29,6 @@ constexpr int kFullClearWrites = 2048;
 constexpr quint16 kStatusErasing = 2;
 constexpr quint16 kStatusFormatting = 3;
 
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 } // namespace
 
 bool BecomingReady(const TSENSE& Sense)
@@ -183,7 +170,7 @@ bool TEraseThread::SendFormat(uint8_t FormatType, uint8_t Subtype)
     if (!found)
         return false;
     uint8_t list[12] = {0x00, 0x82, 0x00, 0x08}; // format options valid, immediate; one descriptor
-    put32(list + 4, be32(found));
+    std::memcpy(list + 4, found, 4);             // the number of blocks, as the drive gave it
     list[8] = uint8_t(FormatType << 2 | (Subtype & 0x03));
     std::memcpy(list + 9, found + 5, 3);
     return FormatUnit(Device, kFormatUnitByte1, list, sizeof list);

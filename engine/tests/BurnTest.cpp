@@ -6,6 +6,7 @@
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QTimer>
 
@@ -16,16 +17,13 @@ using vdrive::MediumKind;
 
 namespace {
 
-constexpr quint8 kWrite10 = 0x2A;
-constexpr quint8 kCloseTrackSession = 0x5B;
-
 // The successful writes of a log, checked to be one contiguous run of
 // 32-block packets from First; returns the blocks written.
 quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 First)
 {
     quint32 next = First;
     quint32 blocks = 0;
-    for (const LoggedCommand& w : Only(Log, kWrite10)) {
+    for (const LoggedCommand& w : Only(Log, MmcOp::Write10)) {
         if (!w.Ok())
             continue;
         EXPECT_EQ(w.Lba(), next) << "write after " << blocks << " blocks";
@@ -41,7 +39,7 @@ quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 F
 std::vector<std::pair<int, int>> Closes(const std::vector<LoggedCommand>& Log)
 {
     std::vector<std::pair<int, int>> out;
-    for (const LoggedCommand& c : Only(Log, kCloseTrackSession))
+    for (const LoggedCommand& c : Only(Log, MmcOp::CloseTrackSession))
         if (c.Ok())
             out.push_back({c.Cdb[2] & 7, c.Cdb[5]});
     return out;
@@ -116,7 +114,7 @@ TEST_F(BurnFixture, DvdRwIsQuickFormattedAndWrittenFromZero)
     ASSERT_TRUE(
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     EXPECT_FALSE(BurnAndWait());
-    const std::vector<LoggedCommand> formats = Only(Log(), 0x04);
+    const std::vector<LoggedCommand> formats = Only(Log(), MmcOp::FormatUnit);
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_TRUE(formats[0].Ok());
     EXPECT_EQ(MediumNow()->Profile(), 0x0013) << "restricted overwrite";
@@ -182,7 +180,7 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
     PrepareSecondSession();
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
 
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     const bool overwritable = c.Overwritable;
     // The new session's volume: behind the old one, its descriptors at 0 on an overwritable disc.
@@ -236,13 +234,13 @@ TEST_F(OverwritableAppend, WriteErrorMidwayLeavesTheOldFilesReadable)
     BurnFirstSession();
     PrepareSecondSession();
     vdrive::Fault fault;
-    fault.opcode = kWrite10;
+    fault.opcode = MmcOp::Write10;
     fault.sense = {0x03, 0x0C, 0x00};
     fault.from = fault.to = firstSize + 96;
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
     EXPECT_EQ(burner->ComponentStatus(), 9);
-    for (const LoggedCommand& w : Only(Log(), kWrite10))
+    for (const LoggedCommand& w : Only(Log(), MmcOp::Write10))
         EXPECT_NE(w.Lba(), 0u) << "nothing may reach the old descriptors";
 
     const QString dump = DumpMedium();
@@ -268,7 +266,7 @@ protected:
     void AddWriteFault(SenseCode Sense, int After, int Times)
     {
         vdrive::Fault f;
-        f.opcode = kWrite10;
+        f.opcode = MmcOp::Write10;
         f.sense = Sense;
         f.after = After;
         f.times = Times;
@@ -282,7 +280,7 @@ TEST_F(Faults, FullDriveBufferForAWhileStillEndsInSuccess)
     AddWriteFault({0x02, 0x04, 0x08}, 3, 25);
     EXPECT_FALSE(BurnAndWait());
     EXPECT_EQ(burner->ComponentStatus(), 0);
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     int refused = 0;
     for (const LoggedCommand& w : writes) {
         if (!w.Ok()) {
@@ -303,7 +301,7 @@ TEST_F(Faults, WriteErrorEndsWithStatus9AndAHardwareErrorText)
     EXPECT_EQ(burner->ComponentStatus(), 9);
     EXPECT_EQ(burner->ErrorString(), QByteArray("Hardware Error 3072"));
     // No packet after the refused one, and the track and session are still closed.
-    const std::vector<LoggedCommand> log = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> log = Only(Log(), MmcOp::Write10);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_FALSE(log.back().Ok());
     EXPECT_FALSE(Closes(Log()).empty());
@@ -347,7 +345,7 @@ TEST_F(BurnFixture, WithoutALayoutNothingIsWritten)
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Data not prepared"));
-    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     EXPECT_TRUE(MediumNow()->Empty());
 }
 
@@ -388,7 +386,7 @@ TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 1);
     EXPECT_TRUE(writeFailed);
-    EXPECT_TRUE(Only(Log(), kWrite10).empty()) << "nothing reaches the disc";
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty()) << "nothing reaches the disc";
     EXPECT_EQ(burner->ComponentStatus(), 7);
 }
 
@@ -401,12 +399,12 @@ TEST_F(BurnFixture, DestroyingTheComponentDuringARunStopsAndJoinsItsThreads)
     ASSERT_GT(burner->Prepare(), 0u);
     // A drive that never gets ready keeps the writer retrying its first packet.
     vdrive::Fault busy;
-    busy.opcode = kWrite10;
+    busy.opcode = MmcOp::Write10;
     busy.sense = {0x02, 0x04, 0x08};
     busy.times = -1;
     ASSERT_TRUE(FDrive->AddFault(busy));
     ASSERT_TRUE(burner->Burn());
-    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(Log(), kWrite10).empty(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(Log(), MmcOp::Write10).empty(); }));
     burner.reset();
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 0) << "a component that is gone raises no event";

@@ -7,6 +7,7 @@
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -131,7 +132,7 @@ TEST_F(ComponentRuns, EraseEndsOnceAndNoOtherRunStartsMeanwhile)
     ASSERT_TRUE(WaitForWriteDone(2));
     EXPECT_TRUE(burnStarted);
     EXPECT_EQ(events, (std::vector<std::string>{"write", "erase", "write"}));
-    EXPECT_EQ(Only(Log(), 0xA1).size(), 1u) << "one BLANK";
+    EXPECT_EQ(Only(Log(), MmcOp::Blank).size(), 1u) << "one BLANK";
     EXPECT_EQ(MediumNow()->closedSessions, 1) << "the burn after the erase is the disc's only session";
 }
 

@@ -7,6 +7,7 @@
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/tests/FileSizeLimit.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ TEST_F(ImageFiles, BuiltImageIsReadBackAndBurnedImageEqualsTheDumpedDisc)
     const QByteArray disc = testing_support::ReadAll(DumpMedium());
     ASSERT_GE(disc.size(), bytes.size());
     EXPECT_TRUE(disc.left(bytes.size()) == bytes);
-    EXPECT_EQ(Only(Log(), 0x2A).front().Lba(), 0u);
+    EXPECT_EQ(Only(Log(), MmcOp::Write10).front().Lba(), 0u);
 }
 
 TEST_F(ImageFiles, ImageWhoseSizeIsNoWholeSectorIsBurnedWhole)
@@ -302,7 +303,7 @@ TEST_P(BrokenSource, StopsADiscBurnBeforeTheFilesData)
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
     EXPECT_EQ(burner->ErrorNumber(), 2u);
-    const std::vector<LoggedCommand> writes = Only(Log(), 0x2A);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     for (const LoggedCommand& w : writes)
         EXPECT_LE(w.Lba() + w.Blocks(), brokenStart);

@@ -535,7 +535,8 @@ TEST_F(IsoLayout, ShortNamesNeverClash)
                                QStringLiteral("readme"),
                                QStringLiteral("readme."),
                                QStringLiteral("Фото 2024 года 1.jpg"),
-                               QStringLiteral("фото 2024 года 2.jpg"), QStringLiteral("Notes.")};
+                               QStringLiteral("фото 2024 года 2.jpg"),
+                               QStringLiteral("Notes.")};
     for (const QString& n : names)
         AddMemoryFile(files, kRoot, n, 1);
     files.CreateDirW(kRoot, QStringLiteral("notes"));

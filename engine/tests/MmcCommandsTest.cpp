@@ -2,6 +2,7 @@
 
 #include "engine/tests/DriveFixture.h"
 
+#include "platform/MmcOpcodes.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDate>
@@ -117,18 +118,19 @@ TEST(DiscIs, ProfilesWithoutAVirtualMedium)
 TEST(DiscIs, DrivesWithoutGetConfiguration)
 {
     // Each older drive lacks one more command, down to TEST UNIT READY alone.
+    constexpr uint8_t kConfig = MmcOp::GetConfiguration, kToc = MmcOp::ReadToc, kDisc = MmcOp::ReadDiscInformation;
     const struct {
         std::vector<uint8_t> missing;
         MediumKind kind;
         TMedium medium;
     } cases[] = {
-        {{0x46}, MediumKind::CdR, mtCDR},
-        {{0x46}, MediumKind::CdRw, mtCDRW},
-        {{0x46}, MediumKind::CdRom, mtCDROM},
-        {{0x46, 0x43}, MediumKind::CdRw, mtCDRW},
-        {{0x46, 0x43}, MediumKind::CdR, mtCDR},
-        {{0x46, 0x43, 0x51}, MediumKind::CdR, mtCDROM},
-        {{0x46, 0x43, 0x51}, MediumKind::None, mtUNKNOWN},
+        {{kConfig}, MediumKind::CdR, mtCDR},
+        {{kConfig}, MediumKind::CdRw, mtCDRW},
+        {{kConfig}, MediumKind::CdRom, mtCDROM},
+        {{kConfig, kToc}, MediumKind::CdRw, mtCDRW},
+        {{kConfig, kToc}, MediumKind::CdR, mtCDR},
+        {{kConfig, kToc, kDisc}, MediumKind::CdR, mtCDROM},
+        {{kConfig, kToc, kDisc}, MediumKind::None, mtUNKNOWN},
     };
     testing_support::TempFolder images;
     const QString iso = images.Write("cd.iso", VolumeDescriptors(20, 0));
@@ -245,7 +247,7 @@ TEST(Sessions, CountedAsTheDiscInformationTellsThem)
     EXPECT_EQ(SessionsOnDisc(*device), 0);
     EXPECT_EQ(LastTrackOfLastSession(*device), 0);
     DriveConfig noDiscInfo = DriveConfig::Writer();
-    noDiscInfo.unsupportedCommands = {0x51};
+    noDiscInfo.unsupportedCommands = {MmcOp::ReadDiscInformation};
     drives.Add("v", noDiscInfo).InsertBlank(MediumKind::DvdRam);
     EXPECT_EQ(SessionsOnDisc(*device), 1);
 }
@@ -377,7 +379,7 @@ TEST(WriteParameters, NoDriveNoParameters)
 {
     VirtualDrives drives;
     DriveConfig noModeSense = DriveConfig::Writer();
-    noModeSense.unsupportedCommands = {0x5A};
+    noModeSense.unsupportedCommands = {MmcOp::ModeSense10};
     drives.Add("v", noModeSense);
     auto device = Selected();
     EXPECT_FALSE(SetWriteParameters(*device, false, true, mtCDR, false));

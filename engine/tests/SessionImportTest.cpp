@@ -6,6 +6,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -93,7 +94,7 @@ TEST_F(BurnFixture, ImportFromABlankDiscFailsAndTheAppendIsRefused)
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
     EXPECT_NE(burner->ErrorNumber(), 0u);
-    EXPECT_TRUE(Only(Log(), 0x2A).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     // A new compilation may burn again.
     burner->ClearAll();
     ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("a.txt"), "a")));

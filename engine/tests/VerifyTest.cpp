@@ -7,6 +7,7 @@
 #include "engine/tests/DriveFixture.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "engine/tests/WorkerTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -149,7 +150,7 @@ TEST(Verify, AChangedByteOrAReadErrorFailsExactlyThatFile)
         rig.Burn();
         if (c.readError) {
             Fault f;
-            f.opcode = 0x28;
+            f.opcode = MmcOp::Read10;
             f.sense = vdrive::Sense::UnrecoveredReadError;
             f.times = -1;
             f.from = f.to = rig.Lba(middle) + quint32(c.offset / 2048);

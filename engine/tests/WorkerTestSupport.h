@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ struct LoggedCommand {
     std::vector<uint8_t> data;
     int asc = 0, ascq = 0;
 
-    uint32_t Lba() const { return uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5]; }
+    uint32_t Lba() const { return qFromBigEndian<quint32>(cdb.data() + 2); }
 };
 
 inline std::vector<uint8_t> HexBytes(const QString& text)
