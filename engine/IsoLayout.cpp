@@ -464,7 +464,7 @@ quint32 Refuse(TCDFiles& f, const QString& why)
 {
     f.LayoutError = why;
     f.Prepared = false;
-    f.ComponentStatus = 0;
+    StoreShared(f.ComponentStatus, csIdle);
     return 0;
 }
 
@@ -527,7 +527,7 @@ quint32 HeaderSectors(const TCDFiles& f)
 
 quint32 LayoutImage(TCDFiles& f)
 {
-    f.ComponentStatus = 6;
+    StoreShared(f.ComponentStatus, csPreparing);
     f.Prepared = false;
     f.LayoutError.clear();
     SetDepth(f);
@@ -647,7 +647,7 @@ quint32 LayoutImage(TCDFiles& f)
         FinishUDFLayout(f, f.FirstDataSector, f.TotalImageSize - 1);
 
     f.Prepared = true;
-    f.ComponentStatus = 0;
+    StoreShared(f.ComponentStatus, csIdle);
     return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
 }
 
@@ -662,7 +662,7 @@ void WriteHeaderBytes(TCDFiles& f, const void* Buffer, qint64 Count)
 bool WriteHeader(TCDFiles& f)
 {
     if (!f.Prepared) {
-        f.ErrorNumber = 1;
+        StoreShared(f.ErrorNumber, eeDataNotPrepared);
         return false;
     }
     const quint32 sectors = HeaderSectors(f);

@@ -97,15 +97,18 @@ private:
     void Run();
     void WriteImageFile();
     void WriteDisc();
-    bool WritePacket(quint32 Address, const quint8* Data, quint32 Size);
-    bool WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size);
-    bool ReadPacket(quint32 Address, quint8* Data);
-    bool WriteDiscStartDescriptors();
-    bool RewriteDiscAnchor();
+    // The drive commands of the run, retried while the drive is busy; each
+    // gives back the sense of its last try.
+    TCommandResult WritePacket(quint32 Address, const quint8* Data, quint32 Size);
+    TCommandResult WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size);
+    TCommandResult ReadPacket(quint32 Address, quint8* Data);
+    TCommandResult WriteDiscStartDescriptors();
+    TCommandResult RewriteDiscAnchor();
     void CloseDisc(TMedium Medium, int Sessions);
-    void PollWhileBecomingReady(const std::function<bool()>& Command);
+    void PollWhileBecomingReady(const std::function<TCommandResult()>& Command);
     void WriteFailed();
-    void FailWithDriveError();
+    // The run fails with the drive's reason for the command that failed.
+    void FailWithDriveError(const TSENSE& Sense);
     void Complete();
 
     TCDFiles& FCDFiles;

@@ -202,7 +202,7 @@ void TCacheThread::Run()
         else
             StreamTree();
     } catch (const std::exception&) {
-        Fail(2, FCDFiles.FileName);
+        Fail(eeOpeningFile, FCDFiles.FileName);
     }
     if (FImageFile >= 0) {
         ::close(FImageFile);
@@ -261,7 +261,7 @@ void TCacheThread::StreamTree()
             sectors = FSource->Read(buffer.data(), kPacketSectors);
         } catch (const EStreamError&) {
             // The source named in FileName could not be opened or ended early.
-            Fail(2, F.FileName);
+            Fail(eeOpeningFile, F.FileName);
             return;
         }
         if (sectors == 0)
@@ -287,7 +287,7 @@ void TCacheThread::StreamImageFile()
                 continue;
             if (n <= 0) {
                 // The image is shorter than it was when the run started, or unreadable.
-                Fail(2, FCDFiles.ISOFileName);
+                Fail(eeOpeningFile, FCDFiles.ISOFileName);
                 return;
             }
             got += quint32(n);

@@ -33,19 +33,6 @@ constexpr int kMaxRingPackets = 10000;
 constexpr quint32 kMinCacheSize = 2u << 20;
 constexpr quint32 kMaxCacheSize = quint32(kMaxRingPackets) * kPacketBytes;
 
-// Fields of the run record that a worker thread and the main thread both
-// touch while a run goes on. They stay plain fields of TCDFiles; every access
-// of the burn road goes through these, so none of them is torn.
-template <class T> T LoadShared(const T& Field)
-{
-    return std::atomic_ref<T>(const_cast<T&>(Field)).load(std::memory_order_acquire);
-}
-
-template <class T, class V> void StoreShared(T& Field, V Value)
-{
-    std::atomic_ref<T>(Field).store(T(Value), std::memory_order_release);
-}
-
 // One packet: a 64 KiB block, the bytes of image data in it and the file
 // whose data ends or continues in it.
 struct TPacket {

@@ -25,10 +25,6 @@ constexpr int kQuickClearWrites = 16;
 constexpr int kDvdRamClearWrites = 128;
 constexpr int kFullClearWrites = 2048;
 
-// The status a run shows while it overwrites a freshly formatted disc.
-constexpr quint16 kStatusErasing = 2;
-constexpr quint16 kStatusFormatting = 3;
-
 } // namespace
 
 bool BecomingReady(const TSENSE& Sense)
@@ -70,13 +66,13 @@ void TEraseThread::Abort()
 
 bool TEraseThread::AbortRequested() const
 {
-    return FAbort || (CDFiles && std::atomic_ref<bool>(CDFiles->Aborted).load());
+    return FAbort || (CDFiles && LoadShared(CDFiles->Aborted));
 }
 
 void TEraseThread::SetStatus(quint16 Status)
 {
     if (CDFiles)
-        std::atomic_ref<quint16>(CDFiles->ComponentStatus).store(Status);
+        StoreShared(CDFiles->ComponentStatus, Status);
 }
 
 void TEraseThread::run()
@@ -106,7 +102,7 @@ void TEraseThread::run()
         break;
     }
     Report(result);
-    SetStatus(0);
+    SetStatus(csIdle);
 }
 
 TEraseResult TEraseThread::Blank()
@@ -126,7 +122,7 @@ TEraseResult TEraseThread::FormatAndClear(uint8_t FormatType, uint8_t Subtype, b
     if (formatted && WaitWhileBusy(false) != TWait::Ready)
         return erFailed;
     if (Full)
-        SetStatus(kStatusFormatting);
+        SetStatus(csFormatting);
     const bool cleared = WriteZeros(Writes);
     SynchronizeCache(Device, false);
     if (!Full)
@@ -173,7 +169,7 @@ bool TEraseThread::SendFormat(uint8_t FormatType, uint8_t Subtype)
     std::memcpy(list + 4, found, 4);             // the number of blocks, as the drive gave it
     list[8] = uint8_t(FormatType << 2 | (Subtype & 0x03));
     std::memcpy(list + 9, found + 5, 3);
-    return FormatUnit(Device, kFormatUnitByte1, list, sizeof list);
+    return FormatUnit(Device, kFormatUnitByte1, list, sizeof list).Ok;
 }
 
 TEraseThread::TWait TEraseThread::WaitWhileBusy(bool TestUnitReadyPoll)
@@ -183,20 +179,14 @@ TEraseThread::TWait TEraseThread::WaitWhileBusy(bool TestUnitReadyPoll)
     for (;;) {
         if (Clock::WaitUntil([this] { return AbortRequested(); }, kErasePollIntervalMs, 100))
             return TWait::Aborted;
-        bool ready;
-        TSENSE sense;
-        {
-            // The sense must be this poll's, not that of a command another thread sent meanwhile.
-            auto lock = LockRequests(Device);
-            ready = TestUnitReadyPoll ? TestUnitReady(Device)
-                                      : ReadDiscInformation(Device, discInformation, sizeof discInformation);
-            sense = Device.LastSenseInfo;
-        }
-        if (ready)
+        const TCommandResult poll = TestUnitReadyPoll
+                                        ? TestUnitReady(Device)
+                                        : ReadDiscInformation(Device, discInformation, sizeof discInformation);
+        if (poll)
             return TWait::Ready;
         // A missing disc, a hardware error or a refused poll does not mean
         // the disc was emptied.
-        if (!BecomingReady(sense) || Clock::NowMs() >= deadline)
+        if (!BecomingReady(poll.Sense) || Clock::NowMs() >= deadline)
             return TWait::Failed;
     }
 }
@@ -227,9 +217,9 @@ void TEraseThread::Report(TEraseResult Result)
 std::unique_ptr<TEraseThread> EraseStart(TCDFiles& CDFiles, TSCSIDevice& Device, bool Quick,
                                          const TEraseDoneEvent& OnEraseDone)
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusErasing);
+    StoreShared(CDFiles.ComponentStatus, csErasing);
     // A new run is not stopped by the abort of an earlier one.
-    std::atomic_ref<bool>(CDFiles.Aborted).store(false);
+    StoreShared(CDFiles.Aborted, false);
     Device.cbEraseDone = OnEraseDone;
     Device.QuickErase = Quick;
     auto thread = std::make_unique<TEraseThread>(&CDFiles, Device);

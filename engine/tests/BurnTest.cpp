@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace burntest;
 using vdrive::MediumKind;
 
@@ -72,7 +74,7 @@ TEST_P(MediumBurn, WritesContiguousPacketsClosesAndReadsBack)
     ASSERT_TRUE(
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
     EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
 
     const std::vector<LoggedCommand> log = Log();
@@ -239,7 +241,7 @@ TEST_F(OverwritableAppend, WriteErrorMidwayLeavesTheOldFilesReadable)
     fault.from = fault.to = firstSize + 96;
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     for (const LoggedCommand& w : Only(Log(), MmcOp::Write10))
         EXPECT_NE(w.Lba(), 0u) << "nothing may reach the old descriptors";
 
@@ -279,7 +281,7 @@ TEST_F(Faults, FullDriveBufferForAWhileStillEndsInSuccess)
     // The drive answers "long write in progress" while its buffer is full.
     AddWriteFault({0x02, 0x04, 0x08}, 3, 25);
     EXPECT_FALSE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
     const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     int refused = 0;
     for (const LoggedCommand& w : writes) {
@@ -298,13 +300,44 @@ TEST_F(Faults, WriteErrorEndsWithStatus9AndAHardwareErrorText)
     AddWriteFault({0x03, 0x0C, 0x00}, 2, 1);
     EXPECT_TRUE(BurnAndWait());
     EXPECT_EQ(writeDone, 1);
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_EQ(burner->ErrorString(), QByteArray("Hardware Error 3072"));
     // No packet after the refused one, and the track and session are still closed.
     const std::vector<LoggedCommand> log = Only(Log(), MmcOp::Write10);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_FALSE(log.back().Ok());
     EXPECT_FALSE(Closes(Log()).empty());
+}
+
+TEST_F(BurnFixture, ProgressPolledDuringTheRunOnlyGrowsAndEndsAtTheImageSize)
+{
+    // The owner polls the run's figures while the write thread changes them,
+    // as the progress display does.
+    Insert(MediumKind::BdR);
+    burner->ClearAll();
+    burner->SetCacheSize(2);
+    HeldSource source(qint64(1) << 40); // never held
+    ASSERT_TRUE(AddMemoryFile(*burner, 12 << 20, source));
+    ASSERT_GT(burner->Prepare(), 0u);
+    ASSERT_TRUE(burner->Burn());
+    quint32 last = 0;
+    bool grew = true;
+    std::set<quint16> statuses;
+    ASSERT_TRUE(testing_support::WaitFor([&] {
+        const quint32 written = burner->BlocksWritten();
+        grew = grew && written >= last;
+        last = written;
+        statuses.insert(burner->ComponentStatus());
+        (void)burner->BMWriteSpeed();
+        (void)burner->BMAvgWriteSpeed();
+        (void)burner->DeviceBufferPosition();
+        return writeDone > 0;
+    }));
+    EXPECT_TRUE(grew);
+    EXPECT_FALSE(writeFailed);
+    EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
+    for (quint16 status : statuses)
+        EXPECT_TRUE(status == csWriting || status == csClosing || status == csIdle) << status;
 }
 
 TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
@@ -317,7 +350,7 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     ASSERT_GT(burner->Prepare(), 0u);
     ASSERT_TRUE(burner->Burn());
     ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held() && burner->BlocksWritten() > 0; }));
-    EXPECT_EQ(burner->ComponentStatus(), 1);
+    EXPECT_EQ(burner->ComponentStatus(), csWriting);
 
     // A second start while the run goes on is refused and reports nothing.
     EXPECT_FALSE(burner->Burn());
@@ -327,7 +360,7 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     source.Release();
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Aborted by user"));
     EXPECT_LT(burner->BlocksWritten(), burner->ImageSize());
     // The disc is still closed.
@@ -366,7 +399,7 @@ TEST_F(BurnFixture, ClearAllDuringARunStopsItBeforeTheTablesGo)
     EXPECT_EQ(burner->FileCount(), 0u);
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
 }
 
 TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
@@ -387,7 +420,7 @@ TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
     EXPECT_EQ(writeDone, 1);
     EXPECT_TRUE(writeFailed);
     EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty()) << "nothing reaches the disc";
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
 }
 
 TEST_F(BurnFixture, DestroyingTheComponentDuringARunStopsAndJoinsItsThreads)

@@ -84,7 +84,7 @@ TEST_F(ComponentRuns, WriteThenVerifyReportsEveryFileAndAChangedByteFailsExactly
     expected.push_back({-1, false});
     EXPECT_EQ(verified, expected);
     EXPECT_EQ(burner->VerifyProgress(), burner->VerifySize());
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 
     // One byte of one file changed on the disc.
     const int victim = int(burner->FindFile("\\Music", "Track 1.mp3"));
@@ -124,7 +124,7 @@ TEST_F(ComponentRuns, EraseEndsOnceAndNoOtherRunStartsMeanwhile)
     bool burnStarted = false;
     onErase = [&] { burnStarted = burner->Burn(); };
     ASSERT_TRUE(burner->EraseDisc(true));
-    EXPECT_EQ(burner->ComponentStatus(), 2);
+    EXPECT_EQ(burner->ComponentStatus(), csErasing);
     EXPECT_FALSE(burner->EraseDisc(true));
     EXPECT_FALSE(burner->Burn());
     EXPECT_FALSE(burner->VerifyDisc(false, false));
@@ -144,7 +144,7 @@ TEST_F(ComponentRuns, EraseOfAWriteOnceDiscFailsOnce)
     ASSERT_TRUE(testing_support::WaitFor([&] { return !events.empty(); }));
     Clock::ProcessMessages();
     EXPECT_EQ(events, std::vector<std::string>{"erase failed"});
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 }
 
 TEST_F(ComponentRuns, DuplicateFilesShareOneExtentInTheImage)

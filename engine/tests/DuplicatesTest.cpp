@@ -58,7 +58,7 @@ struct DuplicatesRig {
         if (window.got.size() != 1)
             return {-1, -1};
         EXPECT_EQ(window.got[0].msg, EngineMessages::WM_SMARTREFS_DONE);
-        EXPECT_EQ(files.ComponentStatus, 0);
+        EXPECT_EQ(files.ComponentStatus, csIdle);
         EXPECT_EQ(files.SmartReferencesProgress, files.SmartReferencesSize);
         return {window.got[0].w, window.got[0].l};
     }
@@ -184,7 +184,7 @@ TEST(Duplicates, AnAbortKeepsTheLinksSoFarAndReportsFailure)
     EXPECT_EQ(b->ReferenceEntry, a);
     EXPECT_EQ(d->ReferenceEntry, nullptr);
     EXPECT_TRUE(c->Hash.isEmpty()) << "an unfinished digest is not kept";
-    EXPECT_EQ(rig.files.ErrorNumber, 4u);
+    EXPECT_EQ(rig.files.ErrorNumber, eeAborted);
 }
 
 TEST(Duplicates, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)

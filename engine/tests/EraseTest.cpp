@@ -94,7 +94,7 @@ struct EraseRig {
         EXPECT_EQ(window.got[0].w, 0);
         EXPECT_EQ(window.got[0].l, lParam);
         EXPECT_TRUE(window.got[0].onOwnThread);
-        EXPECT_EQ(files.ComponentStatus, 0);
+        EXPECT_EQ(files.ComponentStatus, csIdle);
     }
 };
 
@@ -436,5 +436,5 @@ TEST(Erase, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
     auto run = EraseStart(rig.files, *rig.device, true, {});
     rig.window.WaitFor(*run);
     EXPECT_TRUE(rig.window.got.empty());
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
 }

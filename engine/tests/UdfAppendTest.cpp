@@ -157,7 +157,7 @@ TEST_P(UdfAppendPerMedium, BothViewsListOldAndNewFilesAndTheFixedSectorsComeLast
     EXPECT_EQ(Read(DumpMedium()).UdfInfoFiles, FileCount(old));
     PrepareSecondVolume(true);
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 
     // The new volume behind the old one, then the disc's start: the ISO
     // descriptors at 0, the UDF descriptor sequences and integrity descriptor
@@ -256,7 +256,7 @@ TEST_P(UdfAppendFault, LeavesTheOldFilesReadableInBothViews)
     fault.from = fault.to = c.Lba + (c.FromVolumeStart ? firstSize : 0);
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_TRUE(burner->ErrorStringW().startsWith(QStringLiteral("Hardware Error")));
 
     // Nothing below the old volume's end is written before the new volume is whole.

@@ -108,7 +108,7 @@ TEST(Verify, AnEmptyAndAFullFileMatchWithOneReportEachAndAFinalOne)
     rig.Verify();
     EXPECT_EQ(rig.Reports(), (Reports{{0, false}, {1, false}, {kFinal, false}}));
     EXPECT_EQ(rig.files.VerifyProgress, 49u);
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
     EXPECT_EQ(rig.files.NoOfFiles, 2);
     EXPECT_EQ(rig.files.Files[0]->Hash, QByteArray("-"));
 }
@@ -236,8 +236,8 @@ TEST(Verify, AnAbortEndsTheRunWithTheFinalReport)
     run->wait();
     EXPECT_EQ(reports, (Reports{{0, false}, {kFinal, false}}));
     EXPECT_EQ(running, run.get());
-    EXPECT_EQ(rig.files.ErrorNumber, 4u);
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ErrorNumber, eeAborted);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
 
     // An abort of an earlier run does not stop the next one.
     rig.files.Aborted = true;
