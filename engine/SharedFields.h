@@ -10,6 +10,10 @@
 
 #include <atomic>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 template <class T> T LoadShared(const T& Field)
 {
     return std::atomic_ref<T>(const_cast<T&>(Field)).load(std::memory_order_acquire);
@@ -18,4 +22,27 @@ template <class T> T LoadShared(const T& Field)
 template <class T, class V> void StoreShared(T& Field, V Value)
 {
     std::atomic_ref<T>(Field).store(T(Value), std::memory_order_release);
+}
+
+// Qt hands a posted event to the receiving thread under locks of its own,
+// which ThreadSanitizer cannot see in a Qt that is not built with it. The
+// sender marks the handover of Object and the receiver takes it over, so that
+// what was written before posting counts as written before the receiver
+// reads it. Nothing at all in other builds.
+inline void MarkHandover(const void* Object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(Object));
+#else
+    (void)Object;
+#endif
+}
+
+inline void TakeHandover(const void* Object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(Object));
+#else
+    (void)Object;
+#endif
 }

@@ -136,43 +136,6 @@ bool TPacketRing::ProductionEnded() const
     return FEnded;
 }
 
-// ---- worker threads ---------------------------------------------------------------
-
-void TWorkerThread::Start(std::function<void()> Body)
-{
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FStarted = true;
-        FFinished = false;
-    }
-    FThread = std::thread([this, Body = std::move(Body)] {
-        Body();
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FFinished = true;
-        }
-        FEnded.notify_all();
-    });
-}
-
-void TWorkerThread::WaitFinished()
-{
-    std::unique_lock<std::mutex> l(FLock);
-    FEnded.wait(l, [&] { return FFinished || !FStarted; });
-}
-
-bool TWorkerThread::Finished() const
-{
-    std::lock_guard<std::mutex> g(FLock);
-    return FFinished || !FStarted;
-}
-
-void TWorkerThread::Join()
-{
-    if (FThread.joinable())
-        FThread.join();
-}
-
 // ---- the cache thread -----------------------------------------------------------
 
 TCacheThread::TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,

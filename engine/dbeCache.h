@@ -11,6 +11,7 @@
 // empty one wakes the writer the moment a packet is queued.
 
 #include "engine/CDFiles.h"
+#include "platform/WorkerThread.h"
 
 #include <QString>
 
@@ -81,25 +82,6 @@ private:
     bool FCanStart = false;
     bool FEnded = false;
     bool FStopped = false;
-};
-
-// A worker thread of a burner component: started once, joined only by its
-// owner (the component, on the main thread); any other thread may wait for
-// its end.
-class TWorkerThread {
-public:
-    ~TWorkerThread() { Join(); }
-    void Start(std::function<void()> Body);
-    void WaitFinished();
-    bool Finished() const;
-    void Join();
-
-private:
-    mutable std::mutex FLock;
-    std::condition_variable FEnded;
-    bool FStarted = false;
-    bool FFinished = false;
-    std::thread FThread;
 };
 
 // The producer of one run. It streams the laid-out tree (header, boot image,

@@ -20,9 +20,10 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != TEngineMessage::Type())
+        const TEngineMessage* message = EngineMessages::Received(e);
+        if (!message)
             return QObject::event(e);
-        FOwner.WindowProc(*static_cast<TEngineMessage*>(e));
+        FOwner.WindowProc(*message);
         return true;
     }
 
@@ -533,7 +534,7 @@ namespace {
 
 template <class TThread> bool Running(const std::unique_ptr<TThread>& Thread, const std::atomic<bool>& Reported)
 {
-    return Thread && !Reported && !Thread->isFinished();
+    return Thread && !Reported && !Thread->Finished();
 }
 
 } // namespace

@@ -56,7 +56,12 @@ std::unique_ptr<TEraseThread> TEraseThread::CreateA(TSCSIDevice& Device)
 TEraseThread::~TEraseThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TEraseThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Normal);
 }
 
 void TEraseThread::Abort()
@@ -75,7 +80,7 @@ void TEraseThread::SetStatus(quint16 Status)
         StoreShared(CDFiles->ComponentStatus, Status);
 }
 
-void TEraseThread::run()
+void TEraseThread::Run()
 {
     const TMedium medium = DiscIs(Device);
     SetCDSpeed(Device, Device.ReadSpeed, Device.WriteSpeed);
@@ -223,6 +228,6 @@ std::unique_ptr<TEraseThread> EraseStart(TCDFiles& CDFiles, TSCSIDevice& Device,
     Device.cbEraseDone = OnEraseDone;
     Device.QuickErase = Quick;
     auto thread = std::make_unique<TEraseThread>(&CDFiles, Device);
-    thread->start();
+    thread->Start();
     return thread;
 }

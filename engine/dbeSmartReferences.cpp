@@ -102,7 +102,12 @@ TSmartReferenceThread::TSmartReferenceThread(TCDFiles& CDFiles_, QObject* Window
 TSmartReferenceThread::~TSmartReferenceThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TSmartReferenceThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Low);
 }
 
 void TSmartReferenceThread::Abort()
@@ -127,7 +132,7 @@ void TSmartReferenceThread::Stopped()
     StoreShared(CDFiles.ErrorNumber, eeAborted);
 }
 
-void TSmartReferenceThread::run()
+void TSmartReferenceThread::Run()
 {
     FSaved = 0;
     std::vector<pFileEntry> list = SmartReferenceCandidates(CDFiles);
@@ -254,6 +259,6 @@ std::unique_ptr<TSmartReferenceThread> SmartReferencesStart(TCDFiles& CDFiles, Q
     CDFiles.SmartReferencesSize = size;
     auto thread = std::make_unique<TSmartReferenceThread>(CDFiles, Window);
     thread->cbGenSmRefEvent = OnDone;
-    thread->start(QThread::LowPriority);
+    thread->Start();
     return thread;
 }

@@ -34,7 +34,12 @@ TVerifyDiscThread::TVerifyDiscThread(TCDFiles& CDFiles_, TSCSIDevice& Device_)
 TVerifyDiscThread::~TVerifyDiscThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TVerifyDiscThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Low);
 }
 
 void TVerifyDiscThread::Abort()
@@ -59,7 +64,7 @@ void TVerifyDiscThread::Stopped()
     StoreShared(CDFiles.ErrorNumber, eeAborted);
 }
 
-void TVerifyDiscThread::run()
+void TVerifyDiscThread::Run()
 {
     StoreShared(CDFiles.VerifyProgress, 0);
     bool anyFailed = false;
@@ -172,6 +177,6 @@ std::unique_ptr<TVerifyDiscThread> VerifyStart(TCDFiles& CDFiles, TSCSIDevice& D
     thread->StopOnMismatch = StopOnMismatch;
     thread->FireVerifyEventOnAllFiles = FireVerifyEventOnAllFiles;
     thread->cbVerifyDone = OnVerifyDone;
-    thread->start(QThread::LowPriority);
+    thread->Start();
     return thread;
 }

@@ -233,7 +233,7 @@ TEST(Erase, AWaitHasATimeLimit)
     rig.device->cbEraseDone = [](QObject*, uint8_t, bool) {};
     TEraseThread run(&rig.files, *rig.device);
     run.WaitLimitMs = 60 * 1000;
-    run.start();
+    run.Start();
     rig.window.WaitFor(run);
     // Polls every 5 s of program time; the one at 60 s is the last.
     EXPECT_EQ(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).size(), 12u);
@@ -250,7 +250,7 @@ TEST(Erase, AnAbortEndsTheWaitAndTheRunReportsFailure)
     rig.device->cbEraseDone = [](QObject*, uint8_t, bool) {};
     TEraseThread run(&rig.files, *rig.device);
     rig.files.Aborted = true; // as AbortOperation does
-    run.start();
+    run.Start();
     rig.window.WaitFor(run);
     EXPECT_EQ(Commands(rig.RunLog(), MmcOp::Blank).size(), 1u);
     EXPECT_TRUE(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).empty());
@@ -422,7 +422,7 @@ TEST(Erase, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
         auto run = EraseStart(rig.files, *rig.device, true, [&](QObject* sender, uint8_t id, bool failed) {
             calls.push_back({sender, id, failed, QThread::currentThread() == QCoreApplication::instance()->thread()});
         });
-        run->wait();
+        run->Join();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].sender, run.get());
         EXPECT_EQ(calls[0].deviceId, 0);

@@ -233,7 +233,7 @@ TEST(Verify, AnAbortEndsTheRunWithTheFinalReport)
             running = static_cast<TVerifyDiscThread*>(sender);
         },
         false);
-    run->wait();
+    run->Join();
     EXPECT_EQ(reports, (Reports{{0, false}, {kFinal, false}}));
     EXPECT_EQ(running, run.get());
     EXPECT_EQ(rig.files.ErrorNumber, eeAborted);
@@ -248,7 +248,7 @@ TEST(Verify, AnAbortEndsTheRunWithTheFinalReport)
             reports.push_back({id, failed});
         },
         false);
-    run->wait();
+    run->Join();
     EXPECT_EQ(reports.size(), 4u);
 }
 
@@ -273,7 +273,7 @@ TEST(Verify, WithoutAWindowTheCallbackGetsTheSelectedDrive)
             calls.push_back({sender, id, fileId, QThread::currentThread() == QCoreApplication::instance()->thread()});
         },
         true);
-    run->wait();
+    run->Join();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].sender, run.get());
     EXPECT_EQ(calls[0].deviceId, 1);
@@ -284,7 +284,7 @@ TEST(Verify, WithoutAWindowTheCallbackGetsTheSelectedDrive)
 
     // No callback: no report.
     run = VerifyStart(rig.files, *rig.device, false, {}, false);
-    run->wait();
+    run->Join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.window.got.empty());
 }

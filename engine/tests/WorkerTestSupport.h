@@ -33,18 +33,18 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != EngineMessages::TEngineMessage::Type())
+        const auto* m = EngineMessages::Received(e);
+        if (!m)
             return QObject::event(e);
-        auto* m = static_cast<EngineMessages::TEngineMessage*>(e);
         got.push_back({m->Msg, m->WParam, m->LParam, QThread::currentThread() == thread()});
         return true;
     }
 
     // Waits for the run to end, then lets the messages it posted arrive.
-    void WaitFor(QThread& run)
+    template <class TRun> void WaitFor(TRun& run)
     {
-        ASSERT_TRUE(testing_support::WaitFor([&] { return run.isFinished(); }));
-        run.wait();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return run.Finished(); }));
+        run.Join();
         QCoreApplication::processEvents(); // the messages the run posted before it ended
     }
 };
