@@ -2,6 +2,8 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kCDataOpen = QStringLiteral("<![CDATA[");
@@ -71,6 +73,9 @@ void StringToTagList(TTagList& Tags, const QString& Text)
     bool inTag = false;
     const qsizetype n = Text.size();
     qsizetype i = 0;
+    // Where the last search for a CDATA end found none: an opener after it
+    // has no end either, and the rest of the text is not searched again.
+    qsizetype noCloseFrom = n + 1;
     while (i < n) {
         if (inTag) {
             const qsizetype close = Text.indexOf(u'>', i);
@@ -88,7 +93,9 @@ void StringToTagList(TTagList& Tags, const QString& Text)
         buffer.append(QStringView(Text).mid(i, open - i));
         if (IsCDataOpen(QStringView(Text).mid(open))) {
             const qsizetype contentStart = open + kCDataOpen.size();
-            const qsizetype end = Text.indexOf(kCDataClose, contentStart);
+            const qsizetype end = contentStart >= noCloseFrom ? -1 : Text.indexOf(kCDataClose, contentStart);
+            if (end < 0)
+                noCloseFrom = std::min(noCloseFrom, contentStart);
             if (end >= 0) {
                 buffer.append(QStringView(Text).mid(contentStart, end - contentStart));
                 i = end + kCDataClose.size();
