@@ -128,3 +128,31 @@ bool FileExistsWithPath(const QString& fileName)
 {
     return fileName.contains(u'/') && QFileInfo(fileName).isFile();
 }
+
+int DaysBetween(const QDateTime& a, const QDateTime& b)
+{
+    // Read both as wall-clock times, so that the summer-time change neither
+    // adds nor removes an hour.
+    const QDateTime wallA(a.date(), a.time(), Qt::UTC);
+    const QDateTime wallB(b.date(), b.time(), Qt::UTC);
+    return int(qAbs(wallA.msecsTo(wallB)) / (qint64(24) * 60 * 60 * 1000));
+}
+
+QStringList SplitTextLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}

@@ -5,7 +5,9 @@
 
 #include "platform/Geometry.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,19 @@ QString SizeToStr(const TPoint& size);
 // "." and "," are both taken as the decimal separator; defaultValue when the
 // text is no number.
 double StrToFloatAnySep(const QString& text, double defaultValue);
+
+// --- Texts ---
+
+// The lines of text, split at CR LF, LF or CR; a line break at the very end
+// starts no further line ("a\r\nb\n" gives "a", "b"; "" gives none).
+QStringList SplitTextLines(const QString& text);
+
+// --- Dates ---
+
+// Whole days between two stored local times: the absolute difference of their
+// wall-clock readings, truncated (a day that a clock change shortens still
+// counts as a day).
+int DaysBetween(const QDateTime& a, const QDateTime& b);
 
 // --- Paths and folders --- (folders end with "/")
 

@@ -2,11 +2,13 @@
 
 #include "platform/PictureReader.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -68,21 +70,15 @@ TFloatRect FitAspectRectF(const TFloatRect& r, int aspectW, int aspectH, std::ui
     return {float(f.left), float(f.top), float(f.left + f.width), float(f.top + f.height)};
 }
 
-QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int width, int height)
+namespace {
+
+// The common end of both loaders: read picks the picture, the bitmap takes it.
+QString LoadInto(TBitmap32* bitmap, const std::function<QImage(QString*)>& read)
 {
-    if (!bitmap)
-        return QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil");
-    if (!QFileInfo(fileName).isFile())
-        return QStringLiteral("File not found");
     bitmap->SetSize(0, 0);
     try {
-        const QString ext = QFileInfo(fileName).suffix().toLower();
         QString error;
-        QImage picture;
-        if (ext == QStringLiteral("wmf") || ext == QStringLiteral("emf"))
-            error = QStringLiteral("Invalid image format"); // metafiles are not read here
-        else
-            picture = ReadPicture(fileName, width, height, &error, ext == QStringLiteral("mask") ? "jpeg" : nullptr);
+        const QImage picture = read(&error);
         bitmap->SetDrawMode(dmBlend);
         if (picture.isNull())
             return error == QStringLiteral("Invalid image format") ? error
@@ -93,6 +89,38 @@ QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int wi
         bitmap->SetSize(0, 0);
         return QStringLiteral("LoadPictureToBitmap32: ") + QString::fromLocal8Bit(e.what());
     }
+}
+
+} // namespace
+
+QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int width, int height)
+{
+    if (!bitmap)
+        return QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil");
+    if (!QFileInfo(fileName).isFile())
+        return QStringLiteral("File not found");
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return LoadInto(bitmap, [&](QString* error) {
+        if (ext == QStringLiteral("wmf") || ext == QStringLiteral("emf")) {
+            *error = QStringLiteral("Invalid image format"); // metafiles are not read here
+            return QImage();
+        }
+        return ReadPicture(fileName, width, height, error, ext == QStringLiteral("mask") ? "jpeg" : nullptr);
+    });
+}
+
+QString LoadPictureToBitmap32(TBitmap32* bitmap, const QByteArray& data, int width, int height)
+{
+    if (!bitmap)
+        return QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil");
+    if (data.isEmpty())
+        return QStringLiteral("File not found");
+    return LoadInto(bitmap, [&](QString* error) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        return ReadPicture(&buffer, width, height, error);
+    });
 }
 
 bool ResizeBitmap32(TBitmap32* bitmap, int width, int height, bool keepProportions)

@@ -6,6 +6,7 @@
 #include "platform/Bitmap32.h"
 #include "platform/Geometry.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -27,6 +28,10 @@ TFloatRect FitAspectRectF(const TFloatRect& r, int aspectW, int aspectH, std::ui
 // metafiles, which this system does not read) or "LoadPictureToBitmap32: "
 // followed by the reason.
 QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int width, int height);
+// The same for a picture held in memory (a download); "File not found" when
+// data is empty. Pictures too large for the reader's allocation limit are
+// refused before they are decoded.
+QString LoadPictureToBitmap32(TBitmap32* bitmap, const QByteArray& data, int width, int height);
 
 // Redraws the bitmap at width x height, linearly resampled; with
 // keepProportions at the largest size of its own aspect inside that. False

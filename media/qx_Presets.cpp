@@ -37,6 +37,34 @@ int Narrow(qint64 Value)
     return int(quint32(quint64(Value)));
 }
 
+} // namespace
+
+// The picture of File, or an empty one (and no file name) when it cannot be read.
+void LoadIconFile(QString& File, QImage& Image)
+{
+    Image = QImage();
+    if (!File.isEmpty() && QFileInfo(File).isFile() && Image.load(File, "PNG"))
+        return;
+    Image = QImage();
+    if (!QFileInfo(File).isFile())
+        File.clear();
+}
+
+// The icon beside a saved file: the picture when there is one, else a copy of
+// its file; errors are ignored.
+void SaveIconAs(const QString& Target, const QImage& Image, const QString& File)
+{
+    if (Image.width() > 1 && Image.height() > 1) {
+        Image.save(Target, "PNG");
+    } else if (!File.isEmpty() && QFileInfo(File).isFile() &&
+               QFileInfo(File).absoluteFilePath() != QFileInfo(Target).absoluteFilePath()) {
+        QFile::remove(Target);
+        QFile::copy(File, Target);
+    }
+}
+
+namespace {
+
 QString KbitText(int Bitrate)
 {
     return QString::number(Bitrate / 1000) + QStringLiteral(" Кбит");
@@ -357,12 +385,7 @@ TDevicePresets::~TDevicePresets() = default;
 
 void TDevicePresets::LoadIcon()
 {
-    IconImage = QImage();
-    if (!IconFile.isEmpty() && QFileInfo(IconFile).isFile() && IconImage.load(IconFile, "PNG"))
-        return;
-    IconImage = QImage();
-    if (!QFileInfo(IconFile).isFile())
-        IconFile.clear();
+    LoadIconFile(IconFile, IconImage);
 }
 
 bool TDevicePresets::SetIconTo(TBitmap32& Dst, bool SmallSize) const
@@ -481,14 +504,7 @@ void TDevicePresets::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML
     // A device without a group has no icon name (the name needs the group's):
     // it is saved without icon.
     if (Parent) {
-        QString target = FolderOf(XMLFile) + DeviceIconName(Parent->Name, FullName);
-        if (IconImage.width() > 1 && IconImage.height() > 1) {
-            IconImage.save(target, "PNG");
-        } else if (!IconFile.isEmpty() && QFileInfo(IconFile).isFile() &&
-                   QFileInfo(IconFile).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-            QFile::remove(target);
-            QFile::copy(IconFile, target);
-        }
+        SaveIconAs(FolderOf(XMLFile) + DeviceIconName(Parent->Name, FullName), IconImage, IconFile);
     }
     XMLFile->WriteString(e, QStringLiteral("FullName"), FullName);
     XMLFile->WriteString(e, QStringLiteral("ShortName"), ShortName);
@@ -636,12 +652,7 @@ TGroupDevices::~TGroupDevices()
 
 void TGroupDevices::LoadIcon()
 {
-    IconImage = QImage();
-    if (!IconFile.isEmpty() && QFileInfo(IconFile).isFile() && IconImage.load(IconFile, "PNG"))
-        return;
-    IconImage = QImage();
-    if (!QFileInfo(IconFile).isFile())
-        IconFile.clear();
+    LoadIconFile(IconFile, IconImage);
 }
 
 int TGroupDevices::AddDevice(const QString& Name)
@@ -752,14 +763,7 @@ void TGroupDevices::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML,
             FDevices[size_t(i)].Ptr->SaveToXML(XMLFile, e, GroupIndex, i);
     } catch (...) {
     }
-    QString target = FolderOf(XMLFile) + GroupIconName(Name);
-    if (IconImage.width() > 1 && IconImage.height() > 1) {
-        IconImage.save(target, "PNG");
-    } else if (!IconFile.isEmpty() && QFileInfo(IconFile).isFile() &&
-               QFileInfo(IconFile).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        QFile::remove(target);
-        QFile::copy(IconFile, target);
-    }
+    SaveIconAs(FolderOf(XMLFile) + GroupIconName(Name), IconImage, IconFile);
 }
 
 void TGroupDevices::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, int GroupIndex)

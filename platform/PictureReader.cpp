@@ -3,10 +3,11 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 
-QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, QString* error, const char* forcedFormat)
+namespace {
+
+QImage ReadWith(QImageReader& reader, int targetWidth, int targetHeight, QString* error, const char* forcedFormat)
 {
     const QString invalid = QStringLiteral("Invalid image format");
-    QImageReader reader(fileName, forcedFormat ? QByteArray(forcedFormat) : QByteArray());
     if (forcedFormat)
         reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
@@ -53,4 +54,18 @@ QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, Q
     if (error)
         error->clear();
     return image;
+}
+
+} // namespace
+
+QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, QString* error, const char* forcedFormat)
+{
+    QImageReader reader(fileName, forcedFormat ? QByteArray(forcedFormat) : QByteArray());
+    return ReadWith(reader, targetWidth, targetHeight, error, forcedFormat);
+}
+
+QImage ReadPicture(QIODevice* device, int targetWidth, int targetHeight, QString* error, const char* forcedFormat)
+{
+    QImageReader reader(device, forcedFormat ? QByteArray(forcedFormat) : QByteArray());
+    return ReadWith(reader, targetWidth, targetHeight, error, forcedFormat);
 }

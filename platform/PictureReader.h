@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+class QIODevice;
+
 // Reads a picture file the way every picture of the program is read: the
 // format found from the contents (or forced), the EXIF orientation applied so
 // that the picture stands upright, and pictures whose pixels would not fit
@@ -16,4 +18,8 @@
 // when the file holds no picture this system reads (metafiles included), or
 // the reader's reason otherwise.
 QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, QString* error,
+                   const char* forcedFormat = nullptr);
+
+// The same for a picture held in device (read from its current position).
+QImage ReadPicture(QIODevice* device, int targetWidth, int targetHeight, QString* error,
                    const char* forcedFormat = nullptr);

@@ -1,13 +1,20 @@
 // The disc studio's entry point.
-#include <QCoreApplication>
-#include <QTextStream>
+#include "backup/DlgHolvaneSettings.h"
+#include "shell/Main.h"
+#include "shell/ProgramEntry.h"
+
+namespace {
+
+// The parts of the program above the shell offer their dialogs (and, as they
+// come, their task pages) to the main window before it is made.
+void RegisterParts()
+{
+    TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The main window is not built yet; say so rather than pretend to start.
-    QTextStream(stderr) << QString::fromUtf8(
-        "Велмора: главное окно программы ещё не готово, показывать пока нечего.\n"
-        "Velmora: the main window is not built yet; there is nothing to show.\n");
-    return 2;
+    return ProgramEntry(argc, argv, &RegisterParts);
 }

@@ -1,5 +1,6 @@
 #include "av/FFDecoder.h"
 #include "av/FFEncoder.h"
+#include "av/tests/MediaFixtures.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -14,35 +15,10 @@ using testing_support::TempFolder;
 namespace {
 
 // A short clip from FFmpeg's test sources: 320x240 at 25 fps with a 440 Hz
-// stereo tone at 44100 Hz.
+// stereo tone.
 QString MakeClip(const TempFolder& dir, const QString& name, double seconds = 1.0)
 {
-    QString path = dir.File(name);
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-hide_banner",
-                                       "-loglevel",
-                                       "error",
-                                       "-y",
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds),
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                                       "-ac",
-                                       "2",
-                                       "-c:v",
-                                       "mpeg4",
-                                       "-q:v",
-                                       "5",
-                                       "-c:a",
-                                       "mp2",
-                                       path});
-    p.waitForFinished(60000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return path;
+    return media_fixtures::MakeClip(dir.File(name), seconds);
 }
 
 struct Probe {
@@ -119,7 +95,7 @@ TEST(FFDecoder, DescribesStreamsAndDecodesPictures)
     EXPECT_TRUE(v.CodecName.startsWith("mpeg4 ("));
     TAudioStreamInfo a = dec.AudioStreamInfos(dec.FirstAudioStreamNo());
     EXPECT_EQ(a.Channels, 2);
-    EXPECT_EQ(a.SampleRate, 44100);
+    EXPECT_EQ(a.SampleRate, 48000);
     EXPECT_EQ(dec.FindBestAudioStream(), dec.FirstAudioStreamNo());
     EXPECT_NEAR(dec.FileStreamInfo().Duration / 1e6, 1.0, 0.1);
 

@@ -13,23 +13,7 @@ using testing_support::TempFolder;
 namespace {
 
 // One DVD folder for the whole program: dvdauthor takes a few seconds.
-class DvdFolder : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir = new TempFolder;
-        folder = new QString(media_fixtures::MakeDvdFolder(dir->Path()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        delete dir;
-    }
-    static TempFolder* dir;
-    static QString* folder;
-};
-TempFolder* DvdFolder::dir = nullptr;
-QString* DvdFolder::folder = nullptr;
+class DvdFolder : public media_fixtures::DvdFolderSuite {};
 
 // Peak sample of the decoded audio, 0..1.
 double AudioPeak(TFFDecoder& dec, double* seconds)

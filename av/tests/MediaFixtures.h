@@ -132,4 +132,23 @@ inline QString MakeDvdFolder(const QString& root)
     return root + QStringLiteral("/dvd");
 }
 
+// One DVD folder for a whole test suite: dvdauthor takes a few seconds.
+class DvdFolderSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new testing_support::TempFolder;
+        folder = new QString(MakeDvdFolder(dir->Path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        delete dir;
+        folder = nullptr;
+        dir = nullptr;
+    }
+    static inline testing_support::TempFolder* dir = nullptr;
+    static inline QString* folder = nullptr;
+};
+
 } // namespace media_fixtures

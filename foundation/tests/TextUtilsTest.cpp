@@ -184,3 +184,42 @@ TEST(PathParts, SplitAndNames)
     for (const auto& c : names)
         EXPECT_EQ(ExtractFileNameNoExt(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
 }
+
+TEST(SplitTextLines, BreaksAtEveryKindOfLineEnd)
+{
+    const struct {
+        const char* text;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n", {"a"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"a\n\r", {"a", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitTextLines(QString::fromLatin1(c.text)), c.lines) << c.text;
+}
+
+TEST(DaysBetween, CountsWholeDaysEitherWay)
+{
+    const QDateTime start(QDate(2026, 3, 20), QTime(12, 0));
+    const struct {
+        QDateTime other;
+        int days;
+    } cases[] = {
+        {start, 0},
+        {start.addSecs(24 * 3600 - 1), 0},
+        {start.addDays(1), 1},
+        {start.addDays(5).addSecs(-1), 4},
+        {start.addDays(-15), 15},
+        // Across the change to summer time the wall clock decides.
+        {QDateTime(QDate(2026, 4, 3), QTime(12, 0)), 14},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DaysBetween(start, c.other), c.days) << c.other.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(DaysBetween(c.other, start), c.days);
+    }
+}

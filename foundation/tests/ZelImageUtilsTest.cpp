@@ -3,7 +3,6 @@
 
 #include <QBuffer>
 #include <QPainter>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -33,42 +32,6 @@ QByteArray RotatedJpeg()
     segment += char(length & 0xFF);
     segment += payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-// The PNG chunk checksum (CRC-32, reflected, polynomial EDB88320).
-quint32 Crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk;
-    chunk.resize(4);
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    const QByteArray body = QByteArray(type, 4) + data;
-    chunk += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(Crc32(body), crc.data());
-    return chunk + crc;
-}
-
-// A valid PNG header that claims a picture far beyond any allocation limit.
-QByteArray HugePng()
-{
-    QByteArray ihdr(13, '\0');
-    qToBigEndian<quint32>(100000, ihdr.data());
-    qToBigEndian<quint32>(100000, ihdr.data() + 4);
-    ihdr[8] = 8; // bit depth
-    ihdr[9] = 6; // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", QByteArray(16, '\0')) +
-           Chunk("IEND", {});
 }
 
 QByteArray Encoded(const QImage& image, const char* format)
@@ -180,7 +143,7 @@ TEST(LoadPicture, BadFilesGiveTheErrorText)
         {"empty.bmp", {}, "Invalid image format"},
         {"drawing.wmf", QByteArray("\xD7\xCD\xC6\x9A", 4) + QByteArray(40, '\0'), "Invalid image format"},
         {"drawing.emf", QByteArray(60, '\1'), "Invalid image format"},
-        {"huge.png", HugePng(), "LoadPictureToBitmap32: the picture is too large (100000 x 100000)"},
+        {"huge.png", testing_support::HugePng(), "LoadPictureToBitmap32: the picture is too large (100000 x 100000)"},
     };
     for (const auto& c : cases) {
         TBitmap32 bitmap(5, 5);
@@ -188,7 +151,21 @@ TEST(LoadPicture, BadFilesGiveTheErrorText)
         EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.errorStart))) << c.name << ": " << error.toStdString();
         EXPECT_TRUE(bitmap.Empty()) << c.name;
         EXPECT_EQ(bitmap.DrawMode(), dmBlend) << c.name;
+
+        // The same bytes held in memory (a download) meet the same checks.
+        TBitmap32 fromMemory(5, 5);
+        const QString memoryError = LoadPictureToBitmap32(&fromMemory, c.bytes, 0, 0);
+        const char* expected = c.bytes.isEmpty() ? "File not found" : c.errorStart;
+        EXPECT_TRUE(memoryError.startsWith(QString::fromLatin1(expected)))
+            << c.name << ": " << memoryError.toStdString();
+        if (!c.bytes.isEmpty()) {
+            EXPECT_TRUE(fromMemory.Empty()) << c.name;
+        }
     }
+    TBitmap32 fromMemory;
+    ASSERT_EQ(LoadPictureToBitmap32(&fromMemory, png, 0, 0), QString());
+    EXPECT_EQ(fromMemory.Width(), image.width());
+    EXPECT_EQ(LoadPictureToBitmap32(nullptr, png, 0, 0), QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil"));
     TBitmap32 bitmap;
     EXPECT_EQ(LoadPictureToBitmap32(&bitmap, temp.File(QStringLiteral("missing.png")), 0, 0),
               QStringLiteral("File not found"));

@@ -10,23 +10,7 @@ using testing_support::TempFolder;
 
 namespace {
 
-class DvdSource : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir = new TempFolder;
-        folder = new QString(media_fixtures::MakeDvdFolder(dir->Path()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        delete dir;
-    }
-    static TempFolder* dir;
-    static QString* folder;
-};
-TempFolder* DvdSource::dir = nullptr;
-QString* DvdSource::folder = nullptr;
+class DvdSource : public media_fixtures::DvdFolderSuite {};
 
 } // namespace
 

@@ -5,13 +5,15 @@
 // touches the real user's settings or data and tests cannot see each other's.
 //
 // Built twice: with VELMORA_TEST_CORE for the libraries without QtGui (a
-// QCoreApplication), without it for the others.
+// QCoreApplication), without it for the others, which get the program's own
+// application object, so that exceptions escaping an event handler reach the
+// handler the program installs.
 #ifdef VELMORA_TEST_CORE
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #else
-#include <QApplication>
-using TestApplication = QApplication;
+#include "platform/Application.h"
+using TestApplication = TApplication;
 #endif
 #include <QDir>
 #include <QTemporaryDir>

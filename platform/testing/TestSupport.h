@@ -3,6 +3,7 @@
 // Small helpers shared by the test programs.
 
 #include "platform/DesktopShell.h"
+#include "platform/ModalForm.h"
 #include "platform/Prompt.h"
 
 #include <QByteArray>
@@ -62,6 +63,28 @@ private:
     std::deque<QString> FFolders;
     std::deque<QStringList> FFiles;
     QStringList NextFiles(const QString& caption, const QString& start, const QString& filter);
+};
+
+// Answers the program's modal windows for the lifetime of the object. Each
+// form shown is handed to the next answer of the queue, which may look at it,
+// fill it in and press its buttons, and returns the modal result the form
+// closes with; with the queue empty the form closes with defaultResult.
+class ScriptedModals final : public IModalHook {
+public:
+    using Answer = std::function<int(QDialog& form)>;
+
+    ScriptedModals();
+    ~ScriptedModals() override;
+
+    void Add(Answer answer) { FAnswers.push_back(std::move(answer)); }
+    int ShowModal(QDialog& form) override;
+
+    // The object name of every form shown, in order.
+    QStringList shown;
+    int defaultResult = ModalResult::mrCancel;
+
+private:
+    std::deque<Answer> FAnswers;
 };
 
 // Stands in for the desktop for the lifetime of the object: remembers what it
@@ -124,6 +147,10 @@ private:
 };
 
 QByteArray ReadAll(const QString& path);
+
+// A valid PNG header that claims a picture of width x height (by default far
+// beyond any allocation limit), with no real pixels behind it.
+QByteArray HugePng(quint32 width = 100000, quint32 height = 100000);
 
 // Deterministic pseudo-random bytes for large fixtures that are not committed.
 QByteArray PatternBytes(qint64 size, quint32 seed = 1);
