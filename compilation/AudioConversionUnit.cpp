@@ -7,6 +7,7 @@
 #include "foundation/UserFolders.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
+#include "platform/WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@ extern "C" {
 #include <atomic>
 #include <limits>
 #include <memory>
-#include <thread>
 
 using namespace MessageBoxFlags;
 
@@ -295,13 +295,14 @@ QString ConvertAudioFile(const QString& Source, const QString& Folder, const QSt
         run.Format = Format == 1 ? QStringLiteral("asf") : QStringLiteral("mp3");
         run.Bitrate = out.AudioBitrate;
         run.SampleRate = out.AudioSampleRate;
-        std::thread worker([&run] { Convert(run); });
+        TWorkerThread worker;
+        worker.Start([&run] { Convert(run); });
         while (!run.Done) {
             if (!State().Preparing)
                 run.Stop = true;
             Clock::SleepPumping(50);
         }
-        worker.join();
+        worker.Join();
         if (run.Ok)
             return run.Target;
         // A source that breaks off while decoding, or a stop, is listed with

@@ -44,15 +44,14 @@ qint64 DiskSize(const QString& DevicePath)
 
 TCreateImage::~TCreateImage()
 {
-    if (FThread.joinable())
-        FThread.join();
+    FThread.Join();
 }
 
 void TCreateImage::Start()
 {
     Done = false;
     Status = stReading;
-    FThread = std::thread([this] { Execute(); });
+    FThread.Start([this] { Execute(); });
 }
 
 void TCreateImage::Execute()

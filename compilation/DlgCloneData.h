@@ -17,10 +17,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/WorkerThread.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class TDiscBurner;
 
@@ -67,7 +68,7 @@ public:
 
 private:
     void Execute();
-    std::thread FThread;
+    TWorkerThread FThread; // last: it ends before the fields it uses go
 };
 
 // The size in bytes of the volume on the disc in a drive: the volume size of

@@ -1,6 +1,7 @@
 #include "engine/dbeCDReader.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 
 #include <QtEndian>
@@ -11,16 +12,6 @@
 #include <set>
 
 namespace {
-
-constexpr uint8_t kTestUnitReady = 0x00;
-constexpr uint8_t kStartStopUnit = 0x1B;
-constexpr uint8_t kReadCapacity = 0x25;
-constexpr uint8_t kRead10 = 0x28;
-constexpr uint8_t kReadToc = 0x43;
-constexpr uint8_t kGetConfiguration = 0x46;
-constexpr uint8_t kReadDiscInformation = 0x51;
-constexpr uint8_t kReadTrackInformation = 0x52;
-constexpr uint8_t kReadCd = 0xBE;
 
 // An MSF address of the TOC as a block address; -1 when it is no address.
 int64_t MsfToLba(uint8_t M, uint8_t S, uint8_t F)
@@ -239,19 +230,19 @@ bool TCdReader::Run(const uint8_t* Cdb, int Length, uint8_t* Buffer, uint32_t By
 
 bool TCdReader::TestUnitReady()
 {
-    const uint8_t cdb[6] = {kTestUnitReady};
+    const uint8_t cdb[6] = {MmcOp::TestUnitReady};
     return Run(cdb, 6, nullptr, 0);
 }
 
 bool TCdReader::ReadToc(TCdToc& Toc)
 {
     std::vector<uint8_t> data(4 + 11 * 400, 0);
-    uint8_t cdb[10] = {kReadToc, 0x02, 0x02};
+    uint8_t cdb[10] = {MmcOp::ReadToc, 0x02, 0x02};
     qToBigEndian<quint16>(uint16_t(data.size()), cdb + 7);
     if (Run(cdb, 10, data.data(), uint32_t(data.size())) && DecodeFullToc(data.data(), data.size(), Toc))
         return true;
     std::fill(data.begin(), data.end(), 0);
-    uint8_t plain[10] = {kReadToc, 0x00, 0x00, 0, 0, 0, 1};
+    uint8_t plain[10] = {MmcOp::ReadToc, 0x00, 0x00, 0, 0, 0, 1};
     qToBigEndian<quint16>(uint16_t(4 + 8 * 100), plain + 7);
     return Run(plain, 10, data.data(), 4 + 8 * 100) && DecodeTrackToc(data.data(), 4 + 8 * 100, Toc);
 }
@@ -259,7 +250,7 @@ bool TCdReader::ReadToc(TCdToc& Toc)
 QByteArray TCdReader::ReadCdText()
 {
     std::vector<uint8_t> data(4 + 18 * 2048 / 2, 0);
-    uint8_t cdb[10] = {kReadToc, 0x00, 0x05};
+    uint8_t cdb[10] = {MmcOp::ReadToc, 0x00, 0x05};
     qToBigEndian<quint16>(uint16_t(std::min<size_t>(data.size(), 0xFFFF)), cdb + 7);
     if (!Run(cdb, 10, data.data(), uint32_t(data.size())))
         return {};
@@ -271,7 +262,7 @@ QByteArray TCdReader::ReadCdText()
 
 bool TCdReader::ReadCD(uint32_t Lba, uint32_t Count, uint8_t* Buffer)
 {
-    uint8_t cdb[12] = {kReadCd, 0x04}; // expected sector type: CD-DA
+    uint8_t cdb[12] = {MmcOp::ReadCd, 0x04}; // expected sector type: CD-DA
     qToBigEndian<quint32>(Lba, cdb + 2);
     cdb[6] = uint8_t(Count >> 16);
     cdb[7] = uint8_t(Count >> 8);
@@ -282,7 +273,7 @@ bool TCdReader::ReadCD(uint32_t Lba, uint32_t Count, uint8_t* Buffer)
 
 bool TCdReader::Read10(uint32_t Lba, uint16_t Count, uint8_t* Buffer)
 {
-    uint8_t cdb[10] = {kRead10};
+    uint8_t cdb[10] = {MmcOp::Read10};
     qToBigEndian<quint32>(Lba, cdb + 2);
     qToBigEndian<quint16>(Count, cdb + 7);
     return Run(cdb, 10, Buffer, uint32_t(Count) * 2048);
@@ -291,7 +282,7 @@ bool TCdReader::Read10(uint32_t Lba, uint16_t Count, uint8_t* Buffer)
 bool TCdReader::ReadCapacity(uint32_t& Blocks)
 {
     uint8_t data[8] = {};
-    const uint8_t cdb[10] = {kReadCapacity};
+    const uint8_t cdb[10] = {MmcOp::ReadCapacity};
     if (!Run(cdb, 10, data, 8))
         return false;
     const uint32_t last = qFromBigEndian<quint32>(data);
@@ -304,7 +295,7 @@ uint32_t TCdReader::LastSessionVolumeSize()
     // The start of the last session, from the session TOC.
     uint32_t start = 0;
     uint8_t toc[12] = {};
-    const uint8_t cdb[10] = {kReadToc, 0x00, 0x01, 0, 0, 0, 0, 0, 12};
+    const uint8_t cdb[10] = {MmcOp::ReadToc, 0x00, 0x01, 0, 0, 0, 0, 0, 12};
     if (Run(cdb, 10, toc, 12) && qFromBigEndian<quint16>(toc) >= 10)
         start = qFromBigEndian<quint32>(toc + 8);
     std::vector<uint8_t> sector(2048);
@@ -323,13 +314,13 @@ std::vector<std::pair<uint32_t, uint32_t>> TCdReader::TrackExtents()
 {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     uint8_t info[34] = {};
-    const uint8_t disc[10] = {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
+    const uint8_t disc[10] = {MmcOp::ReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
     if (!Run(disc, 10, info, 34))
         return out;
     const int last = info[6] | (info[11] << 8); // last track in the last session
     for (int n = 1; n <= last && n <= 0xFFFF; ++n) {
         uint8_t t[36] = {};
-        uint8_t cdb[10] = {kReadTrackInformation, 0x01};
+        uint8_t cdb[10] = {MmcOp::ReadTrackInformation, 0x01};
         qToBigEndian<quint32>(uint32_t(n), cdb + 2);
         cdb[8] = 36;
         if (!Run(cdb, 10, t, 36))
@@ -349,13 +340,13 @@ std::vector<std::pair<uint32_t, uint32_t>> TCdReader::TrackExtents()
 bool TCdReader::DiscUsed()
 {
     uint8_t config[8] = {};
-    const uint8_t get[10] = {kGetConfiguration, 0x02, 0, 0, 0, 0, 0, 0, 8};
+    const uint8_t get[10] = {MmcOp::GetConfiguration, 0x02, 0, 0, 0, 0, 0, 0, 8};
     const uint16_t profile = Run(get, 10, config, 8) ? qFromBigEndian<quint16>(config + 6) : 0;
     const bool overwritable =
         profile == 0x12 || profile == 0x13 || profile == 0x1A || profile == 0x2A || profile == 0x43;
     if (!overwritable) {
         uint8_t info[34] = {};
-        const uint8_t disc[10] = {kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
+        const uint8_t disc[10] = {MmcOp::ReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 34};
         return Run(disc, 10, info, 34) && (info[2] & 3) != 0;
     }
     std::vector<uint8_t> sector(2048);
@@ -369,12 +360,12 @@ bool TCdReader::DiscUsed()
 
 bool TCdReader::LoadMedium()
 {
-    const uint8_t cdb[6] = {kStartStopUnit, 0x01, 0, 0, 0x03};
+    const uint8_t cdb[6] = {MmcOp::StartStopUnit, 0x01, 0, 0, 0x03};
     return Run(cdb, 6, nullptr, 0);
 }
 
 bool TCdReader::EjectMedium()
 {
-    const uint8_t cdb[6] = {kStartStopUnit, 0x01, 0, 0, 0x02};
+    const uint8_t cdb[6] = {MmcOp::StartStopUnit, 0x01, 0, 0, 0x02};
     return Run(cdb, 6, nullptr, 0);
 }

@@ -1,5 +1,6 @@
 #include "platform/VirtualAudioCd.h"
 
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 #include "platform/VirtualMedium.h"
 
@@ -15,12 +16,12 @@ namespace vdrive {
 
 namespace {
 
-constexpr uint8_t kRead10 = 0x28;
-constexpr uint8_t kRead12 = 0xA8;
-constexpr uint8_t kReadCapacity = 0x25;
-constexpr uint8_t kReadToc = 0x43;
-constexpr uint8_t kReadTrackInformation = 0x52;
-constexpr uint8_t kReadCd = 0xBE;
+using MmcOp::Read10;
+using MmcOp::Read12;
+using MmcOp::ReadCapacity;
+using MmcOp::ReadCd;
+using MmcOp::ReadToc;
+using MmcOp::ReadTrackInformation;
 
 const QString kAudioFileKey = QStringLiteral("audioFile");
 const QString kPacksKey = QStringLiteral("cdTextPacks");
@@ -127,8 +128,8 @@ private:
     std::unique_ptr<ScsiTarget> FInner;
     VirtualDrive FDrive;
 
-    ScsiResult ReadCd(const ScsiRequest& r, const Medium& m, const Layout& l);
-    ScsiResult ReadToc(const ScsiRequest& r, const Medium& m, const Layout& l);
+    ScsiResult AnswerReadCd(const ScsiRequest& r, const Medium& m, const Layout& l);
+    ScsiResult AnswerReadToc(const ScsiRequest& r, const Medium& m, const Layout& l);
     ScsiResult TrackInformation(const ScsiRequest& r, const Layout& l, int index);
     std::optional<SenseCode> StrikeReadCdFault(uint32_t lba, uint32_t count);
 };
@@ -138,10 +139,10 @@ ScsiResult AudioCdTarget::Execute(const ScsiRequest& r)
     if (!r.cdb || r.cdbLength < 10)
         return FInner->Execute(r);
     const uint8_t op = r.cdb[0];
-    if (op != kRead10 && op != kRead12 && op != kReadToc && op != kReadCd && op != kReadCapacity &&
-        op != kReadTrackInformation)
+    if (op != Read10 && op != Read12 && op != ReadToc && op != ReadCd && op != ReadCapacity &&
+        op != ReadTrackInformation)
         return FInner->Execute(r);
-    if (op == kReadCd && r.cdbLength < 12)
+    if (op == ReadCd && r.cdbLength < 12)
         return ScsiResult::Check(Sense::InvalidOpcode);
     if (!FDrive.Config().Supports(op))
         return ScsiResult::Check(Sense::InvalidOpcode);
@@ -162,35 +163,35 @@ ScsiResult AudioCdTarget::Execute(const ScsiRequest& r)
     const uint8_t* cdb = r.cdb;
 
     switch (op) {
-    case kReadCd:
-        return ReadCd(r, *medium, layout);
-    case kReadCapacity: {
+    case ReadCd:
+        return AnswerReadCd(r, *medium, layout);
+    case ReadCapacity: {
         std::vector<uint8_t> data(8, 0);
         const uint32_t end = medium->RecordedEnd();
         qToBigEndian<quint32>(end ? end - 1 : 0, data.data());
         qToBigEndian<quint32>(kBlockSize, data.data() + 4);
         return DataIn(r, data, 8);
     }
-    case kRead10:
-    case kRead12: {
+    case Read10:
+    case Read12: {
         if (!audio)
             break;
         const uint32_t lba = qFromBigEndian<quint32>(cdb + 2);
-        const uint32_t count = op == kRead10 ? qFromBigEndian<quint16>(cdb + 7) : qFromBigEndian<quint32>(cdb + 6);
+        const uint32_t count = op == Read10 ? qFromBigEndian<quint16>(cdb + 7) : qFromBigEndian<quint32>(cdb + 6);
         for (const Track& t : layout.tracks)
             if (IsAudio(t) && uint64_t(lba) < uint64_t(t.start) + t.written && uint64_t(lba) + count > t.start)
                 return ScsiResult::Check(Sense::IllegalModeForTrack);
         break;
     }
-    case kReadToc: {
+    case ReadToc: {
         uint8_t format = cdb[2] & 0x0F;
         if (format == 0 && (cdb[9] & 0xC0))
             format = cdb[9] >> 6; // the older place of the format
         if (audio || format == 2 || format == 5)
-            return ReadToc(r, *medium, layout);
+            return AnswerReadToc(r, *medium, layout);
         break;
     }
-    case kReadTrackInformation: {
+    case ReadTrackInformation: {
         const uint32_t value = qFromBigEndian<quint32>(cdb + 2);
         int index = -1;
         if ((cdb[1] & 3) == 1 && value >= 1 && value <= layout.tracks.size())
@@ -213,7 +214,7 @@ std::optional<SenseCode> AudioCdTarget::StrikeReadCdFault(uint32_t lba, uint32_t
     for (size_t i = 0; i < faults.size(); ++i) {
         Fault& f = faults[i];
         // A fault for any command has already had its chance at the readiness test.
-        if (f.opcode != kReadCd)
+        if (f.opcode != ReadCd)
             continue;
         const uint64_t last = uint64_t(lba) + (count ? count : 1) - 1;
         if (last < f.from || lba > f.to)
@@ -232,7 +233,7 @@ std::optional<SenseCode> AudioCdTarget::StrikeReadCdFault(uint32_t lba, uint32_t
     return std::nullopt;
 }
 
-ScsiResult AudioCdTarget::ReadCd(const ScsiRequest& r, const Medium& m, const Layout& l)
+ScsiResult AudioCdTarget::AnswerReadCd(const ScsiRequest& r, const Medium& m, const Layout& l)
 {
     const uint8_t* cdb = r.cdb;
     const uint8_t type = (cdb[1] >> 2) & 7; // 0 any, 1 CD-DA, 2 mode 1
@@ -306,7 +307,7 @@ ScsiResult AudioCdTarget::ReadCd(const ScsiRequest& r, const Medium& m, const La
     return result;
 }
 
-ScsiResult AudioCdTarget::ReadToc(const ScsiRequest& r, const Medium& m, const Layout& l)
+ScsiResult AudioCdTarget::AnswerReadToc(const ScsiRequest& r, const Medium& m, const Layout& l)
 {
     const uint8_t* cdb = r.cdb;
     const bool msf = (cdb[1] & 0x02) != 0;
