@@ -44,65 +44,62 @@ bool SettleTracks(std::vector<TCdTrack> Tracks, const std::map<int, uint32_t>& L
     return !Toc.Tracks.empty();
 }
 
+// Walks the descriptors of a READ TOC response, as far as both its length
+// field and the bytes that came allow, and settles the tracks they name.
+// Each descriptor names a track (the first naming of a number counts) or a
+// session's lead-out (the first one counts).
+template <typename TReadOne>
+bool DecodeDescriptors(const uint8_t* Data, size_t Size, size_t Step, TCdToc& Toc, TReadOne ReadOne)
+{
+    Toc = {};
+    if (!Data || Size < 4)
+        return false;
+    const size_t end = std::min(Size, size_t(qFromBigEndian<quint16>(Data)) + 2);
+    std::vector<TCdTrack> tracks;
+    std::set<int> numbers;
+    std::map<int, uint32_t> leadOuts;
+    const auto track = [&](int Number, int Session, uint8_t Control, uint32_t Start) {
+        if (Number < 1 || Number > 99 || !numbers.insert(Number).second)
+            return;
+        TCdTrack t;
+        t.Number = Number;
+        t.Session = Session;
+        t.Control = Control & 0x0F;
+        t.Start = Start;
+        tracks.push_back(t);
+    };
+    const auto leadOut = [&](int Session, uint32_t Lba) { leadOuts.emplace(Session, Lba); };
+    for (size_t at = 4; at + Step <= end; at += Step)
+        ReadOne(Data + at, track, leadOut);
+    return SettleTracks(tracks, leadOuts, Toc);
+}
+
 } // namespace
 
 bool DecodeFullToc(const uint8_t* Data, size_t Size, TCdToc& Toc)
 {
-    Toc = {};
-    if (!Data || Size < 4)
-        return false;
-    const size_t end = std::min(Size, size_t(qFromBigEndian<quint16>(Data)) + 2);
-    std::vector<TCdTrack> tracks;
-    std::set<int> numbers;
-    std::map<int, uint32_t> leadOuts;
-    for (size_t at = 4; at + 11 <= end; at += 11) {
-        const uint8_t* d = Data + at;
+    return DecodeDescriptors(Data, Size, 11, Toc, [](const uint8_t* d, auto& Track, auto& LeadOut) {
         const int session = d[0];
-        const uint8_t adr = d[1] >> 4;
         const uint8_t point = d[3];
-        if (adr != 1 || session < 1 || session > 99)
-            continue;
+        if ((d[1] >> 4) != 1 || session < 1 || session > 99)
+            return;
         const int64_t lba = MsfToLba(d[8], d[9], d[10]);
-        if (point >= 1 && point <= 99) {
-            if (lba < 0 || !numbers.insert(point).second)
-                continue;
-            TCdTrack t;
-            t.Number = point;
-            t.Session = session;
-            t.Control = d[1] & 0x0F;
-            t.Start = uint32_t(lba);
-            tracks.push_back(t);
-        } else if (point == 0xA2 && lba > 0 && !leadOuts.count(session)) {
-            leadOuts[session] = uint32_t(lba);
-        }
-    }
-    return SettleTracks(tracks, leadOuts, Toc);
+        if (point == 0xA2 && lba > 0)
+            LeadOut(session, uint32_t(lba));
+        else if (lba >= 0)
+            Track(point, session, d[1], uint32_t(lba));
+    });
 }
 
 bool DecodeTrackToc(const uint8_t* Data, size_t Size, TCdToc& Toc)
 {
-    Toc = {};
-    if (!Data || Size < 4)
-        return false;
-    const size_t end = std::min(Size, size_t(qFromBigEndian<quint16>(Data)) + 2);
-    std::vector<TCdTrack> tracks;
-    std::set<int> numbers;
-    std::map<int, uint32_t> leadOuts;
-    for (size_t at = 4; at + 8 <= end; at += 8) {
-        const uint8_t* d = Data + at;
-        const uint8_t number = d[2];
+    return DecodeDescriptors(Data, Size, 8, Toc, [](const uint8_t* d, auto& Track, auto& LeadOut) {
         const uint32_t lba = qFromBigEndian<quint32>(d + 4);
-        if (number == 0xAA) {
-            leadOuts[1] = lba;
-        } else if (number >= 1 && number <= 99 && numbers.insert(number).second) {
-            TCdTrack t;
-            t.Number = number;
-            t.Control = d[1] & 0x0F;
-            t.Start = lba;
-            tracks.push_back(t);
-        }
-    }
-    return SettleTracks(tracks, leadOuts, Toc);
+        if (d[2] == 0xAA)
+            LeadOut(1, lba);
+        else
+            Track(d[2], 1, d[1], lba);
+    });
 }
 
 QStringList DecodeCdText(const QByteArray& Packs)
