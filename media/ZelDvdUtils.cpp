@@ -218,8 +218,8 @@ void TDvdAuthor::RunSpumux()
         for (const auto& menu : FListMenus) {
             ++n;
             QString xml = WriteControlFile(QStringLiteral("spumux_%1.xml").arg(n), SpumuxXml(*menu));
-            RunTool(SpumuxProgram, {QStringLiteral("-m"), QStringLiteral("dvd"), xml}, menu->MenuSrc,
-                    menu->MenuDst, QStringLiteral("PlxSpumux.PlxGenerate = false"));
+            RunTool(SpumuxProgram, {QStringLiteral("-m"), QStringLiteral("dvd"), xml}, menu->MenuSrc, menu->MenuDst,
+                    QStringLiteral("PlxSpumux.PlxGenerate = false"));
             if (!Errors.isEmpty())
                 return;
         }
@@ -239,24 +239,28 @@ void TDvdAuthor::RunDvdauthor()
     }
 }
 
-void TDvdAuthor::RunTool(const QString& Program, const QStringList& Args, const QString& InFile,
-                         const QString& OutFile, const QString& StartError)
+void TDvdAuthor::RunTool(const QString& Program, const QStringList& Args, const QString& InFile, const QString& OutFile,
+                         const QString& StartError)
 {
     const QString name = QFileInfo(Program).fileName();
     const QString path = Located(Program);
     if (path.isEmpty())
-        throw Exception(StartError +
-                        QStringLiteral(" (не найдена программа %1; её устанавливает пакет Debian \"dvdauthor\")")
-                            .arg(name));
+        throw Exception(
+            StartError +
+            QStringLiteral(" (не найдена программа %1; её устанавливает пакет Debian \"dvdauthor\")").arg(name));
     if (FStopped) {
         Errors = QStringLiteral("Создание DVD остановлено.");
         return;
     }
+    // A missing input would otherwise read as a tool that failed to start.
+    if (!InFile.isEmpty() && !QFileInfo(InFile).isFile())
+        throw Exception(StartError + QStringLiteral(" (нет файла \"%1\")").arg(InFile));
     QProcess process;
     process.setProgram(path);
     process.setArguments(Args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VIDEO_FORMAT"), VideoFormat == davfNTSC ? QStringLiteral("NTSC") : QStringLiteral("PAL"));
+    env.insert(QStringLiteral("VIDEO_FORMAT"),
+               VideoFormat == davfNTSC ? QStringLiteral("NTSC") : QStringLiteral("PAL"));
     process.setProcessEnvironment(env);
     if (!TempPath.isEmpty())
         process.setWorkingDirectory(TempPath);
@@ -272,10 +276,10 @@ void TDvdAuthor::RunTool(const QString& Program, const QStringList& Args, const 
     FPending.clear();
     FErrLine = false;
     QEventLoop loop;
+    // spumux writes the video to stdout and talks on stderr; dvdauthor
+    // talks on both, merged into stdout.
     auto read = [&] {
-        AddOutput(process.readAllStandardError());
-        if (OutFile.isEmpty())
-            AddOutput(process.readAllStandardOutput());
+        AddOutput(OutFile.isEmpty() ? process.readAllStandardOutput() : process.readAllStandardError());
     };
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, read);
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, read);

@@ -20,7 +20,9 @@ namespace {
 QString Clip(const QString& Path, double Seconds, const QString& Source = "testsrc")
 {
     media_fixtures::Run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   QStringLiteral("%1=size=720x576:rate=25:duration=%2").arg(Source).arg(Seconds),
+                                   QStringLiteral("%1%2size=720x576:rate=25:duration=%3")
+                                       .arg(Source, Source.contains(u'=') ? ":" : "=")
+                                       .arg(Seconds),
                                    "-f", "lavfi", "-i",
                                    QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(Seconds),
                                    "-target", "pal-dvd", "-aspect", "16:9", "-b:v", "2000k", Path});
@@ -194,8 +196,8 @@ TEST_F(DvdAuthorRun, FailingToolsAreErrors)
         QString spumux;
         QString errors; // the start of the expected text
     } cases[] = {
-        {"an error line in capitals, exit 0", Script(dir, "s1", "echo 'INFO: reading' >&2; echo 'ERR:  no picture' >&2"),
-         "ERR:  no picture"},
+        {"an error line in capitals, exit 0",
+         Script(dir, "s1", "echo 'INFO: reading' >&2; echo 'ERR:  no picture' >&2"), "ERR:  no picture"},
         {"an error line in other case", Script(dir, "s2", "echo 'Err: Bad button' >&2; exit 1"), "Err: Bad button"},
         {"a failure without a line", Script(dir, "s3", "exit 3"), "Программа s3 завершилась с ошибкой (код 3)."},
         {"a crash", Script(dir, "s4", "echo 'STAT: 0:00:00' >&2; kill -SEGV $$"), "Программа s4 аварийно завершилась."},

@@ -21,6 +21,7 @@ using dvd_fixtures::DvdPreset;
 using dvd_fixtures::FakeMenuSource;
 using dvd_fixtures::Probe;
 using dvd_fixtures::ReadAuthored;
+using dvd_fixtures::StreamValue;
 using dvd_fixtures::Unauthor;
 using testing_support::TempFolder;
 
@@ -180,7 +181,7 @@ TEST(MenuFromPage, ActionsMusicAndLength)
     struct Want {
         TDVDButtonAction action;
         int value;
-    } want[] = {{dbaJumpTitle, 4}, {dbaPlayAll, -1}, {dbaJumpMenu, 3}, {dbaJumpMenu, 1},
+    } want[] = {{dbaJumpTitle, 4}, {dbaPlayAll, -1}, {dbaJumpMenu, 3},  {dbaJumpMenu, 1},
                 {dbaJumpMenu, 1},  {dbaJumpMenu, 3}, {dbaJumpTitle, 1}, {dbaJumpTitle, 0}};
     ASSERT_EQ(menu->ButtonCount(), int(std::size(want))) << "no button for action 0 and an empty Data";
     for (int i = 0; i < menu->ButtonCount(); ++i) {
@@ -332,8 +333,7 @@ protected:
         delete clips;
     }
     static inline TempFolder* clips = nullptr;
-    static inline QString *wide = nullptr, *square = nullptr, *ntsc = nullptr, *silent = nullptr,
-                          *longClip = nullptr;
+    static inline QString *wide = nullptr, *square = nullptr, *ntsc = nullptr, *silent = nullptr, *longClip = nullptr;
 
     encode_run::TestPlaces places;
     TempFolder dir;
@@ -410,12 +410,12 @@ TEST_F(DvdBuild, TitlesOnlyDiscPlaysTheTitlesInTurn)
         EXPECT_EQ(t.Title.Video.Aspect, daHDTV);
     }
     auto p = Probe(dir.File("DVD/VIDEO_TS/VTS_01_1.VOB"));
-    EXPECT_EQ(p["streams.stream.0.codec_name"], "mpeg2video");
-    EXPECT_EQ(p["streams.stream.0.width"], "720");
-    EXPECT_EQ(p["streams.stream.0.height"], "576");
-    EXPECT_EQ(p["streams.stream.0.r_frame_rate"], "25/1");
-    EXPECT_EQ(p["streams.stream.1.codec_name"], "ac3");
-    EXPECT_EQ(p["streams.stream.1.sample_rate"], "48000");
+    EXPECT_EQ(StreamValue(p, "video", "codec_name"), "mpeg2video");
+    EXPECT_EQ(StreamValue(p, "video", "width"), "720");
+    EXPECT_EQ(StreamValue(p, "video", "height"), "576");
+    EXPECT_EQ(StreamValue(p, "video", "r_frame_rate"), "25/1");
+    EXPECT_EQ(StreamValue(p, "audio", "codec_name"), "ac3");
+    EXPECT_EQ(StreamValue(p, "audio", "sample_rate"), "48000");
 }
 
 TEST_F(DvdBuild, MenuDiscWithButtonsOnTwoPages)
@@ -472,8 +472,8 @@ TEST_F(DvdBuild, MenuDiscWithButtonsOnTwoPages)
     EXPECT_TRUE(a.titlePosts[2].contains("call menu")) << a.titlePosts[2].toStdString();
 
     auto menuVob = Probe(dir.File("DVD/VIDEO_TS/VTS_01_0.VOB"));
-    EXPECT_EQ(menuVob["streams.stream.0.codec_name"], "mpeg2video");
-    EXPECT_EQ(menuVob["streams.stream.0.display_aspect_ratio"], "4:3");
+    EXPECT_EQ(StreamValue(menuVob, "video", "codec_name"), "mpeg2video");
+    EXPECT_EQ(StreamValue(menuVob, "video", "display_aspect_ratio"), "4:3");
     QVector<TDVDTitleRead> titles = DVDReadTitles(builder.FolderTarget());
     ASSERT_EQ(titles.size(), 3);
     EXPECT_EQ(titles[0].Title.Video.Aspect, daTV);

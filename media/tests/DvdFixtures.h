@@ -105,6 +105,18 @@ inline std::map<QString, QString> Probe(const QString& File)
     return values;
 }
 
+// A value of the first stream of a kind ("video", "audio") in what Probe
+// found: a VOB starts with its navigation stream.
+inline QString StreamValue(const std::map<QString, QString>& Probed, const QString& Type, const QString& Key)
+{
+    for (int i = 0; Probed.count(QStringLiteral("streams.stream.%1.codec_type").arg(i)); ++i)
+        if (Probed.at(QStringLiteral("streams.stream.%1.codec_type").arg(i)) == Type) {
+            auto it = Probed.find(QStringLiteral("streams.stream.%1.%2").arg(i).arg(Key));
+            return it == Probed.end() ? QString() : it->second;
+        }
+    return QString();
+}
+
 // The loudest sample of an audio stretch, in dB below full scale (-91 for
 // digital silence).
 inline double MaxVolume(const QString& File, double From, double Length)
