@@ -259,8 +259,8 @@ void TImage2Avi::StartConvert(const QString& AudioFile, const QString& OutVideoF
     Convert(AudioFile, OutVideoFile, AOO, Duration, false);
 }
 
-void TImage2Avi::Convert(const QString& AudioFile, const QString& OutVideoFile, const TOutputOptions& AOO,
-                         int Duration, bool FromImage)
+void TImage2Avi::Convert(const QString& AudioFile, const QString& OutVideoFile, const TOutputOptions& AOO, int Duration,
+                         bool FromImage)
 {
     Stop();
     FFromImage = FromImage;
@@ -402,6 +402,9 @@ bool TImage2Avi::NextFrame(QImage& Picture)
         return false;
     Picture = Frame;
     FFrameWaiting = false;
+    // Counted when taken, before AddImage's caller is let go: it reads the
+    // count at once.
+    ++FFrameAdded;
     Next = true;
     WakeLoop();
     return true;
@@ -510,7 +513,8 @@ void TImage2Avi::Encode(const QString& OutVideoFile)
             frame->pts = n;
             last.reset(av_frame_clone(frame.get()));
             enc.WriteVideo(v, frame.get(), tb);
-            FFrameAdded = int(n + 1);
+            if (FFromImage)
+                FFrameAdded = int(n + 1);
             PostProgress();
         }
         if (FStopRequested)

@@ -1,7 +1,7 @@
 // Menu videos from a still picture and music, and the picture helpers of the
 // media pages.
-#include "foundation/ZelLocalization.h"
 #include "media/ImageToAvi.h"
+#include "foundation/ZelLocalization.h"
 #include "media/tests/DvdFixtures.h"
 #include "platform/testing/TestSupport.h"
 
@@ -17,6 +17,7 @@
 using dvd_fixtures::DvdOptions;
 using dvd_fixtures::MaxVolume;
 using dvd_fixtures::Probe;
+using dvd_fixtures::StreamValue;
 
 namespace {
 
@@ -77,18 +78,19 @@ TEST_F(MenuVideo, MusicFadesInAndOutAndTheVideoHasTheMenuLength)
     EXPECT_EQ(video.ProgressAudio(), 101);
     EXPECT_EQ(video.FrameAdded(), 150);
     auto p = Probe(out);
-    EXPECT_EQ(p["format.format_name"], "dvd");
+    // A DVD program stream reads back as MPEG-PS.
+    EXPECT_EQ(p["format.format_name"], "mpeg");
     EXPECT_NEAR(p["format.duration"].toDouble(), 6.0, 0.15);
-    EXPECT_EQ(p["streams.stream.0.codec_name"], "mpeg2video");
-    EXPECT_EQ(p["streams.stream.0.width"], "720");
-    EXPECT_EQ(p["streams.stream.0.height"], "576");
-    EXPECT_EQ(p["streams.stream.0.r_frame_rate"], "25/1");
-    EXPECT_EQ(p["streams.stream.0.display_aspect_ratio"], "16:9");
-    EXPECT_EQ(p["streams.stream.1.codec_name"], "mp2");
-    EXPECT_EQ(p["streams.stream.1.sample_rate"], "48000");
+    EXPECT_EQ(StreamValue(p, "video", "codec_name"), "mpeg2video");
+    EXPECT_EQ(StreamValue(p, "video", "width"), "720");
+    EXPECT_EQ(StreamValue(p, "video", "height"), "576");
+    EXPECT_EQ(StreamValue(p, "video", "r_frame_rate"), "25/1");
+    EXPECT_EQ(StreamValue(p, "video", "display_aspect_ratio"), "16:9");
+    EXPECT_EQ(StreamValue(p, "audio", "codec_name"), "mp2");
+    EXPECT_EQ(StreamValue(p, "audio", "sample_rate"), "48000");
     // Faded: quiet at both ends, full in the middle.
     double start = MaxVolume(out, 0, 0.1), middle = MaxVolume(out, 2.5, 1), end = MaxVolume(out, 5.85, 0.1);
-    EXPECT_GT(middle, -10);
+    EXPECT_NEAR(middle, MaxVolume(music, 2.5, 1), 1.5) << "full volume between the fades";
     EXPECT_LT(start, middle - 20);
     EXPECT_LT(end, middle - 20);
     EXPECT_EQ(Leftovers({music}), QStringList{"DVD_MENU_1.dvd"}) << "the prepared audio is gone";
@@ -102,10 +104,10 @@ TEST_F(MenuVideo, WithoutMusicTheVideoIsSilent)
     video.StartConvertFromBitmap("\"" + missing + "\"\n", out, DvdOptions(true, true, 0), Page(), 2000);
     auto p = Probe(out);
     EXPECT_NEAR(p["format.duration"].toDouble(), 2.0, 0.15);
-    EXPECT_EQ(p["streams.stream.0.height"], "480");
-    EXPECT_EQ(p["streams.stream.0.r_frame_rate"], "30000/1001");
-    EXPECT_EQ(p["streams.stream.0.display_aspect_ratio"], "4:3");
-    EXPECT_EQ(p.count("streams.stream.1.codec_name"), 0u) << "no sound stream";
+    EXPECT_EQ(StreamValue(p, "video", "height"), "480");
+    EXPECT_EQ(StreamValue(p, "video", "r_frame_rate"), "30000/1001");
+    EXPECT_EQ(StreamValue(p, "video", "display_aspect_ratio"), "4:3");
+    EXPECT_EQ(StreamValue(p, "audio", "codec_name"), "") << "no sound stream";
     EXPECT_EQ(Leftovers(), QStringList{"DVD_MENU_1.dvd"});
 }
 
@@ -261,11 +263,11 @@ TEST(MediaHelpers, FitThumbnailGrid)
         int width, bar, thumb;
         int border, grid;
     } cases[] = {
-        {600, 16, 140, 4, -1},  // 580 room: 4 columns, the 20 left over spread over 5 gaps
-        {164, 0, 140, 10, -1},  // one column
-        {100, 16, 140, 0, 1},   // none fits: one column without border
-        {10, 16, 140, 0, 1},    // negative room
-        {600, 16, 0, 0, 1},     // no thumbnail size
+        {600, 16, 140, 4, -1}, // 580 room: 4 columns, the 20 left over spread over 5 gaps
+        {164, 0, 140, 10, -1}, // one column
+        {100, 16, 140, 0, 1},  // none fits: one column without border
+        {10, 16, 140, 0, 1},   // negative room
+        {600, 16, 0, 0, 1},    // no thumbnail size
     };
     for (const Case& c : cases) {
         TThumbnailGrid view{c.width, c.bar, c.thumb, 99, 99};
