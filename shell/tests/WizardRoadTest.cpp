@@ -4,6 +4,7 @@
 #include "WizardTestSupport.h"
 
 #include "ShellTestSupport.h"
+#include "engine/MmcCommands.h"
 #include "foundation/ZelLocalization.h"
 #include "shell/DlgSelectFiles.h"
 
@@ -88,4 +89,154 @@ TEST_F(WizardRoad, ADataDiscIsComposedByDroppingAndBurnedWithVerify)
     EXPECT_FALSE(form->PanelMain->isHidden());
     EXPECT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
     EXPECT_EQ(PreInterface().ProjectType, -1);
+}
+
+namespace {
+
+// Opens the data task and drops the fixture folder's entries onto it.
+TFormWizard* ComposeDataDisc(WizardRoad& T, QToolButton* TMainForm::*Button, const QString& Folder)
+{
+    TFormWizard* w = T.Open(Button);
+    if (w)
+        T.Drop(TopEntries(Folder));
+    return w;
+}
+
+} // namespace
+
+TEST_F(WizardRoad, AnImageIsCreatedFromFilesAndThenBurned)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar are needed to read the image back";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Образ"), 2);
+    MakeWindow();
+
+    // Create an image: the burn parameters ask for the file to write.
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonCreateISO, src.File(QStringLiteral("Образ")));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Выберите файлы для создания образа диска"));
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    EXPECT_TRUE(w->PageISOParams->isVisible());
+    shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-iso-params"));
+    const QString image = out.File(QStringLiteral("образ"));
+    prompt.AnswerFile(image);
+    w->sBitBtn1->click();
+    EXPECT_EQ(w->ISPEdit->text(), image + QStringLiteral(".iso"));
+    NextAndWaitForFinish();
+    EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Создание образа завершено"));
+    EXPECT_EQ(w->OpenFolderButton->text(), QStringLiteral("Открыть папку с ISO-файлом"));
+    EXPECT_TRUE(w->OpenFolderButton->isVisible());
+    EXPECT_FALSE(w->LabelWriteComplite->isVisible());
+    EXPECT_FALSE(TrayOpened()) << "an image task leaves the drive alone";
+    w->OpenFolderButton->click();
+    ASSERT_EQ(launcher.shown.size(), 1);
+    EXPECT_EQ(launcher.shown.first().toLocalFile(), image + QStringLiteral(".iso"));
+    EXPECT_EQ(burntest::ExtractWithXorriso(image + QStringLiteral(".iso"), 0, out.File(QStringLiteral("x1"))), tree);
+    EXPECT_EQ(burntest::ExtractWithBsdtar(image + QStringLiteral(".iso"), out.File(QStringLiteral("b1"))), tree);
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+
+    // Burn the image: without a file chosen the page says so and stays.
+    w = Open(&TMainForm::ButtonBurnISO);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Выберите образ для записи на диск"));
+    shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-iso-choice"));
+    Next();
+    EXPECT_EQ(w->WizardPage(), 0);
+    EXPECT_EQ(Messages().count(QStringLiteral("Вы не выбрали ISO-файл.")), 1);
+    prompt.AnswerFile(image + QStringLiteral(".iso"));
+    static_cast<TFormSelectFiles*>(w->DockForm)->ISOSelectBtn->click();
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    EXPECT_FALSE(w->EditDiskLabel->isVisible()) << "an image brings its own label";
+    NextAndWaitForFinish();
+    EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Запись образа диска завершена"));
+    EXPECT_TRUE(TrayOpened());
+    EXPECT_EQ(burntest::ExtractWithXorriso(Dump(drive), 0, out.File(QStringLiteral("x2"))), tree);
+}
+
+TEST_F(WizardRoad, AnAutorunDiscTakesFiveStepsAndCarriesItsIcon)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso is needed to read the disc back";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Авто"), 3);
+    const QString icon = src.Write(QStringLiteral("диск.ico"), QByteArray(766, '\1'));
+    MakeWindow();
+
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnAuto, src.File(QStringLiteral("Авто")));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->LabelStepCount->text(), QStringLiteral("5"));
+    Next();
+    auto& page = FilesPage(*w);
+    EXPECT_EQ(page.InnerIndex(), int(TFormSelectFiles::SheetAutorun));
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("2"));
+    EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Выберите файл автозапуска и иконку диска"));
+    w->ButtonBack->click();
+    EXPECT_EQ(page.InnerIndex(), int(TFormSelectFiles::SheetFiles));
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("1"));
+    Next();
+
+    prompt.AnswerFile(icon);
+    page.ShowAutorunMenu(2, page.LoadAutorunImgBtn);
+    page.AutorunMenuChoice(true);
+    EXPECT_EQ(page.AutorunImgEdit->text(), icon);
+    shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-autorun"));
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("3"));
+    NextAndWaitForFinish();
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("5"));
+    const burntest::Tree disc = burntest::ExtractWithXorriso(Dump(drive), 0, out.File(QStringLiteral("x")));
+    bool hasInf = false;
+    for (auto it = disc.begin(); it != disc.end(); ++it)
+        if (it.key().compare(QStringLiteral("autorun.inf"), Qt::CaseInsensitive) == 0)
+            hasInf = it.value().contains("icon");
+    EXPECT_TRUE(hasInf) << QStringList(disc.keys()).join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso is needed to read the disc back";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const burntest::Tree first = burntest::WriteFixture(src, QStringLiteral("Старое"), 4);
+    const burntest::Tree second = burntest::WriteFixture(src, QStringLiteral("Новое/Ещё"), 5);
+    MakeWindow();
+
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Старое")));
+    ASSERT_TRUE(w);
+    Next();
+    NextAndWaitForFinish();
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    // The finish opened the tray; the user pushes it back in.
+    ASSERT_TRUE(TrayOpened());
+    ASSERT_TRUE(LoadMedium(*drivetest::Selected(0), false));
+
+    w = Open(&TMainForm::ButtonReburnData);
+    ASSERT_TRUE(w) << Messages().join(QStringLiteral(" | ")).toStdString();
+    auto& page = FilesPage(*w);
+    EXPECT_EQ(page.DiskCB->count(), 4) << "appending knows its disc: no \"Авто\"";
+    EXPECT_EQ(page.FileList.Count(), 5) << "the disc's own content is there";
+    Drop({src.File(QStringLiteral("Новое/Ещё"))});
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    EXPECT_FALSE(w->DeviceCB->isEnabled()) << "the drive was chosen when the task opened";
+    NextAndWaitForFinish();
+
+    const auto medium = drive.LoadMedium();
+    ASSERT_TRUE(medium.has_value());
+    ASSERT_GE(medium->tracks.size(), 2u);
+    quint32 last = 0;
+    for (const auto& t : medium->tracks)
+        if (t.written > 0)
+            last = std::max(last, t.start);
+    burntest::Tree want = first;
+    for (auto it = second.begin(); it != second.end(); ++it)
+        want.insert(QStringLiteral("Ещё/") + it.key(), it.value());
+    want.insert(QStringLiteral("Ещё"), "<dir>");
+    EXPECT_EQ(burntest::ExtractWithXorriso(Dump(drive), last, out.File(QStringLiteral("x"))), want);
 }
