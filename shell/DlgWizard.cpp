@@ -1499,7 +1499,9 @@ void TFormWizard::BurnerVerifyDone(int FileId, bool Failed)
         State.ButtonNext.SetEnabled(!failed);
         State.ButtonNext.SetCaption(failed ? sNext : sDone);
         State.ButtonBack.SetEnabled(false);
-    } else if (Failed) {
+    } else if (Failed && !FVerifyMismatchShown) {
+        // Reports of the aborted run after the first mismatch are not the
+        // user's news: one message, and Next pressed once.
         WriteOK = false;
         FVerifyMismatchShown = true;
         FBurner->AbortOperation();

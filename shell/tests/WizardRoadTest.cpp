@@ -6,6 +6,7 @@
 #include "ShellTestSupport.h"
 #include "engine/MmcCommands.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/Clock.h"
 #include "shell/DlgSelectFiles.h"
 
 #include <QCheckBox>
@@ -239,4 +240,105 @@ TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
         want.insert(QStringLiteral("Ещё/") + it.key(), it.value());
     want.insert(QStringLiteral("Ещё"), "<dir>");
     EXPECT_EQ(burntest::ExtractWithXorriso(Dump(drive), last, out.File(QStringLiteral("x"))), want);
+}
+
+TEST_F(WizardRoad, AFailedWriteIsReportedAndOnlyCancelClosesPowerOffOnlyAfterSuccess)
+{
+    const struct {
+        const char* name;
+        bool fault;
+        bool powerOff;
+        bool powerOffAccepted;
+        bool wantError;
+        int wantPowerOffs;
+        bool wantSuccessMessage;
+    } cases[] = {
+        {"write error", true, false, true, true, 0, false},
+        {"write error with power-off ticked", true, true, true, true, 0, false},
+        {"success with power-off", false, true, true, false, 1, false},
+        {"success, power-off refused", false, true, false, false, 1, true},
+    };
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Данные"), 6);
+    MakeWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.RemoveMedium();
+        ASSERT_TRUE(drive.InsertBlank(MediumKind::DvdPlusR));
+        ASSERT_TRUE(drive.ClearFaults());
+        if (c.fault) {
+            vdrive::Fault f;
+            f.opcode = 0x2A;
+            f.sense = SenseCode{0x03, 0x0C, 0x00};
+            f.after = 4;
+            f.times = -1;
+            ASSERT_TRUE(drive.AddFault(f));
+        }
+        powerOffs = 0;
+        powerOffAnswer = c.powerOffAccepted;
+        prompt.asked.clear();
+        TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+        ASSERT_TRUE(w);
+        Next();
+        w->PowerOffCB->setChecked(c.powerOff);
+        NextAndWaitForFinish();
+
+        const QStringList shown = Messages();
+        const auto errors = std::count_if(shown.begin(), shown.end(), [](const QString& m) {
+            return m.contains(QStringLiteral("Во время записи произошла ошибка.("));
+        });
+        EXPECT_EQ(errors, c.wantError ? 1 : 0) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(powerOffs, c.wantPowerOffs);
+        EXPECT_EQ(shown.contains(sSuccess), c.wantSuccessMessage);
+        if (c.wantError) {
+            EXPECT_FALSE(w->ButtonNext->isEnabled());
+            EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("Далее"));
+            EXPECT_FALSE(w->ButtonBack->isEnabled());
+            EXPECT_TRUE(w->ButtonCancel->isEnabled());
+            w->ButtonCancel->click();
+        } else {
+            Next();
+        }
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    }
+}
+
+TEST_F(WizardRoad, AFileChangedBeforeVerifyIsReportedOnceAndTheFinishPageStays)
+{
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Проверка"), 7);
+    MakeWindow();
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Проверка")));
+    ASSERT_TRUE(w);
+    Next();
+    w->VerifycationCB->setChecked(true);
+    // The source changes between the write and the verify.
+    const QString changed = src.File(QStringLiteral("Проверка/big 7.bin"));
+    auto writeDone = w->Burner()->OnWriteDone;
+    w->Burner()->OnWriteDone = [writeDone, changed](QObject* S, uint8_t D, bool F) {
+        QFile f(changed);
+        if (f.open(QIODevice::ReadWrite)) {
+            f.seek(1000);
+            f.write("changed after the write");
+        }
+        writeDone(S, D, F);
+    };
+    NextAndWaitForFinish();
+    ASSERT_TRUE(testing_support::WaitFor([&] {
+        const quint16 s = w->Burner()->ComponentStatus();
+        return s == 0 || s == 7;
+    }));
+    Clock::ProcessMessages();
+
+    const QStringList shown = Messages();
+    EXPECT_EQ(shown.filter(QStringLiteral("Ошибка верификации: ")).size(), 1)
+        << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("Ошибка верификации: ")).value(0).contains(QStringLiteral("big 7.bin")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Во время верификации произошла ошибка.")));
+    EXPECT_FALSE(shown.contains(sSuccess));
+    ASSERT_TRUE(hosting->Wizard());
+    EXPECT_EQ(w->WizardPage(), 3);
+    EXPECT_FALSE(form->TimerWizardCloser->isActive()) << "the task stays open on its finish page";
+    EXPECT_FALSE(w->ButtonNext->isEnabled());
+    EXPECT_TRUE(w->ButtonCancel->isEnabled());
 }
