@@ -315,7 +315,8 @@ TEST_F(WizardRoad, AFileChangedBeforeVerifyIsReportedOnceAndTheFinishPageStays)
     // The source changes between the write and the verify.
     const QString changed = src.File(QStringLiteral("Проверка/big 7.bin"));
     auto writeDone = w->Burner()->OnWriteDone;
-    w->Burner()->OnWriteDone = [writeDone, changed](QObject* S, uint8_t D, bool F) {
+    w->Burner()->OnWriteDone = [this, writeDone, changed](QObject* S, uint8_t D, bool F) {
+        shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-progress"));
         QFile f(changed);
         if (f.open(QIODevice::ReadWrite)) {
             f.seek(1000);
