@@ -1247,6 +1247,8 @@ void TFormWizard::StartTask()
     if (FBurner)
         (void)FBurner->LoadMedium(true); // a drive whose tray cannot close reports no disc next
     BurnClockState = 1;
+    // The clock starts at once rather than at its next idle tick.
+    TimerPlayer->start(ProgramIntervalMs(300));
     FC.MissingFileCancel = false;
     const bool started = FC.BurnStart();
     if (AbortedByUser)

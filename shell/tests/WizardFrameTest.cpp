@@ -4,6 +4,7 @@
 #include "WizardTestSupport.h"
 
 #include "ShellTestSupport.h"
+#include "platform/Clock.h"
 #include "shell/WizardPage.h"
 
 #include <QLabel>
@@ -380,4 +381,29 @@ TEST_F(WizardFrame, TaskButtonsAreEnabledExactlyWhenTheirModeHasAPage)
     EXPECT_FALSE(form->ButtonBurnDVD->isEnabled());
     EXPECT_FALSE(form->BtnStartHolvane->isEnabled());
     EXPECT_TRUE(form->ButtonClearCD->isEnabled()) << "the erase dialog is registered";
+}
+
+TEST_F(WizardFrame, TheElapsedClockCountsWholeSecondsOfTheProgramClock)
+{
+    Clock::SetNow(QDateTime(QDate(2026, 12, 17), QTime(13, 59, 59, 500)));
+    struct Reset {
+        ~Reset() { Clock::ResetNow(); }
+    } reset;
+    TFormWizard& w = Start(0);
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени: 00:00:00"));
+    BurnClockState = 1;
+    w.TimerPlayerTimer();
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени 00:00:01"));
+    EXPECT_EQ(BurnClockState, 2);
+    w.TimerPlayerTimer();
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени 00:00:01")) << "no second has passed";
+    clock.Advance(1000);
+    w.TimerPlayerTimer();
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени 00:00:02"));
+    clock.Advance(61000);
+    w.TimerPlayerTimer();
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени 00:00:03")) << "one tick counts one second";
+    BurnClockState = 0;
+    w.TimerPlayerTimer();
+    EXPECT_EQ(w.TimeLabel1->text(), QStringLiteral("Прошло времени 00:00:03")) << "stopped";
 }
