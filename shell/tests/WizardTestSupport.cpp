@@ -3,6 +3,7 @@
 #include "engine/MmcCommands.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/UserFolders.h"
+#include "foundation/ZelAppUtils.h"
 #include "shell/ShellParts.h"
 #include "shell/WizardPage.h"
 
@@ -40,6 +41,11 @@ WizardRoad::~WizardRoad()
     hosting.reset();
     form.reset();
     SetPowerOffHandler({});
+    // What the shell offered at start goes with the test.
+    for (int mode : {0, 1, 2, 9, 10})
+        UnregisterWizardPage(mode);
+    TMainForm::SetDialogOpener(TMainDialog::EraseDisc, nullptr);
+    SetEraseDiscDialogLauncher({});
 }
 
 vdrive::VirtualDrive WizardRoad::AddDrive(const QString& Name, vdrive::MediumKind Kind)
