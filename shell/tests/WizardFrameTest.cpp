@@ -102,6 +102,8 @@ public:
     // A wizard of its own on that task, its page on the sheet given.
     TFormWizard& Start(int Mode, int Inner = 0)
     {
+        wizard.reset();
+        page = nullptr;
         wizard = std::make_unique<TFormWizard>(form.get());
         EXPECT_TRUE(wizard->SetWizardMode(Mode)) << Mode;
         if (page)

@@ -7,12 +7,16 @@
 #include "engine/MmcCommands.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
+#include "platform/Prompt.h"
 #include "shell/DlgSelectFiles.h"
+#include "shell/ProgramEntry.h"
+#include "shell/SingleInstance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -342,4 +346,91 @@ TEST_F(WizardRoad, AFileChangedBeforeVerifyIsReportedOnceAndTheFinishPageStays)
     EXPECT_FALSE(form->TimerWizardCloser->isActive()) << "the task stays open on its finish page";
     EXPECT_FALSE(w->ButtonNext->isEnabled());
     EXPECT_TRUE(w->ButtonCancel->isEnabled());
+}
+
+TEST_F(WizardRoad, AProjectHandedOverByASecondStartOpensInItsTask)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Проект"), 8);
+    MakeWindow();
+    testing_support::TempFolder runtime;
+    TSingleInstance instance(runtime.Path());
+    ASSERT_TRUE(instance.TryLock());
+    ConnectInstance(instance, *form);
+    ASSERT_TRUE(instance.Listen());
+    const auto runSecond = [&](const QString& Argument) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.Path());
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(VELMORA_EXECUTABLE), {Argument});
+        EXPECT_TRUE(testing_support::WaitFor([&] { return second.state() == QProcess::NotRunning; }));
+        return second.exitCode();
+    };
+
+    // A project of the image task, saved and closed.
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonCreateISO, src.File(QStringLiteral("Проект")));
+    ASSERT_TRUE(w);
+    const QString project = out.File(QStringLiteral("образ файлов.vlp"));
+    int type = 10;
+    ASSERT_TRUE(PreInterface().SaveProjectToFile(project, type));
+    w->ButtonCancel->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+
+    EXPECT_EQ(runSecond(project), 0);
+    EXPECT_EQ(form->PathLoad, project);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return hosting->Wizard() && hosting->Wizard()->DockForm; }));
+    w = hosting->Wizard();
+    EXPECT_EQ(w->Mode(), 10);
+    EXPECT_EQ(w->LabelCategory1->text(), QStringLiteral("Создать образ из файлов"));
+    EXPECT_EQ(FilesPage(*w).FileList.Count(), 5);
+    EXPECT_TRUE(form->PanelMain->isHidden());
+
+    // With the task open, a second hand-over is ignored.
+    const QString other = src.Write(QStringLiteral("другой.vlp"), "x");
+    EXPECT_EQ(runSecond(other), 0);
+    EXPECT_EQ(form->PathLoad, project);
+    EXPECT_FALSE(form->TimerOpenProject->isActive());
+    EXPECT_EQ(hosting->Wizard(), w);
+}
+
+TEST_F(WizardRoad, ClosingTheWindowWhilePreparingAsksAndClosesAfterTheRunningCall)
+{
+    // The burn road asks about a vanished file on the progress page; the
+    // user closes the main window while that question is open.
+    struct Hook final : IPrompt {
+        std::function<int(const QString&)> answer;
+        int MessageBox(const QString& Text, const QString&, unsigned) override { return answer(Text); }
+    } hook;
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Уходит"), 9);
+    MakeWindow();
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Уходит")));
+    ASSERT_TRUE(w);
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    QFile::remove(src.File(QStringLiteral("Уходит/readme9")));
+
+    QPointer<TFormWizard> guard(w);
+    QStringList asked;
+    bool aliveAfterClose = false;
+    bool closedInside = true;
+    hook.answer = [&](const QString& Text) {
+        asked << Text;
+        if (Text.startsWith(QStringLiteral("Не найден файл для записи."))) {
+            form->close();
+            aliveAfterClose = !guard.isNull();
+            closedInside = !form->isVisible();
+            return ModalResult::mrNo;
+        }
+        return ModalResult::mrYes;
+    };
+    SetPrompt(&hook);
+    Next();
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !form->isVisible(); }));
+    SetPrompt(&prompt);
+    EXPECT_TRUE(aliveAfterClose);
+    EXPECT_FALSE(closedInside) << "the window waits for the running call";
+    EXPECT_TRUE(asked.contains(QStringLiteral("Вы действительно хотите прервать текущую операцию?")))
+        << asked.join(QStringLiteral(" | ")).toStdString();
 }
