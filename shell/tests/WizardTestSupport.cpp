@@ -110,12 +110,6 @@ QStringList WizardRoad::Messages() const
     return out;
 }
 
-std::vector<burntest::LoggedCommand> WizardRoad::WizardLog() const
-{
-    return burntest::ReadCommandLog(
-        QDir(GetAppDataSubFolder(QStringLiteral("BURNER_LOG"))).filePath(QStringLiteral("voduz.log")));
-}
-
 bool WizardRoad::TrayOpened(int Drive) const
 {
     // The drive state is the process's: a second handle sees the tray as the wizard left it.

@@ -48,8 +48,6 @@ public:
     void Next();
     void NextAndWaitForFinish();
     QStringList Messages() const;
-    // The engine's command log of the wizard.
-    std::vector<burntest::LoggedCommand> WizardLog() const;
     // Whether the tray of the drive stands open.
     bool TrayOpened(int Drive = 0) const;
     QString Dump(const vdrive::VirtualDrive& Drive);
