@@ -115,6 +115,19 @@ TEST(AddItems, KeepBothCountsOnAndRememberedAnswersLastOneCommand)
     EXPECT_EQ(p.dialogs.ReplaceAsked.size(), 2u);
 }
 
+TEST(AddItems, ADropWhileTheClashDialogIsOpenIsRefused)
+{
+    TempFolder tmp;
+    Page p(0);
+    ASSERT_TRUE(p.c.AddPathToCompilation(tmp.Write(QStringLiteral("1/a.txt"), "1"), false));
+    int dropped = 0;
+    p.dialogs.WhileAsked = [&] { dropped = p.c.AddDroppedFiles(tmp.Write(QStringLiteral("b.txt"), "2")); };
+    p.dialogs.Replies.push_back({6, false});
+    EXPECT_TRUE(p.c.AddPathToCompilation(tmp.Write(QStringLiteral("2/a.txt"), "22"), false));
+    EXPECT_EQ(dropped, -1);
+    EXPECT_EQ(Names(p.c, p.Root()), QStringList{QStringLiteral("a.txt")});
+}
+
 TEST(AddItems, ARememberedReplaceSkipsWhatIsOnTheDisc)
 {
     TempFolder tmp;

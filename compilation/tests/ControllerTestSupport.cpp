@@ -5,6 +5,8 @@ namespace ctltest {
 TReplaceAnswer ScriptedDialogs::AskReplaceFile(const QString& Name, bool ExistingOnDisc)
 {
     ReplaceAsked.push_back({Name, ExistingOnDisc});
+    if (WhileAsked)
+        WhileAsked();
     if (Replies.empty())
         return {2, false};
     const TReplaceAnswer reply = Replies.front();

@@ -7,6 +7,7 @@
 #include "compilation/PreInterfaceUnit.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace ctltest {
@@ -23,6 +24,8 @@ public:
 
     // Each clash takes the next reply; with none left the dialog is closed (2).
     std::deque<TReplaceAnswer> Replies;
+    // Runs while the clash dialog is open (a modal dialog serves events).
+    std::function<void()> WhileAsked;
     std::vector<Asked> ReplaceAsked;
     // The element the autorun chooser picks (its disc path and id); -1: cancelled.
     int AutorunPick = -1;
