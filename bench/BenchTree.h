@@ -6,8 +6,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+
+#include <algorithm>
+#include <vector>
 
 #include <iterator>
 
@@ -56,6 +61,26 @@ inline qint64 TreeBytes()
     for (int n = 0; n < kFiles; ++n)
         sum += n % 3000;
     return sum;
+}
+
+// `xorriso -as mkisofs -quiet -J -print-size root`: its time in ms, and the
+// image size in sectors it printed.
+inline double RunXorrisoPrintSize(const QString& root, QByteArray& size)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
+    p.waitForFinished(-1);
+    size = p.readAllStandardOutput().trimmed();
+    return t.nsecsElapsed() / 1e6;
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace BenchTree

@@ -36,8 +36,8 @@ TEST(AppendDisc, ClearingReadsTheDiscAgain)
         failed = Failed;
     };
     burner.ClearAll();
-    ASSERT_TRUE(burner.InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("disc")), QStringLiteral("*.*"), true,
-                                  false));
+    ASSERT_TRUE(
+        burner.InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("disc")), QStringLiteral("*.*"), true, false));
     ASSERT_GT(burner.Prepare(), 0u);
     ASSERT_TRUE(burner.Burn());
     ASSERT_TRUE(testing_support::WaitFor([&] { return done > 0; }));

@@ -57,6 +57,15 @@ QStringList Page::Rows() const
     return out;
 }
 
+QStringList Page::Names(const TF_Element* Folder, bool WithBack)
+{
+    QStringList out;
+    for (const TF_Element* e : Tree().NavigationManager->GetFolderContentAsElements(Folder ? Folder : Root()))
+        if (WithBack || !e->IsSpecialOriginalFullName())
+            out << e->UsersName();
+    return out;
+}
+
 void Page::Select(const QStringList& Names)
 {
     list.SetItemIndex(-1);

@@ -61,6 +61,9 @@ struct Page {
 
     // The captions of the list's rows, in order.
     QStringList Rows() const;
+    // The disc names in a folder (the root when none is given), in child
+    // order; back entries only when asked.
+    QStringList Names(const TF_Element* Folder = nullptr, bool WithBack = false);
     // Selects exactly the rows showing these disc names.
     void Select(const QStringList& Names);
     TTreeFSCDManager& Tree() { return *c.CompilationTree; }
