@@ -169,6 +169,36 @@ TEST(DvdRipPage, ListsFilmsEpisodesAndBonusesWithRussianChosen)
     EXPECT_NE(r.ripper.GetPreview(0, -1), &r.ripper.BlankTitle());
 }
 
+TEST(DvdRipPage, DiscOfShortTitlesOpensOnItsBonusTab)
+{
+    widget_test::Places places;
+    testing_support::ScriptedPrompt prompt;
+    TDVDRipper ripper;
+    ASSERT_TRUE(ripper.OpenDVDFolder(rip_fixture::RipDvd()).isEmpty());
+    // Ten minutes make no film: only titles longer than that do.
+    TDVDItems items = ripper.DVDItems();
+    for (TDVDItem& item : items)
+        item.Title.Length = std::min(item.Title.Length, 600.0);
+    ripper.SetDVDItems(items);
+    TCompilationController controller;
+    TFormDVDAdd page(nullptr, &ripper);
+    page.SetController(&controller);
+    page.resize(901, 527);
+    page.show();
+    page.SetDockMode(12);
+    page.ShowDVDTitles();
+    EXPECT_EQ(page.ListBoxTitles->count(), 0);
+    EXPECT_FALSE(page.PageControl->isTabVisible(0));
+    EXPECT_TRUE(page.PageControl->isTabVisible(1));
+    EXPECT_TRUE(page.PageControl->isTabVisible(2));
+    EXPECT_EQ(page.ActiveList(), page.ListBoxBonus);
+    EXPECT_EQ(page.ListBoxBonus->currentRow(), 0);
+    EXPECT_EQ(page.ListBoxBonus->item(0)->text(), QStringLiteral("00-1Бонус-видео 1"));
+    EXPECT_EQ(page.LastDVDParams, ripper.GetDVDParams(0, -1)) << "the first bonus is in the preview";
+    EXPECT_TRUE(page.PlayButton->isEnabled());
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
 TEST(DvdRipPage, CheckColumnChoosesTitlesAndEpisodes)
 {
     RipPage r;
@@ -345,6 +375,7 @@ TEST(DvdRipPage, FilmAndItsEpisodeBecomeTwoPhoneFilesInRussian)
     ASSERT_TRUE(r.Convert());
     EXPECT_TRUE(r.wizard.succeeded) << r.wizard.failure.toStdString();
     EXPECT_EQ(r.wizard.gauge, 100);
+    EXPECT_GT(r.wizard.previews, 0) << "the progress page shows the pictures being converted";
     EXPECT_TRUE(r.prompt.asked.empty());
     QStringList files = QDir(r.out.Path()).entryList(QDir::Files);
     files.sort();
