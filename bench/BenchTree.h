@@ -12,9 +12,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <vector>
-
 #include <iterator>
+#include <vector>
 
 namespace BenchTree {
 
@@ -63,9 +62,16 @@ inline qint64 TreeBytes()
     return sum;
 }
 
-// `xorriso -as mkisofs -quiet -J -print-size root`: its time in ms, and the
-// image size in sectors it printed.
-inline double RunXorrisoPrintSize(const QString& root, QByteArray& size)
+// The median of the rounds' figures.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds `xorriso -as mkisofs -J -print-size` takes on root; size gets
+// the image size it prints, in sectors.
+inline double RunXorriso(const QString& root, QByteArray& size)
 {
     QElapsedTimer t;
     t.start();
@@ -75,12 +81,6 @@ inline double RunXorrisoPrintSize(const QString& root, QByteArray& size)
     p.waitForFinished(-1);
     size = p.readAllStandardOutput().trimmed();
     return t.nsecsElapsed() / 1e6;
-}
-
-inline double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace BenchTree

@@ -21,6 +21,9 @@
 
 namespace {
 
+using BenchTree::Median;
+using BenchTree::RunXorriso;
+
 struct Ours {
     double add, totals, save, reload, clear;
     qint64 size;
@@ -100,7 +103,7 @@ int main(int argc, char** argv)
     RunOurs(root, project);
     QByteArray theirSize;
     if (haveXorriso)
-        BenchTree::RunXorrisoPrintSize(root, theirSize);
+        BenchTree::RunXorriso(root, theirSize);
 
     std::vector<double> add, totals, save, reload, clear, theirs;
     Ours last{};
@@ -112,7 +115,7 @@ int main(int argc, char** argv)
         reload.push_back(last.reload);
         clear.push_back(last.clear);
         if (haveXorriso)
-            theirs.push_back(BenchTree::RunXorrisoPrintSize(root, theirSize));
+            theirs.push_back(BenchTree::RunXorriso(root, theirSize));
     }
     const double ours = BenchTree::Median(add) + BenchTree::Median(totals);
     std::printf(

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     QByteArray theirSize;
     RunOurs(root);
     if (haveXorriso)
-        BenchTree::RunXorrisoPrintSize(root, theirSize);
+        BenchTree::RunXorriso(root, theirSize);
 
     std::vector<double> ours, insert, layout, header, theirs;
     Ours last{};
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         layout.push_back(last.layout);
         header.push_back(last.header);
         if (haveXorriso) {
-            theirs.push_back(BenchTree::RunXorrisoPrintSize(root, theirSize));
+            theirs.push_back(BenchTree::RunXorriso(root, theirSize));
         }
     }
 

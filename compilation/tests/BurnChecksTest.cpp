@@ -3,6 +3,7 @@
 // routines and the save prompts.
 
 #include "compilation/tests/BurnRoadTestSupport.h"
+#include "compilation/widgets/BurnDialogs.h"
 
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/AppRegistry.h"
@@ -11,7 +12,10 @@
 #include "foundation/ZelLocalization.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
+#include "platform/testing/TestSupport.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 
@@ -525,6 +529,25 @@ TEST_F(BurnRoad, DriveDialogOpensOnTheDriveUsedLast)
     EXPECT_EQ(env.wizard.DeviceCB.ItemIndex(), 0) << "the dialog's entry comes back either way";
     EXPECT_EQ(c().DriveBox, &env.wizard.DeviceCB);
     EXPECT_EQ(c().GetSelectedDriveRoot(-1), QStringLiteral("virtual:writer0"));
+
+    // The program's own dialog: it opens on the drive used last (the first
+    // one now) and the drive the user picks in it reaches the wizard's list.
+    TBurnDialogs shown;
+    c().BurnDialogs = &shown;
+    testing_support::ScriptedModals modals;
+    int openedOn = -1;
+    modals.Add([&](QDialog& form) {
+        auto* box = form.findChild<QComboBox*>(QStringLiteral("DeviceCB"));
+        openedOn = box->currentIndex();
+        box->setCurrentIndex(1);
+        return ModalResult::mrOk;
+    });
+    EXPECT_TRUE(c().SelectBurnDevice());
+    EXPECT_EQ(modals.shown, QStringList{QStringLiteral("FormSelectDevice")});
+    EXPECT_EQ(openedOn, 0);
+    EXPECT_EQ(env.wizard.DeviceCB.ItemIndex(), 1);
+    EXPECT_EQ(c().GetSelectedDriveRoot(-1), QStringLiteral("virtual:writer1"));
+    c().BurnDialogs = &dialogs;
 }
 
 TEST_F(BurnRoad, RipSourceIsADriveRootOrAFolder)

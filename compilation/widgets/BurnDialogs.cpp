@@ -4,6 +4,7 @@
 #include "compilation/widgets/DlgSelectAutorunCD.h"
 #include "compilation/widgets/DlgSelectDevice.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/ModalForm.h"
 #include "platform/Prompt.h"
 
 int TBurnDialogs::SelectDevice(TComboState& DeviceCB)
@@ -11,13 +12,13 @@ int TBurnDialogs::SelectDevice(TComboState& DeviceCB)
     TFormSelectDevice form(FParent);
     form.Burner = Burner ? Burner() : nullptr;
     form.BindDevices(&DeviceCB);
-    return form.exec();
+    return ShowModalForm(form);
 }
 
 int TBurnDialogs::AskRewrite()
 {
     TFormRewriteRequest form(FParent);
-    return form.exec();
+    return ShowModalForm(form);
 }
 
 int TBurnDialogs::SelectRipSource(TComboState& DeviceCB, QString& Folder)
@@ -30,7 +31,7 @@ bool SelectAutorunElementDialog(QWidget* Parent, TCompilationController& Control
 {
     TFormSelectAutorunCD form(Controller, Parent);
     form.DockMode = DockMode;
-    if (form.exec() != ModalResult::mrOk)
+    if (ShowModalForm(form) != ModalResult::mrOk)
         return false;
     AutorunTXT = form.AutorunTXT;
     AutorunID = form.AutorunID;

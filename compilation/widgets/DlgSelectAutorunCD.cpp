@@ -8,6 +8,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TFormSelectAutorunCD::TFormSelectAutorunCD(TCompilationController& Controller, QWidget* Parent)
     : TBurnDialogBase(Parent), FController(Controller), FPageList(Controller.FileListView), FPageView(Controller.View),
       FPageControls(Controller.Controls), FPageIcons(Controller.FileIconList)
@@ -90,7 +92,12 @@ TFormSelectAutorunCD::~TFormSelectAutorunCD()
 
 void TFormSelectAutorunCD::ShowColumns()
 {
-    const int widths[] = {300, 80, 80, 282};
+    // The date column takes a whole date and time in the list's font; a cut
+    // date would leave the user guessing which copy of a file is which.
+    const int dateWidth =
+        std::max(80, FilesLV->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 16);
+    // The name column gives the date what it needs, so the list stays as wide as the dialog.
+    const int widths[] = {300 - (dateWidth - 80), 80, dateWidth, 282};
     for (int c = 0; c < 4; ++c)
         FilesLV->setColumnWidth(c, widths[c]);
     // The two sort keys are hidden.
