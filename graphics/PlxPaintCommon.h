@@ -1,0 +1,60 @@
+#pragma once
+
+// Small rules shared by the paint of pages and layers (effects, filters,
+// collections, gradients, fills and strokes).
+
+#include "graphics/PlxObjectEx.h"
+#include "platform/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Rounding as the engine rounds, for values that may come from a document:
+// to the nearest integer, halves to even, held within +-1e9; NaN gives 0.
+inline int PlxRound(double Value)
+{
+    return std::isfinite(Value) ? int(std::clamp(std::nearbyint(Value), -1e9, 1e9)) : 0;
+}
+
+// Each edge rounded so.
+inline TRect PlxRoundRect(const TFloatRect& Rect)
+{
+    return {PlxRound(Rect.Left), PlxRound(Rect.Top), PlxRound(Rect.Right), PlxRound(Rect.Bottom)};
+}
+
+// An ordinal read from a document or a history note: outside 0..Last it takes
+// Default, so no table indexed by it is ever read past its end.
+template <class E> E PlxOrdinal(qint32 Value, E Last, E Default)
+{
+    return Value >= 0 && Value <= qint32(Last) ? E(Value) : Default;
+}
+
+// The same when undoing: the note's value of Name, kept only when valid.
+template <class E>
+bool PlxReadOrdinal(TPlxObject3& Obj, TPlxHistoryNote* Note, TPlxHistoryAction Action, const QString& Name, E& Field,
+                    E Last)
+{
+    qint32 value = qint32(Field);
+    if (!Obj.ReadHistory(Note, Action, Name, value))
+        return false;
+    Field = PlxOrdinal(value, Last, Field);
+    return true;
+}
+
+// Called from AfterUpdate of a part of a page or layer: a changed part draws
+// its whole object afresh, whether it hangs on the object or on a list of it.
+inline void PlxRepaintOwner(int UpdateLevel, TPlxObject* Owner)
+{
+    if (UpdateLevel <= 0)
+        return;
+    if (auto* owner = dynamic_cast<TPlxObject2*>(Owner))
+        owner->SetUpdateLevel(std::max(owner->UpdateLevel(), 2));
+    else if (auto* list = dynamic_cast<TPlxObjectList2*>(Owner))
+        list->SetUpdateLevel(std::max(list->UpdateLevel(), 2));
+}
+
+// Whether HistoryApply is putting values back (undo or redo).
+inline bool PlxUndoing(TPlxHistoryAction Action, TPlxHistoryNote* Note)
+{
+    return Note && (Action == fha_Undo || Action == fha_Redo);
+}
