@@ -1,14 +1,18 @@
 #include "graphics/PlxStartup.h"
 
+#include "graphics/PlxFormat.h"
 #include "graphics/PlxGraphic.h"
 #include "graphics/PlxGraphicEx.h"
+#include "graphics/PlxGrid.h"
 #include "graphics/PlxHistory.h"
+#include "graphics/PlxImage.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxObject.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
+#include "graphics/PlxText.h"
 #include "graphics/PlxUtils.h"
 
 namespace {
@@ -47,22 +51,41 @@ const UnitRow Units[] = {
      },
      nullptr},
     {"PlxManagerFolder", CreateManagerFolder, FreeManagerFolder},
-    // PlxImage: the list of failed image files; TPlxImageParam, TPlxImage, TPlxTexture, TPlxPicture
+    {"PlxImage",
+     [] {
+         TPlxImage::FailedFiles().clear();
+         RegisterClass<TPlxImageParam>();
+         RegisterClass<TPlxImage>();
+         RegisterClass<TPlxTexture>();
+         RegisterClass<TPlxPicture>();
+     },
+     nullptr},
     // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,
     //            TPlxEffectReflect, TPlxEffectBleed
     // PlxFilter: TPlxFilter, TPlxFilterMask
     // PlxCollection: TPlxPageCollection, TPlxLayerCollection, TPlxEffectCollection, TPlxFilterCollection
     // PlxGradient: TPlxGradientData, TPlxGradient
     // PlxFill: TPlxFill, TPlxFillPolygon
-    // PlxGrid: TPlxGridRect, TPlxGridAngle
+    {"PlxGrid",
+     [] {
+         RegisterClass<TPlxGridRect>();
+         RegisterClass<TPlxGridAngle>();
+     },
+     nullptr},
     // PlxPage: TPlxPage
     // PlxStroke: TPlxStrokePolygon
-    // PlxText: TPlxText
+    {"PlxText", [] { RegisterClass<TPlxText>(); }, nullptr},
     // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
     //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
     // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
     //          no registration
-    // PlxFormat: TPlxFormat, TPlxFormatPage, TPlxFormatPrint
+    {"PlxFormat",
+     [] {
+         RegisterClass<TPlxFormat>();
+         RegisterClass<TPlxFormatPage>();
+         RegisterClass<TPlxFormatPrint>();
+     },
+     nullptr},
     {"PlxObjectEx",
      [] {
          RegisterClass<TPlxObject2>();

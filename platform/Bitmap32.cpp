@@ -1,10 +1,11 @@
 #include "platform/Bitmap32.h"
 
+#include "platform/Parallel.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -136,28 +137,6 @@ Axis MakeAxis(int srcStart, int srcCount, int dstCount, int from, int to, const 
             axis.MaxIndex = std::max(axis.MaxIndex, t.Index);
         }
     return axis;
-}
-
-// Runs body(first, last) over [0, count) in slices on several threads when
-// the work is large enough to pay for them.
-template <class Body> void Slices(int count, qint64 work, Body body)
-{
-    const int cores = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    const int threads = work < 250000 ? 1 : std::min(cores, count);
-    if (threads <= 1) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::thread> pool;
-    const int step = (count + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const int first = t * step, last = std::min(count, first + step);
-        if (first < last)
-            pool.emplace_back([&body, first, last] { body(first, last); });
-    }
-    body(0, std::min(count, step));
-    for (std::thread& t : pool)
-        t.join();
 }
 
 } // namespace
@@ -463,7 +442,7 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
             const TColor32* from = src.ScanLine(s.Top + dy - dstRect.Top) + (s.Left + x0 - dstRect.Left);
             TColor32* to = ScanLine(dy) + x0;
             if (opaque)
-                std::memcpy(to, from, size_t(x1 - x0) * sizeof(TColor32));
+                std::memmove(to, from, size_t(x1 - x0) * sizeof(TColor32)); // src may be this bitmap
             else
                 for (int i = 0; i < x1 - x0; ++i)
                     put(to[i], from[i]);
@@ -499,7 +478,7 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
 
     // Each slice of output rows filters the source rows it reads across, then
     // down, into this bitmap.
-    Slices(chunks, qint64(visible) * outRows, [&](int firstChunk, int lastChunk) {
+    ParallelSlices(chunks, qint64(visible) * outRows, [&](int firstChunk, int lastChunk) {
         std::vector<Premultiplied> row(size_t(colCount) + 1);
         std::vector<Premultiplied> across;
         std::vector<Premultiplied> sums(static_cast<size_t>(visible));

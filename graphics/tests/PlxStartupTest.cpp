@@ -19,9 +19,12 @@ TEST(PlxStartup, StartingRegistersTheCoreAndMakesTheGlobals)
     PlxEngineStartup();
     PlxEngineStartup(); // once only
     ASSERT_TRUE(PlxEngineStarted());
-    for (const char* name : {"TPlxPacked", "TPlxPackedBlock", "TPlxPackedBlockFile", "TPlxObject2", "TPlxObject3",
-                             "TPlxObjectList2", "TPlxHistoryNote", "TPlxHistory", "TPlxObject", "TPlxObjectList",
-                             "TPlxIniKey", "TPlxIniSection", "TPlxIni", "TPlxLang"})
+    for (const char* name : {"TPlxPacked",    "TPlxPackedBlock", "TPlxPackedBlockFile", "TPlxObject2",
+                             "TPlxObject3",   "TPlxObjectList2", "TPlxHistoryNote",     "TPlxHistory",
+                             "TPlxObject",    "TPlxObjectList",  "TPlxIniKey",          "TPlxIniSection",
+                             "TPlxIni",       "TPlxLang",        "TPlxGraphic",         "TPlxGraphicList",
+                             "TPlxGraphic1",  "TPlxGraphic2",    "TPlxGraphic3",        "TPlxGridRect",
+                             "TPlxGridAngle", "TPlxFormat",      "TPlxFormatPage",      "TPlxFormatPrint"})
         EXPECT_NE(PlxObject::FindClass(QString::fromLatin1(name)), nullptr) << name;
     ASSERT_NE(Lang(), nullptr);
     EXPECT_EQ(Lang()->Owner(), nullptr);
