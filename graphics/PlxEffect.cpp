@@ -259,8 +259,8 @@ void TPlxEffectFrame::Destruct()
 
 void TPlxEffectFrame::SetMode(TPlxEffectFrameMode Value)
 {
-    if (Value != mMode)
-        Bracket(2, [&] { mMode = PlxOrdinal(qint32(Value), efm_Segment, efm_Art); });
+    if (Value != mMode && Value >= efm_Art && Value <= efm_Segment)
+        Bracket(2, [&] { mMode = Value; });
 }
 
 void TPlxEffectFrame::SetArtRect(const TFloatRect& Value)
@@ -373,8 +373,8 @@ void TPlxEffectShadow::Construct()
 
 void TPlxEffectShadow::SetMode(TPlxEffectShadowMode Value)
 {
-    if (Value != mMode)
-        ChangeMode(PlxOrdinal(qint32(Value), esm_Inner, esm_Soft), mMode);
+    if (Value != mMode && Value >= esm_Soft && Value <= esm_Inner)
+        ChangeMode(Value, mMode);
 }
 
 void TPlxEffectShadow::SetColor(TColor32 Value)

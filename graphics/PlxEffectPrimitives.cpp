@@ -164,7 +164,9 @@ void EffectReflectRows(TBitmap32* Bitmap, const TRect& Rect, float Offset, float
             const qint64 target = qint64(r.Bottom) - 1 + shift + k;
             if (target < 0 || target >= Bitmap->Height())
                 continue;
-            const int fade = PlxRound(double(k) / n * Fade * 255);
+            // k x Fade x 255 / n rather than k / n x ...: exact halves stay exact
+            // (k = 1 of 5 at Fade 1.5 is 76.5, which rounds to 76).
+            const int fade = PlxRound(double(k) * Fade * 255 / n);
             const int a = std::clamp(qint64(fade) + base, qint64(0), qint64(255));
             const TColor32* from = &source[size_t(k) * size_t(r.Width())];
             TColor32* to = Bitmap->ScanLine(int(target)) + r.Left;

@@ -22,9 +22,8 @@ void TPlxFilter::Construct()
 
 void TPlxFilter::SetTypes(TPlxFilterType Value)
 {
-    const TPlxFilterType valid = PlxOrdinal(qint32(Value), ft_Post, ft_Pre);
-    if (valid != mTypes)
-        ChangeTypes(valid, mTypes);
+    if (Value != mTypes && Value >= ft_Pre && Value <= ft_Post)
+        ChangeTypes(Value, mTypes);
 }
 
 void TPlxFilter::ChangeTypes(TPlxFilterType NewValue, TPlxFilterType OldValue)

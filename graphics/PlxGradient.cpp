@@ -452,8 +452,21 @@ void TPlxGradient::ChangeFileName(const QString& NewValue, const QString& OldVal
         const bool recording = history && history->BeginChange(this);
         try {
             RecordChange(FileNameName, name, old);
+            const TArrayOfColor32 colors = Colors();
+            const TPlxGradientStyle style = Style();
+            const float shift = Shift(), angle = Angle();
+            const bool reverse = Reverse();
             mFileName = name;
             LoadReferenced(mKeepOnFailure);
+            // What the file replaced is part of the change, so that undoing
+            // it brings back the gradient as it was, not an empty one.
+            if (recording) {
+                RecordChange(ColorsName, ToList(Colors()), ToList(colors));
+                RecordChange(StyleName, qint32(Style()), qint32(style));
+                RecordChange(ShiftName, Shift(), shift);
+                RecordChange(AngleName, Angle(), angle);
+                RecordChange(ReverseName, Reverse(), reverse);
+            }
         } catch (...) {
             if (recording)
                 history->EndChange();

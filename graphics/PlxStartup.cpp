@@ -1,7 +1,12 @@
 #include "graphics/PlxStartup.h"
 
+#include "graphics/PlxCollection.h"
+#include "graphics/PlxEffect.h"
+#include "graphics/PlxFill.h"
+#include "graphics/PlxFilter.h"
 #include "graphics/PlxFormat.h"
 #include "graphics/PlxGraphic.h"
+#include "graphics/PlxGradient.h"
 #include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxGrid.h"
 #include "graphics/PlxHistory.h"
@@ -12,6 +17,7 @@
 #include "graphics/PlxObject.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
+#include "graphics/PlxStroke.h"
 #include "graphics/PlxText.h"
 #include "graphics/PlxUtils.h"
 
@@ -60,12 +66,43 @@ const UnitRow Units[] = {
          RegisterClass<TPlxPicture>();
      },
      nullptr},
-    // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,
-    //            TPlxEffectReflect, TPlxEffectBleed
-    // PlxFilter: TPlxFilter, TPlxFilterMask
-    // PlxCollection: TPlxPageCollection, TPlxLayerCollection, TPlxEffectCollection, TPlxFilterCollection
-    // PlxGradient: TPlxGradientData, TPlxGradient
-    // PlxFill: TPlxFill, TPlxFillPolygon
+    {"PlxEffect",
+     [] {
+         RegisterClass<TPlxEffect>();
+         RegisterClass<TPlxEffectConture>();
+         RegisterClass<TPlxEffectFrame>();
+         RegisterClass<TPlxEffectShadow>();
+         RegisterClass<TPlxEffectGlow>();
+         RegisterClass<TPlxEffectReflect>();
+         RegisterClass<TPlxEffectBleed>();
+     },
+     nullptr},
+    {"PlxFilter",
+     [] {
+         RegisterClass<TPlxFilter>();
+         RegisterClass<TPlxFilterMask>();
+     },
+     nullptr},
+    {"PlxCollection",
+     [] {
+         RegisterClass<TPlxPageCollection>();
+         RegisterClass<TPlxLayerCollection>();
+         RegisterClass<TPlxEffectCollection>();
+         RegisterClass<TPlxFilterCollection>();
+     },
+     nullptr},
+    {"PlxGradient",
+     [] {
+         RegisterClass<TPlxGradientData>();
+         RegisterClass<TPlxGradient>();
+     },
+     nullptr},
+    {"PlxFill",
+     [] {
+         RegisterClass<TPlxFill>();
+         RegisterClass<TPlxFillPolygon>();
+     },
+     nullptr},
     {"PlxGrid",
      [] {
          RegisterClass<TPlxGridRect>();
@@ -73,7 +110,7 @@ const UnitRow Units[] = {
      },
      nullptr},
     // PlxPage: TPlxPage
-    // PlxStroke: TPlxStrokePolygon
+    {"PlxStroke", [] { RegisterClass<TPlxStrokePolygon>(); }, nullptr},
     {"PlxText", [] { RegisterClass<TPlxText>(); }, nullptr},
     // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
     //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
