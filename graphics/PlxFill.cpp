@@ -372,7 +372,8 @@ void TPlxFillPolygon::DrawPolygon(TBitmap32* Buffer, TPolygon32& Polygon)
 void TPlxFillPolygon::AssignProps(TPlxObject* From, TPlxObject* Target)
 {
     TPlxFill::AssignProps(From, Target);
-    if (auto* from = dynamic_cast<TPlxFillPolygon*>(From); from && (!Target || dynamic_cast<TPlxFillPolygon*>(Target))) {
+    if (auto* from = dynamic_cast<TPlxFillPolygon*>(From);
+        from && (!Target || dynamic_cast<TPlxFillPolygon*>(Target))) {
         mGrowEnable = from->mGrowEnable;
         mGrowWidth = from->mGrowWidth;
         mJoinStyle = from->mJoinStyle;

@@ -68,7 +68,9 @@ using PatternRoutine = void (*)(const TPlxGradientRamp& R, TBitmap32& P);
 // In the order of TPlxGradientStyle: the table is indexed by the ordinal.
 const PatternRoutine Patterns[] = {
     // gsRadialC
-    [](const TPlxGradientRamp& R, TBitmap32& P) { Fill(P, 362, 362, R, [](int x, int y) { return Radial(U(x), U(y)); }); },
+    [](const TPlxGradientRamp& R, TBitmap32& P) {
+        Fill(P, 362, 362, R, [](int x, int y) { return Radial(U(x), U(y)); });
+    },
     // gsRadialT
     [](const TPlxGradientRamp& R, TBitmap32& P) { Fill(P, 362, 181, R, [](int x, int y) { return Radial(U(x), y); }); },
     // gsRadialB
@@ -555,8 +557,8 @@ void TPlxGradient::LoadNoteProp(TPlxXmlNote* Note, TPlxPacked* Pack)
     // A name that came out of a template is resolved only inside the
     // resource folders.
     constexpr TPlxManagerFolderFlag sets = fmffBase | fmffTemp;
-    const QString path = Pack ? ManagerFolder().PathCollapseInside(stored, sets)
-                              : ManagerFolder().PathCollapse(stored, sets);
+    const QString path =
+        Pack ? ManagerFolder().PathCollapseInside(stored, sets) : ManagerFolder().PathCollapse(stored, sets);
     // The document's own colours stay when the file is missing: a template
     // shipped without its gradient file keeps its gradient.
     const bool keep = mKeepOnFailure;

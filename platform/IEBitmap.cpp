@@ -31,7 +31,8 @@ BoxPass MakePass(double Variance)
 }
 
 // One pass along a row of N samples, the outside reading Outside. The window
-// sum is kept running, so the cost does not grow with the radius.
+// sum is kept running, so the cost does not grow with the radius; only the
+// samples whose window reaches past an end look outside.
 void BoxRow(const quint16* In, quint16* Out, int N, const BoxPass& P, quint16 Outside)
 {
     const qint64 r = P.R;
@@ -41,10 +42,25 @@ void BoxRow(const quint16* In, quint16* Out, int N, const BoxPass& P, quint16 Ou
     for (qint64 i = 0; i <= insideLast; ++i)
         sum += In[i];
     sum += qint64(Outside) * ((2 * r + 1) - (insideLast + 1));
-    for (int i = 0; i < N; ++i) {
-        const double edges = double(at(i - r - 1) + at(i + r + 1));
-        const double v = (double(sum) + P.Alpha * edges) * P.InvWidth;
-        Out[i] = quint16(std::clamp(int(v + 0.5), 0, 65535));
+    const double alpha = P.Alpha, inv = P.InvWidth;
+    auto put = [&](int i, qint64 Edges) {
+        const double v = (double(sum) + alpha * double(Edges)) * inv;
+        Out[i] = quint16(std::min(65535.0, v + 0.5));
+    };
+    // Windows wholly inside the row: i - r - 1 >= 0 and i + r + 1 < N.
+    const qint64 first = std::min<qint64>(N, r + 1), last = std::max<qint64>(first, N - r - 1);
+    int i = 0;
+    for (; i < first; ++i) {
+        put(i, at(i - r - 1) + at(i + r + 1));
+        sum += at(i + r + 1) - at(i - r);
+    }
+    for (; i < last; ++i) {
+        const qint64 ahead = In[i + r + 1];
+        put(i, In[i - r - 1] + ahead);
+        sum += ahead - In[i - r];
+    }
+    for (; i < N; ++i) {
+        put(i, at(i - r - 1) + at(i + r + 1));
         sum += at(i + r + 1) - at(i - r);
     }
 }
@@ -134,8 +150,7 @@ void TIEBitmap::Allocate(int Width, int Height)
     FHeight = Height;
 }
 
-void TIEBitmap::AddSoftShadow(float Radius, int OffsetX, int OffsetY, bool AdaptSize, quint32 Color,
-                              int Intensity)
+void TIEBitmap::AddSoftShadow(float Radius, int OffsetX, int OffsetY, bool AdaptSize, quint32 Color, int Intensity)
 {
     if (Empty())
         return;
@@ -192,15 +207,19 @@ void TIEBitmap::AddSoftShadow(float Radius, int OffsetX, int OffsetY, bool Adapt
                     pa = AlphaScanLine(py)[px];
                     pc = ColorScanLine(py)[px];
                 }
+                // Where the picture is opaque or no shadow falls, the
+                // picture stands as it is.
+                if (pa == 255 || s[x] == 0 || intensity == 0) {
+                    outColor[x] = pc;
+                    outAlpha[x] = quint8(pa);
+                    continue;
+                }
                 const double a = pa / 255.0;
                 const double sa = s[x] * scale * (1 - a);
                 const double oa = a + sa;
-                if (oa <= 0) {
-                    outColor[x] = pc;
-                    outAlpha[x] = 0;
-                    continue;
-                }
-                auto mix = [&](int Pic, int Shade) { return std::clamp(int((Pic * a + Shade * sa) / oa + 0.5), 0, 255); };
+                auto mix = [&](int Pic, int Shade) {
+                    return std::clamp(int((Pic * a + Shade * sa) / oa + 0.5), 0, 255);
+                };
                 outColor[x] = quint32(mix(Channel(pc, 16), sr) << 16) | quint32(mix(Channel(pc, 8), sg) << 8) |
                               quint32(mix(Channel(pc, 0), sb));
                 outAlpha[x] = quint8(std::clamp(int(oa * 255 + 0.5), 0, 255));

@@ -1,8 +1,8 @@
 // Effect primitives, layer effects, filters and their collections: what each
 // draws, the room it asks for, its limits and document defaults.
 
-#include "graphics/PlxCollection.h"
 #include "graphics/PlxEffect.h"
+#include "graphics/PlxCollection.h"
 #include "graphics/PlxEffectPrimitives.h"
 #include "graphics/PlxFilter.h"
 #include "graphics/PlxXml.h"
@@ -142,7 +142,7 @@ TEST(EffectPrimitives, ReflectRowsMirrorsAtMostThePicturesRowsAndFades)
     EXPECT_EQ(b.Pixel(1, 5), Color32(200, 0, 0));
     EXPECT_EQ(b.Pixel(1, 6), Color32(150, 0, 0, 255 - 76));
     EXPECT_EQ(b.Pixel(1, 9), Color32(0, 0, 0, 255 - 255)); // 4/5 x 1.5 x 255 = 306
-    EXPECT_EQ(b.Pixel(1, 10), 0u);                          // only five rows
+    EXPECT_EQ(b.Pixel(1, 10), 0u);                         // only five rows
     EXPECT_EQ(b.Pixel(1, 4), Color32(200, 0, 0));
 
     // Rows below the bitmap are skipped; rectangles outside it are cut.
@@ -181,8 +181,8 @@ TEST(EffectPrimitives, FrameFillPaintsEachPixelOfTheBandOnce)
     EffectFrameFill(&b, {6, 6, 14, 14}, {2, 3, 4, 5}, 128, Red);
     const TColor32 band = b.Pixel(10, 4);
     EXPECT_EQ(AlphaComponent(band), 127);
-    for (const TPoint p : {TPoint{4, 3}, TPoint{17, 3}, TPoint{4, 18}, TPoint{17, 18}, TPoint{4, 10}, TPoint{17, 10},
-                           TPoint{10, 18}})
+    for (const TPoint p :
+         {TPoint{4, 3}, TPoint{17, 3}, TPoint{4, 18}, TPoint{17, 18}, TPoint{4, 10}, TPoint{17, 10}, TPoint{10, 18}})
         EXPECT_EQ(b.Pixel(p.X, p.Y), band) << p.X << "," << p.Y;
     EXPECT_EQ(b.Pixel(3, 10), 0u);
     EXPECT_EQ(b.Pixel(18, 10), 0u);
@@ -288,9 +288,9 @@ TEST(PlxEffect, CalcBorderGrowsByTheRoomEachEffectNeeds)
         {"base", [] { return Made<TPlxEffect>(); }, {0, 0, 0, 0}},
         // Round(0.5) is 0: no blur room, only the offset (2, 2).
         {"new shadow", [] { return Made<TPlxEffectShadow>(); }, {0, 0, 2, 2}},
-        {"shadow (-3, 4)",
-         [] { return Made<TPlxEffectShadow>([](auto& e) { e.SetOffset({-3, 4}); }); },
-         {-3, 0, 0, 4}},
+        {"shadow (-3, 4)", [] { return Made<TPlxEffectShadow>([](auto& e) {
+                                    e.SetOffset({-3, 4});
+                                }); }, {-3, 0, 0, 4}},
         {"shadow smooth 3",
          [] {
              return Made<TPlxEffectShadow>([](auto& e) {
@@ -303,9 +303,7 @@ TEST(PlxEffect, CalcBorderGrowsByTheRoomEachEffectNeeds)
         {"new glow", [] { return Made<TPlxEffectGlow>(); }, {-3, -3, 3, 3}},
         {"glow 2.5", [] { return Made<TPlxEffectGlow>([](auto& e) { e.SetSmooth(2.5f); }); }, {-3, -3, 3, 3}},
         {"reflection", [] { return Made<TPlxEffectReflect>(); }, {0, 0, 0, 3}},
-        {"art frame",
-         [] { return Made<TPlxEffectFrame>([](auto& e) { e.SetSegmentWidth(5); }); },
-         {0, 0, 0, 0}},
+        {"art frame", [] { return Made<TPlxEffectFrame>([](auto& e) { e.SetSegmentWidth(5); }); }, {0, 0, 0, 0}},
         {"segment frame",
          [] {
              return Made<TPlxEffectFrame>([](auto& e) {
@@ -497,7 +495,7 @@ TEST(PlxEffect, ReflectionDeeperThanThePictureMirrorsItsRowsOnly)
     reflect->Apply(nullptr, &b, rect);
     EXPECT_EQ(rect, (TFloatRect{0, 0, 4, 60}));
     EXPECT_EQ(AlphaComponent(b.Pixel(0, 10)), 255 - 38); // k = 1: Round(1/10 x 1.5 x 255)
-    EXPECT_EQ(b.Pixel(0, 19), 0u);                        // k = 10 lies beyond the ten rows
+    EXPECT_EQ(b.Pixel(0, 19), 0u);                       // k = 10 lies beyond the ten rows
     EXPECT_GT(AlphaComponent(b.Pixel(0, 13)), 0);
 }
 

@@ -326,13 +326,22 @@ TEST(MakeDashes, CutsAContourFromItsFirstPoint)
         TPlxDashes Expected;
     };
     const Case cases[] = {
-        {"line of 20", Polygon({{0, 0}, {20, 0}}).Points()[0], {8, 3}, false,
+        {"line of 20",
+         Polygon({{0, 0}, {20, 0}}).Points()[0],
+         {8, 3},
+         false,
          Dashes({{{0, 0}, {8, 0}}, {{11, 0}, {19, 0}}, {}})},
         // The first boundary falls on the corner.
-        {"corner", Polygon({{0, 0}, {4, 0}, {4, 10}}).Points()[0], {4, 2}, false,
+        {"corner",
+         Polygon({{0, 0}, {4, 0}, {4, 10}}).Points()[0],
+         {4, 2},
+         false,
          Dashes({{{0, 0}, {4, 0}}, {{4, 2}, {4, 6}}, {{4, 8}, {4, 10}}})},
         // All four sides; dashes over a corner keep it; no wrap at the end.
-        {"closed square", Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Points()[0], {6, 2}, true,
+        {"closed square",
+         Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Points()[0],
+         {6, 2},
+         true,
          Dashes({{{0, 0}, {6, 0}},
                  {{8, 0}, {10, 0}, {10, 4}},
                  {{10, 6}, {10, 10}, {8, 10}},

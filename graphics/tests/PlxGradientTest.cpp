@@ -63,9 +63,9 @@ TPlxGradientRamp IndexRamp()
 }
 
 const char* const StyleNames[] = {
-    "RadialC",   "RadialT",   "RadialB",    "RadialL",    "RadialR",    "RadialTL", "RadialTR", "RadialBL",
-    "RadialBR",  "LinearH",   "LinearV",    "ReflectedH", "ReflectedV", "DiagonalLF", "DiagonalLB", "DiagonalRF",
-    "DiagonalRB", "ArrowL",   "ArrowR",     "ArrowU",     "ArrowD",     "Diamond",  "Butterfly",
+    "RadialC",    "RadialT", "RadialB", "RadialL",    "RadialR",    "RadialTL",   "RadialTR",   "RadialBL",
+    "RadialBR",   "LinearH", "LinearV", "ReflectedH", "ReflectedV", "DiagonalLF", "DiagonalLB", "DiagonalRF",
+    "DiagonalRB", "ArrowL",  "ArrowR",  "ArrowU",     "ArrowD",     "Diamond",    "Butterfly",
 };
 
 } // namespace
@@ -78,7 +78,8 @@ TEST(PlxGradient, TheRampTruncatesEachChannel)
     // One step short of the last colour.
     EXPECT_EQ(ramp[255], Color32(254, 254, 254));
     // Alpha is a channel like the others; equal channels stay exact.
-    const TPlxGradientRamp faded = TPlxGradientData::MakeRamp({Color32(200, 10, 0, 0), Color32(200, 10, 0, 255)}, 1, false);
+    const TPlxGradientRamp faded =
+        TPlxGradientData::MakeRamp({Color32(200, 10, 0, 0), Color32(200, 10, 0, 255)}, 1, false);
     EXPECT_EQ(faded[128], Color32(200, 10, 0, 127));
     for (const TColor32 c : faded)
         ASSERT_EQ(c & 0xFFFFFFu, Color32(200, 10, 0) & 0xFFFFFFu);
@@ -230,8 +231,9 @@ TEST(PlxGradient, ListEditsStayInsideTheList)
 
 TEST(PlxGradient, BadOrdinalsAndNumbersLoadAsDefaults)
 {
-    for (const char* doc : {R"(<TPlxGradient Style="99">$FFFF0000;$FF0000FF;</TPlxGradient>)",
-                            R"(<TPlxGradient Style="-7" Shift="nan" Angle="inf">$FFFF0000;$FF0000FF;</TPlxGradient>)"}) {
+    for (const char* doc :
+         {R"(<TPlxGradient Style="99">$FFFF0000;$FF0000FF;</TPlxGradient>)",
+          R"(<TPlxGradient Style="-7" Shift="nan" Angle="inf">$FFFF0000;$FF0000FF;</TPlxGradient>)"}) {
         auto g = PlxCreate<TPlxGradient>();
         ASSERT_TRUE(LoadInto(*g, doc)) << doc;
         EXPECT_EQ(g->Style(), gsLinearH) << doc;
@@ -291,9 +293,10 @@ TEST(PlxGradient, ADocumentsFileIsReadOneLevelAndAMissingOneKeepsItsColours)
     EXPECT_EQ(g->Colors(), (TArrayOfColor32{Red, Blue}));
     // A document naming A: A's content, A's name; B is never followed.
     auto doc = PlxCreate<TPlxGradient>();
-    ASSERT_TRUE(LoadInto(*doc, QStringLiteral(R"(<TPlxGradient Style="1" FileName="%1">$FF00FF00;$FF00FF00;</TPlxGradient>)")
-                                   .arg(a)
-                                   .toUtf8()));
+    ASSERT_TRUE(
+        LoadInto(*doc, QStringLiteral(R"(<TPlxGradient Style="1" FileName="%1">$FF00FF00;$FF00FF00;</TPlxGradient>)")
+                           .arg(a)
+                           .toUtf8()));
     EXPECT_EQ(doc->FileName(), a);
     EXPECT_EQ(doc->Style(), gsRadialC);
     EXPECT_EQ(doc->Colors(), (TArrayOfColor32{Red, Blue}));
@@ -301,9 +304,10 @@ TEST(PlxGradient, ADocumentsFileIsReadOneLevelAndAMissingOneKeepsItsColours)
     // A template shipped without its gradient file keeps the gradient it
     // carries itself.
     auto kept = PlxCreate<TPlxGradient>();
-    ASSERT_TRUE(LoadInto(*kept, QStringLiteral(R"(<TPlxGradient Style="21" FileName="%1">$FF00FF00;$FFFFFFFF;</TPlxGradient>)")
-                                    .arg(dir.File(QStringLiteral("gone.xml")))
-                                    .toUtf8()));
+    ASSERT_TRUE(
+        LoadInto(*kept, QStringLiteral(R"(<TPlxGradient Style="21" FileName="%1">$FF00FF00;$FFFFFFFF;</TPlxGradient>)")
+                            .arg(dir.File(QStringLiteral("gone.xml")))
+                            .toUtf8()));
     EXPECT_EQ(kept->Style(), gsDiamond);
     EXPECT_EQ(kept->Colors(), (TArrayOfColor32{0xFF00FF00u, White}));
     EXPECT_EQ(kept->FileName(), dir.File(QStringLiteral("gone.xml")));
@@ -320,7 +324,8 @@ TEST(PlxGradient, APackCarriesTheGradientFileUnderItsCrcName)
     TPlxXml xml;
     ASSERT_TRUE(g->Save(&xml, pack.get()));
     const QString stored = xml.Root()->GetProperty(QStringLiteral("FileName"), QString());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}\\.xml$")).match(stored).hasMatch()) << stored.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}\\.xml$")).match(stored).hasMatch())
+        << stored.toStdString();
     ASSERT_TRUE(g->Save(&xml, pack.get()));
     EXPECT_EQ(pack->Count(), 1);
     EXPECT_EQ(pack->Item(0)->ClassName(), QStringLiteral("TPlxPackedBlockFile"));

@@ -269,7 +269,9 @@ TEST(PlxPaintDocument, UndoAndRedoOfEveryRecordedPropertyGiveBackEachStep)
         [&] { fill.SetGrowWidth(7); },
         [&] { fill.SetJoinStyle(fjs_Bevelled); },
         [&] { fill.SetEndStyle(fes_Butt); },
-        [&] { fill.Gradient()->SetColors({0xFF010203u, 0xFF040506u}); },
+        [&] {
+            fill.Gradient()->SetColors({0xFF010203u, 0xFF040506u});
+        },
         [&] { fill.Gradient()->SetStyle(gsRadialTR); },
         [&] { fill.Gradient()->SetShift(0.75f); },
         [&] { fill.Gradient()->SetAngle(15); },
@@ -279,12 +281,18 @@ TEST(PlxPaintDocument, UndoAndRedoOfEveryRecordedPropertyGiveBackEachStep)
         [&] { stroke.SetWidth(3); },
         [&] { stroke.SetStyle(ss_Dash); },
         [&] { stroke.SetDashStyle(sds_Butt); },
-        [&] { stroke.SetDashLength({2, 3}); },
+        [&] {
+            stroke.SetDashLength({2, 3});
+        },
         [&] { mask->SetTypes(ft_Post); },
         [&] { mask->SetInverse(true); },
         [&] { contour->SetColor(0xFF00FF00u); },
-        [&] { contour->SetSize({3, 3, 3, 3}); },
-        [&] { frame->SetArtRect({1, 1, 2, 2}); },
+        [&] {
+            contour->SetSize({3, 3, 3, 3});
+        },
+        [&] {
+            frame->SetArtRect({1, 1, 2, 2});
+        },
         [&] { frame->SetSegmentWidth(4); },
         [&] { frame->SetTransparent(0.5f); },
         [&] { glow->SetColor(0xFF0000FFu); },
@@ -293,7 +301,9 @@ TEST(PlxPaintDocument, UndoAndRedoOfEveryRecordedPropertyGiveBackEachStep)
         [&] { shadow->SetMode(esm_Inner); },
         [&] { shadow->SetColor(0xFF333333u); },
         [&] { shadow->SetSmooth(2); },
-        [&] { shadow->SetOffset({-4, 5}); },
+        [&] {
+            shadow->SetOffset({-4, 5});
+        },
         [&] { shadow->SetTransparent(0.25f); },
         [&] { reflect->SetOffset(3); },
         [&] { reflect->SetDepth(9); },
@@ -346,8 +356,8 @@ TEST(PlxPaintDocument, HostileDocumentsLoadAndDrawToTheEnd)
     <TPlxEffectReflect Enable="-1" Persent="-1" Offset="1e38" Depth="1e38"/>
   </TPlxEffectCollection>
 </TTestPainted>)")
-                                  .arg(loop, dir.File(QStringLiteral("nothing.png")), dir.Path())
-                                  .toUtf8();
+                                   .arg(loop, dir.File(QStringLiteral("nothing.png")), dir.Path())
+                                   .toUtf8();
     auto painted = PlxCreate<TTestPainted>();
     ASSERT_TRUE(LoadInto(*painted, hostile));
     EXPECT_EQ(painted->Fill()->Gradient()->FileName(), loop);
