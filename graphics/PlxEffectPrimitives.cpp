@@ -71,8 +71,13 @@ void EffectFromIEBitmap(TBitmap32* Dst, const TIEBitmap* Src)
     }
 }
 
-void EffectSoftShadow(TBitmap32* Bitmap, TColor32 Color, const TFloatPoint& Offset, float Radius, float Transparent,
-                      bool Relative)
+namespace {
+
+// The road of both shadows: the picture into the effect bitmap, the shadow
+// drawn there with the offset and radius in pixels (Relative: fractions of
+// the picture's smaller side), and back.
+template <class Shade>
+void WithEffectBitmap(TBitmap32* Bitmap, const TFloatPoint& Offset, float Radius, bool Relative, Shade&& Draw)
 {
     if (!Bitmap || Bitmap->Empty())
         return;
@@ -88,33 +93,28 @@ void EffectSoftShadow(TBitmap32* Bitmap, TColor32 Color, const TFloatPoint& Offs
             oy *= side;
             radius *= side;
         }
-        const int intensity = 100 - int(std::trunc(PlxUtils::ClampNumber(0, Transparent, 1) * 100));
-        picture.AddSoftShadow(float(radius), PlxRound(ox), PlxRound(oy), Relative, Color & 0x00FFFFFFu, intensity);
+        Draw(picture, float(radius), PlxRound(ox), PlxRound(oy));
         EffectFromIEBitmap(Bitmap, &picture);
     } catch (...) {
     }
 }
 
+} // namespace
+
+void EffectSoftShadow(TBitmap32* Bitmap, TColor32 Color, const TFloatPoint& Offset, float Radius, float Transparent,
+                      bool Relative)
+{
+    const int intensity = 100 - int(std::trunc(PlxUtils::ClampNumber(0, Transparent, 1) * 100));
+    WithEffectBitmap(Bitmap, Offset, Radius, Relative, [&](TIEBitmap& Picture, float R, int X, int Y) {
+        Picture.AddSoftShadow(R, X, Y, Relative, Color & 0x00FFFFFFu, intensity);
+    });
+}
+
 void EffectInnerShadow(TBitmap32* Bitmap, TColor32 Color, const TFloatPoint& Offset, float Radius, bool Relative)
 {
-    if (!Bitmap || Bitmap->Empty())
-        return;
-    try {
-        TIEBitmap picture;
-        EffectToIEBitmap(&picture, Bitmap);
-        if (picture.Width() != Bitmap->Width() || picture.Height() != Bitmap->Height())
-            return;
-        double ox = Offset.X, oy = Offset.Y, radius = Radius;
-        if (Relative) {
-            const double side = std::min(Bitmap->Width(), Bitmap->Height());
-            ox *= side;
-            oy *= side;
-            radius *= side;
-        }
-        picture.AddInnerShadow(float(radius), PlxRound(ox), PlxRound(oy), Color & 0x00FFFFFFu);
-        EffectFromIEBitmap(Bitmap, &picture);
-    } catch (...) {
-    }
+    WithEffectBitmap(Bitmap, Offset, Radius, Relative, [&](TIEBitmap& Picture, float R, int X, int Y) {
+        Picture.AddInnerShadow(R, X, Y, Color & 0x00FFFFFFu);
+    });
 }
 
 void EffectBleedEdges(TBitmap32* Bitmap, const TRect& Outer, const TRect& Inner)

@@ -232,21 +232,13 @@ void TPlxGradientData::ChangeReverse(bool NewValue, bool OldValue)
 void TPlxGradientData::Empty()
 {
     Bracket(2, [&] {
-        TPlxHistory* history = History();
-        const bool recording = history && history->BeginChange(this);
-        try {
+        PlxInOneChange(*this, [&](bool) {
             SetColors({});
             SetStyle(gsLinearH);
             SetShift(1);
             SetAngle(0);
             SetReverse(false);
-        } catch (...) {
-            if (recording)
-                history->EndChange();
-            throw;
-        }
-        if (recording)
-            history->EndChange();
+        });
     });
 }
 
@@ -450,49 +442,38 @@ void TPlxGradient::ChangeFileName(const QString& NewValue, const QString& OldVal
     const QString name = NewValue, old = OldValue;
     Bracket(2, [&] {
         // The name and what its file brings are one change.
-        TPlxHistory* history = History();
-        const bool recording = history && history->BeginChange(this);
-        try {
+        PlxInOneChange(*this, [&](bool Recording) {
             RecordChange(FileNameName, name, old);
             const TArrayOfColor32 colors = Colors();
             const TPlxGradientStyle style = Style();
             const float shift = Shift(), angle = Angle();
             const bool reverse = Reverse();
             mFileName = name;
-            LoadReferenced(mKeepOnFailure);
+            LoadReferenced();
             // What the file replaced is part of the change, so that undoing
             // it brings back the gradient as it was, not an empty one.
-            if (recording) {
+            if (Recording) {
                 RecordChange(ColorsName, ToList(Colors()), ToList(colors));
                 RecordChange(StyleName, qint32(Style()), qint32(style));
                 RecordChange(ShiftName, Shift(), shift);
                 RecordChange(AngleName, Angle(), angle);
                 RecordChange(ReverseName, Reverse(), reverse);
             }
-        } catch (...) {
-            if (recording)
-                history->EndChange();
-            throw;
-        }
-        if (recording)
-            history->EndChange();
+        });
     });
 }
 
-bool TPlxGradient::LoadReferenced(bool KeepOnFailure)
+bool TPlxGradient::LoadReferenced()
 {
     TPlxHistory* history = History();
     const bool wasOn = history && history->Enable();
     if (wasOn)
         history->SetEnable(false);
-    const bool keep = mKeepOnFailure;
-    mKeepOnFailure = KeepOnFailure;
     bool loaded = false;
     try {
         loaded = Load(QString(), nullptr);
     } catch (...) {
     }
-    mKeepOnFailure = keep;
     if (wasOn)
         history->SetEnable(true);
     return loaded;

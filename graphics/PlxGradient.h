@@ -142,8 +142,8 @@ protected:
 
 private:
     // Reads the file with the history off; on failure empties the gradient,
-    // or with KeepOnFailure leaves the values as they are.
-    bool LoadReferenced(bool KeepOnFailure);
+    // or while a document loads (mKeepOnFailure) leaves its values.
+    bool LoadReferenced();
 
     QString mFileName;
     bool mReadingFile = false; // inside the load of a gradient file

@@ -58,3 +58,20 @@ inline bool PlxUndoing(TPlxHistoryAction Action, TPlxHistoryNote* Note)
 {
     return Note && (Action == fha_Undo || Action == fha_Redo);
 }
+
+// Runs Body as one change of Obj's history (when it records), closed also
+// when Body raises.
+template <class F> void PlxInOneChange(TPlxObject3& Obj, F&& Body)
+{
+    TPlxHistory* history = Obj.History();
+    const bool recording = history && history->BeginChange(&Obj);
+    try {
+        Body(recording);
+    } catch (...) {
+        if (recording)
+            history->EndChange();
+        throw;
+    }
+    if (recording)
+        history->EndChange();
+}

@@ -54,26 +54,21 @@ void MakeDashes(const TArrayOfFixedPoint& Points, const TFloatPoint& Pattern, bo
                 length -= T;
             };
             for (;;) {
-                if (drawing) {
-                    if (acc < dash) {
+                const float limit = drawing ? dash : gap;
+                if (acc < limit) {
+                    // A dash runs on to the segment's end (over a corner).
+                    if (drawing)
                         Dashes.back().push_back(fixed(p2.X, p2.Y));
-                        return;
-                    }
-                    const float d = acc - dash;
-                    advance(length - d);
-                    drawing = false;
-                    acc = d;
-                    Dashes.back().push_back(fixed(p1.X, p1.Y));
-                    Dashes.emplace_back();
-                } else {
-                    if (acc < gap)
-                        return;
-                    const float d = acc - gap;
-                    advance(length - d);
-                    drawing = true;
-                    acc = d;
-                    Dashes.back().push_back(fixed(p1.X, p1.Y));
+                    return;
                 }
+                const float d = acc - limit;
+                advance(length - d);
+                acc = d;
+                // The boundary ends a dash, or starts the one a gap opened.
+                Dashes.back().push_back(fixed(p1.X, p1.Y));
+                if (drawing)
+                    Dashes.emplace_back();
+                drawing = !drawing;
             }
         };
         for (size_t i = 1; i < Points.size(); ++i)

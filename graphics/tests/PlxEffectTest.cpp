@@ -2,6 +2,7 @@
 // draws, the room it asks for, its limits and document defaults.
 
 #include "graphics/PlxEffect.h"
+#include "PlxPaintTestSupport.h"
 #include "graphics/PlxCollection.h"
 #include "graphics/PlxEffectPrimitives.h"
 #include "graphics/PlxFilter.h"
@@ -49,22 +50,6 @@ bool SamePixels(const TBitmap32& A, const TBitmap32& B)
             if (A.Pixel(x, y) != B.Pixel(x, y))
                 return false;
     return true;
-}
-
-QByteArray Saved(TPlxObject4& Object)
-{
-    TPlxXml xml;
-    EXPECT_TRUE(Object.Save(&xml, nullptr));
-    return xml.SaveToBytes();
-}
-
-template <class T> TPlxOwned<T> Loaded(const QByteArray& Document)
-{
-    auto object = PlxCreate<T>();
-    TPlxXml xml;
-    EXPECT_TRUE(xml.LoadFromBytes(Document)) << Document.toStdString();
-    EXPECT_TRUE(object->Load(&xml, nullptr)) << Document.toStdString();
-    return object;
 }
 
 // Alpha summed over the part of B right of X, each pixel less the one that

@@ -3,6 +3,7 @@
 // compared with a small golden image made by this code
 // (VELMORA_UPDATE_GOLDEN=1 writes it anew).
 
+#include "PlxPaintTestSupport.h"
 #include "graphics/PlxFill.h"
 #include "graphics/PlxStroke.h"
 #include "graphics/PlxXml.h"
@@ -19,22 +20,6 @@ namespace {
 constexpr TColor32 Red = 0xFFFF0000u;
 constexpr TColor32 Blue = 0xFF0000FFu;
 constexpr TColor32 Green = 0xFF00FF00u;
-
-QByteArray Saved(TPlxObject4& Object)
-{
-    TPlxXml xml;
-    EXPECT_TRUE(Object.Save(&xml, nullptr));
-    return xml.SaveToBytes();
-}
-
-template <class T> TPlxOwned<T> Loaded(const QByteArray& Document)
-{
-    auto object = PlxCreate<T>();
-    TPlxXml xml;
-    EXPECT_TRUE(xml.LoadFromBytes(Document));
-    EXPECT_TRUE(object->Load(&xml, nullptr));
-    return object;
-}
 
 TPolygon32 Polygon(std::initializer_list<std::pair<double, double>> Points, bool Closed = true)
 {

@@ -3,6 +3,7 @@
 // colour text, and gradient files.
 
 #include "graphics/PlxGradient.h"
+#include "PlxPaintTestSupport.h"
 #include "graphics/PlxPacked.h"
 #include "graphics/PlxXml.h"
 #include "platform/testing/TestSupport.h"
@@ -23,19 +24,6 @@ constexpr TColor32 Black = 0xFF000000u;
 constexpr TColor32 White = 0xFFFFFFFFu;
 constexpr TColor32 Red = 0xFFFF0000u;
 constexpr TColor32 Blue = 0xFF0000FFu;
-
-QByteArray Saved(TPlxObject4& Object, TPlxPacked* Pack = nullptr)
-{
-    TPlxXml xml;
-    EXPECT_TRUE(Object.Save(&xml, Pack));
-    return xml.SaveToBytes();
-}
-
-bool LoadInto(TPlxObject4& Object, const QByteArray& Document)
-{
-    TPlxXml xml;
-    return xml.LoadFromBytes(Document) && Object.Load(&xml, nullptr);
-}
 
 TPlxOwned<TPlxGradient> Gradient(const TArrayOfColor32& Colors, TPlxGradientStyle Style = gsLinearH)
 {

@@ -2,6 +2,7 @@
 // back byte for byte, undo and redo of every recorded property, and hostile
 // documents drawn to the end.
 
+#include "PlxPaintTestSupport.h"
 #include "graphics/PlxCollection.h"
 #include "graphics/PlxFill.h"
 #include "graphics/PlxStroke.h"
@@ -114,19 +115,6 @@ private:
     TPlxOwned<TPlxFilterCollection> mFilters;
     TPlxOwned<TPlxEffectCollection> mEffects;
 };
-
-QByteArray Saved(TPlxObject4& Object)
-{
-    TPlxXml xml;
-    EXPECT_TRUE(Object.Save(&xml, nullptr));
-    return xml.SaveToBytes();
-}
-
-bool LoadInto(TPlxObject4& Object, const QByteArray& Document)
-{
-    TPlxXml xml;
-    return xml.LoadFromBytes(Document) && Object.Load(&xml, nullptr);
-}
 
 QString SavedPicture(const TempFolder& Dir, const QString& Name, QRgb Color)
 {
