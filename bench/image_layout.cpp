@@ -4,6 +4,7 @@
 //
 //   bench_image_layout [rounds] [work folder]
 
+#include "bench/BenchTree.h"
 #include "engine/CDFiles.h"
 #include "engine/IsoLayout.h"
 
@@ -20,39 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kTopFolders = 100;
-constexpr int kSubFolders = 99;     // per top folder: 100 + 9,900 = 10,000 folders
-constexpr int kFilesPerFolder = 10; // 10,000 x 10 = 100,000 files
-
-const char* const kNames[] = {"Документ %1.txt", "photo_%1.jpg", "Track %1 - Artist Name.mp3",
-                              "Report for the year %1 final version.docx", "data%1.bin"};
-
-bool MakeTree(const QString& root)
-{
-    int n = 0;
-    auto fill = [&](const QString& dir) {
-        if (!QDir().mkpath(dir))
-            return false;
-        for (int i = 0; i < kFilesPerFolder; ++i, ++n) {
-            QFile f(dir + QLatin1Char('/') +
-                    QString::fromUtf8(kNames[n % std::size(kNames)]).arg(n, 6, 10, QLatin1Char('0')));
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            f.write(QByteArray(n % 3000, 'x'));
-        }
-        return true;
-    };
-    for (int t = 0; t < kTopFolders; ++t) {
-        const QString top = root + QStringLiteral("/Папка %1").arg(t, 3, 10, QLatin1Char('0'));
-        if (!fill(top))
-            return false;
-        for (int s = 0; s < kSubFolders; ++s)
-            if (!fill(top + QStringLiteral("/Sub folder %1").arg(s, 2, 10, QLatin1Char('0'))))
-                return false;
-    }
-    return true;
-}
 
 struct Ours {
     double insert, layout, header, total;
@@ -110,9 +78,8 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/image-layout-XXXXXX")
                                : QDir::tempPath() + QStringLiteral("/image-layout-XXXXXX"));
     const QString root = tmp.path() + QStringLiteral("/tree");
-    std::printf("image_layout: building a tree of %d files in %d folders...\n",
-                (kTopFolders + kTopFolders * kSubFolders) * kFilesPerFolder, kTopFolders * (1 + kSubFolders));
-    if (!MakeTree(root)) {
+    std::printf("image_layout: building a tree of %d files in %d folders...\n", BenchTree::kFiles, BenchTree::kFolders);
+    if (!BenchTree::MakeTree(root)) {
         std::fprintf(stderr, "cannot build the tree under %s\n", qPrintable(root));
         return 1;
     }

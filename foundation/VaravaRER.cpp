@@ -205,7 +205,7 @@ bool TVaravaRER::LoadFromString(const QString& XMLText)
             return false;
         }
         Clear();
-        StringToTagList(tags, XMLText);
+        StringToTagList(tags, XMLText, FMaxEntries);
     } catch (const std::exception&) {
         Fail();
         return false;

@@ -80,9 +80,15 @@ public:
     // Called with the component when a load fails.
     std::function<void(QObject* Sender)> OnXMLError;
 
+    // The most entries (tags and texts) a loaded text may hold;
+    // kMaxTagEntries unless a reader of large documents raises it.
+    int MaxEntries() const { return FMaxEntries; }
+    void SetMaxEntries(int Value) { FMaxEntries = Value; }
+
 private:
     void Fail();
     void BuildTree(const TTagList& tags);
 
     std::unique_ptr<TElementDocXML> FDoc;
+    int FMaxEntries = kMaxTagEntries;
 };

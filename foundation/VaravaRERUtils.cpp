@@ -2,6 +2,8 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kCDataOpen = QStringLiteral("<![CDATA[");
@@ -34,17 +36,17 @@ bool HasNonBlank(const QString& s)
 // start, so storing never grows it one by one.
 class TagSink {
 public:
-    explicit TagSink(TTagList& tags) : FTags(tags)
+    TagSink(TTagList& tags, int maxEntries) : FTags(tags), FMaxEntries(maxEntries)
     {
         FTags.clear();
-        FTags.reserve(kMaxTagEntries);
+        FTags.reserve(size_t(std::min(maxEntries, kMaxTagEntries)));
     }
 
     void Emit(QString& buffer, bool isTag)
     {
         if (HasNonBlank(buffer) && !buffer.startsWith(QLatin1String("?xml"))) {
-            if (FTags.size() >= size_t(kMaxTagEntries))
-                throw Exception(QStringLiteral("XML text holds more than %1 entries").arg(kMaxTagEntries),
+            if (FTags.size() >= size_t(FMaxEntries))
+                throw Exception(QStringLiteral("XML text holds more than %1 entries").arg(FMaxEntries),
                                 QStringLiteral("ERangeError"));
             if (buffer.contains(u'&')) {
                 buffer.replace(QLatin1String("&lt;"), QLatin1String("<"));
@@ -60,13 +62,14 @@ public:
 
 private:
     TTagList& FTags;
+    int FMaxEntries;
 };
 
 } // namespace
 
-void StringToTagList(TTagList& Tags, const QString& Text)
+void StringToTagList(TTagList& Tags, const QString& Text, int MaxEntries)
 {
-    TagSink sink(Tags);
+    TagSink sink(Tags, std::max(0, MaxEntries));
     QString buffer;
     bool inTag = false;
     const qsizetype n = Text.size();

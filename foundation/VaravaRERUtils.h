@@ -20,5 +20,7 @@ inline constexpr int kMaxTagEntries = 400000;
 
 // Splits Text into Tags (replacing what Tags held). Only "&lt;" and "&gt;" are
 // decoded; CDATA sections ("<![CDATA[", letters in any case) join the text.
-// Throws ERangeError when the text yields more than kMaxTagEntries entries.
-void StringToTagList(TTagList& Tags, const QString& Text);
+// Throws ERangeError when the text yields more than MaxEntries entries. A
+// larger limit than kMaxTagEntries (large disc projects) lets the list grow
+// past its first kMaxTagEntries places.
+void StringToTagList(TTagList& Tags, const QString& Text, int MaxEntries = kMaxTagEntries);

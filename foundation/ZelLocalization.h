@@ -94,6 +94,46 @@ inline const QString sAndMore = QStringLiteral("И еще: ");
 inline const QString sItemsSuffix = QStringLiteral(" элементов");
 inline const QString sSomeItemsNotAdded = QStringLiteral("Некоторые элементы не удалось добавить\r\n");
 
+// --- Compilation, disc projects and the file list ---
+inline const QString sProjectLoadError = QStringLiteral("Ошибка загрузки проекта: ");
+// Followed by the path.
+inline const QString sNotAProjectFile =
+    QStringLiteral("Файл повреждён или не является проектом Велморы. Проект не загружен: ");
+inline const QString sProjectSaveFailed = QStringLiteral("Не удалось сохранить проект. Прежний файл не изменён: ");
+inline const QString sNotBackupProjectLoadQuestion = QStringLiteral(
+    "Указанный файл не является проектом резервного копирования данных. Хотите загрузить проект?");
+inline const QString sProjectTypeChangeQuestion = QStringLiteral(
+    "Тип загружаемого проекта отличается от текущего. При загрузке будет изменен тип проекта. Продолжить?");
+inline const QString sProjectFilesFilter = QStringLiteral("Файлы проектов Велморы (*.vlp)");
+inline const QString sNewProjectName = QStringLiteral("Новый проект");
+inline const QString sPathDoesNotExist = QStringLiteral("Проверьте правильность пути, путь не существует");
+inline const QString sNoAudioInFolder = QStringLiteral("В выбранной папке нет аудио-файлов. Папка не добавлена.");
+inline const QString sCannotReplaceDiscElement = QStringLiteral("Нельзя заменить записанный на диск элемент.");
+inline const QString sArchivesNotSupported = QStringLiteral(
+    "Добавление файлов из архивов не поддерживается. Вы можете добавить сам архив как файл.");
+inline const QString sInvalidNameEntered =
+    QStringLiteral("Вы ввели недопустимое имя, изменения были отменены. Введите другое имя.");
+// Spelt so ("элеметы") since the first version; kept as users know it.
+inline const QString sDeleteSelectedQuestion = QStringLiteral("Вы действительно хотите удалить выделенные элеметы?");
+inline const QString sAppendCannotDelete =
+    QStringLiteral("В режиме дозаписи нельзя удалить файлы и папки, которые уже содержатся на диске.");
+inline const QString sClearListQuestion = QStringLiteral("Очистить весь список файлов для записи?");
+inline const QString sClearAppendNote = QStringLiteral("В режиме дозаписи не будут удалены файлы, которые уже записаны.");
+inline const QString sAutorunLauncherMissingQuestion =
+    QStringLiteral("Не удалось найти элемент программы отвечающий за автозапуск диска. Запись может быть продолжена "
+                   "без автозапуска. Продолжить?");
+// The empty-list hint: two lines.
+inline const QString sHintChooseFiles = QStringLiteral("Выберите файлы и папки");
+inline const QString sHintForBackup = QStringLiteral("для резервного копирования");
+inline const QString sHintToAddFiles = QStringLiteral("Для добавления файлов");
+inline const QString sHintDoubleClick = QStringLiteral("кликните двойным щелчком мыши...");
+// After a special file's name (a pipe, socket or device cannot go on a disc).
+inline const QString sSpecialFileSuffix = QStringLiteral(" (не обычный файл)");
+// After the name of a link that leads back into a folder it lies in.
+inline const QString sLinkLoopSuffix = QStringLiteral(" (ссылка на папку выше)");
+// After the name of a second link to a folder already taken in through a link.
+inline const QString sLinkRepeatSuffix = QStringLiteral(" (папка уже добавлена по другой ссылке)");
+
 // --- Update-dialog buttons ---
 inline const QString sDownloadUpdate = QStringLiteral("Скачать обновление");
 inline const QString sLearnMore = QStringLiteral("Узнать больше");

@@ -217,6 +217,18 @@ TEST(VaravaRER, EntryLimitIsEnforcedCleanly)
     EXPECT_EQ(x.Root(), nullptr);
 }
 
+TEST(VaravaRER, AReaderMaySetItsOwnEntryLimit)
+{
+    // <a><b>t</b></a> yields five entries.
+    const QString text = kDecl + QStringLiteral("<a><b>t</b></a>");
+    TVaravaRER x;
+    x.SetMaxEntries(4);
+    EXPECT_FALSE(x.LoadFromString(text));
+    x.SetMaxEntries(5);
+    ASSERT_TRUE(x.LoadFromString(text));
+    EXPECT_EQ(x.AsString(), text);
+}
+
 TEST(VaravaRER, DeepUnclosedNestingStaysSafe)
 {
     QString text;
