@@ -76,6 +76,23 @@ TFloatPoint Sub(const TFloatPoint& A, const TFloatPoint& B)
     return {A.X - B.X, A.Y - B.Y};
 }
 
+// Whether P lies in the convex four-cornered outline A B C D (either turning
+// sense), edges and the diagonals included.
+bool InOutline(const TFloatPoint& A, const TFloatPoint& B, const TFloatPoint& C, const TFloatPoint& D,
+               const TFloatPoint& P)
+{
+    const TFloatPoint q[4] = {A, B, C, D};
+    bool negative = false, positive = false;
+    for (int i = 0; i < 4; ++i) {
+        const TFloatPoint& a = q[i];
+        const TFloatPoint& b = q[(i + 1) % 4];
+        const double cross = (double(b.X) - a.X) * (double(P.Y) - a.Y) - (double(b.Y) - a.Y) * (double(P.X) - a.X);
+        negative |= cross < 0;
+        positive |= cross > 0;
+    }
+    return !(negative && positive);
+}
+
 } // namespace
 
 // --- TPlxLayer --------------------------------------------------------------
@@ -520,7 +537,7 @@ TCursor TPlxLayerBitmap::HitTest(const TFloatPoint& Point, TPlxHitTestFlag Flag)
     TCursor result = crNone;
     const TPlxGraphicCorner& c = CornerPosition();
     if (Flag & htf_Bitmap) {
-        const bool hit = HitAlpha ? BufferHitTest(p) : PlxUtils::PointInQuad(c[0], c[2], c[8], c[6], p);
+        const bool hit = HitAlpha ? BufferHitTest(p) : InOutline(c[0], c[2], c[8], c[6], p);
         if (hit)
             result = CornerCursor(DragMode == ldm_Transform || DragMode == ldm_MultyTransform ? 5 : 0);
     }

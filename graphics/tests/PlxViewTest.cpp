@@ -6,10 +6,14 @@
 #include "PlxDocumentTestSupport.h"
 #include "graphics/PlxStartup.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -421,6 +425,97 @@ TEST(PlxView, DocumentsComeBackByteForByte)
     ASSERT_TRUE(loaded->Load(&xml, nullptr));
     EXPECT_EQ(SavedDocument(*loaded), saved);
     EXPECT_EQ(loaded->GetActivePageCount(), 1) << "the shown page is the selection";
+}
+
+// The editor control's part, as small as a test needs: paint, resize and
+// the mouse handed to the view in widget pixels.
+class TViewHost : public QWidget {
+public:
+    explicit TViewHost(TPlxView& View) : view(View) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+    TPlxView& view;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        view.Canvas = &painter;
+        view.Flush();
+        view.Canvas = nullptr;
+    }
+    void resizeEvent(QResizeEvent*) override { view.Resize(width(), height()); }
+    static TShiftState Keys(const QMouseEvent* Event)
+    {
+        TShiftState keys = 0;
+        if (Event->modifiers() & Qt::ShiftModifier)
+            keys |= ssShift;
+        if (Event->modifiers() & Qt::ControlModifier)
+            keys |= ssCtrl;
+        if (Event->modifiers() & Qt::AltModifier)
+            keys |= ssAlt;
+        if (Event->buttons() & Qt::LeftButton)
+            keys |= ssLeft;
+        if (Event->buttons() & Qt::RightButton)
+            keys |= ssRight;
+        if (Event->buttons() & Qt::MiddleButton)
+            keys |= ssMiddle;
+        return keys;
+    }
+    static TMouseButton Button(const QMouseEvent* Event)
+    {
+        return Event->button() == Qt::RightButton ? mbRight : Event->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    }
+    static TFloatPoint At(const QMouseEvent* Event)
+    {
+        return {float(Event->position().x()), float(Event->position().y())};
+    }
+    void mousePressEvent(QMouseEvent* Event) override
+    {
+        view.HitTest(At(Event), htf_Bitmap | htf_Corner);
+        view.MouseDown(Button(Event), Keys(Event), At(Event));
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* Event) override
+    {
+        view.HitTest(At(Event), htf_Bitmap | htf_Corner);
+        view.MouseMove(Keys(Event), At(Event));
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override
+    {
+        view.MouseUp(Button(Event), Keys(Event), At(Event));
+        update();
+    }
+};
+
+TEST(PlxView, AWidgetHostingTheViewPaintsItAndPassesTheMouse)
+{
+    auto view = PlxCreate<TPlxView>();
+    NumberCorners(*view);
+    view->Empty();
+    ActivePage(*view)->SetBorderEnable(false);
+    auto* layer = AddLayer<TPlxLayerImage>(*view, {100, 100, 300, 200});
+    layer->HitAlpha = false;
+    TViewHost host(*view);
+    host.resize(400, 300); // the 800 x 600 page at half size
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_FLOAT_EQ(view->ViewScale().X, 0.5f);
+
+    // On the outline's diagonal: inside.
+    EXPECT_EQ(view->HitTest({100, 75}, htf_Bitmap), 100);
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(100, 75));
+    EXPECT_EQ(view->GetActiveLayer(), layer);
+    QTest::mousePress(&host, Qt::LeftButton, {}, QPoint(100, 75));
+    QMouseEvent move(QEvent::MouseMove, QPointF(120, 85), host.mapToGlobal(QPointF(120, 85)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&host, &move);
+    QTest::mouseRelease(&host, Qt::LeftButton, {}, QPoint(120, 85));
+    EXPECT_EQ(layer->Location(), (TFloatRect{140, 120, 340, 220})) << "20 and 10 widget pixels at half size";
+
+    const QImage shot = host.grab().toImage();
+    // The top-left handle of the selected layer: red, at the layer's corner.
+    EXPECT_EQ(shot.pixel(71, 61), 0xFFFF0000u);
 }
 
 } // namespace
