@@ -75,3 +75,13 @@ template <class F> void PlxInOneChange(TPlxObject3& Obj, F&& Body)
     if (recording)
         history->EndChange();
 }
+
+// Frees every item of List that is not a T (lists loaded from documents
+// take only the kind of item they are for).
+template <class T> void PlxKeepOnly(TPlxObjectList& List)
+{
+    const QList<TPlxObject*> items = List.Items();
+    for (TPlxObject* item : items)
+        if (item && !dynamic_cast<T*>(item))
+            item->Free();
+}

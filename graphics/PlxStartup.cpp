@@ -13,13 +13,16 @@
 #include "graphics/PlxImage.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
+#include "graphics/PlxLayer.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxObject.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
+#include "graphics/PlxPage.h"
 #include "graphics/PlxStroke.h"
 #include "graphics/PlxText.h"
 #include "graphics/PlxUtils.h"
+#include "graphics/PlxView.h"
 
 namespace {
 
@@ -109,13 +112,30 @@ const UnitRow Units[] = {
          RegisterClass<TPlxGridAngle>();
      },
      nullptr},
-    // PlxPage: TPlxPage
+    {"PlxPage", [] { RegisterClass<TPlxPage>(); }, nullptr},
     {"PlxStroke", [] { RegisterClass<TPlxStrokePolygon>(); }, nullptr},
     {"PlxText", [] { RegisterClass<TPlxText>(); }, nullptr},
-    // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
-    //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
-    // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
-    //          no registration
+    {"PlxLayer",
+     [] {
+         RegisterClass<TPlxLayer>();
+         RegisterClass<TPlxLayerBitmap>();
+         RegisterClass<TPlxLayerImage>();
+         RegisterClass<TPlxLayerLogo>();
+         RegisterClass<TPlxLayerPicture>();
+         RegisterClass<TPlxLayerClipart>();
+         RegisterClass<TPlxLayerPolygon>();
+         RegisterClass<TPlxLayerText>();
+         RegisterClass<TPlxLayerCurve>();
+     },
+     nullptr},
+    // The clipboard formats (PlxClipboard) are MIME types and need no
+    // registration.
+    {"PlxView",
+     [] {
+         RegisterClass<TPlxView>();
+         RegisterClass<TPlxViewCorner>();
+     },
+     nullptr},
     {"PlxFormat",
      [] {
          RegisterClass<TPlxFormat>();
