@@ -337,6 +337,17 @@ void TPlxLayer::MouseUp(TMouseButton Button, TShiftState Shift, const TFloatPoin
     });
 }
 
+void TPlxLayer::EndDrag(TPlxLayerDragMode Mode)
+{
+    // The drag's one history change closes, and the content is rendered
+    // fully again.
+    if (Drag && DragMode == Mode)
+        Bracket(2, [&] {
+            SetForce(false);
+            Drag = false;
+        });
+}
+
 void TPlxLayer::SaveForPrint()
 {
     mTempBuffer = mBuffer;
@@ -765,11 +776,7 @@ void TPlxLayerBitmap::DragTo(TShiftState Shift, const TFloatPoint& P)
 void TPlxLayerBitmap::MouseUp(TMouseButton Button, TShiftState Shift, const TFloatPoint& Point)
 {
     TPlxLayer::MouseUp(Button, Shift, Point);
-    if (Drag && DragMode == ldm_Transform)
-        Bracket(2, [&] {
-            SetForce(false);
-            Drag = false;
-        });
+    EndDrag(ldm_Transform);
 }
 
 void TPlxLayerBitmap::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
@@ -1519,11 +1526,7 @@ void TPlxLayerCurve::MouseMove(TShiftState Shift, const TFloatPoint& Point)
 void TPlxLayerCurve::MouseUp(TMouseButton Button, TShiftState Shift, const TFloatPoint& Point)
 {
     TPlxLayer::MouseUp(Button, Shift, Point);
-    if (Drag && DragMode == ldm_Polygon)
-        Bracket(2, [&] {
-            SetForce(false);
-            Drag = false;
-        });
+    EndDrag(ldm_Polygon);
 }
 
 void TPlxLayerCurve::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)

@@ -83,6 +83,8 @@ protected:
     TFloatPoint ScreenPoint(const TFloatPoint& P) const { return ViewToScreen(P); }
     // The outline's edges and the four corner handles (several selected).
     void PaintOutline(TBitmap32* Buffer) const;
+    // Ends a single layer's drag in Mode at the button's release.
+    void EndDrag(TPlxLayerDragMode Mode);
     // Keeps the screen rendering while a print rendering is drawn.
     virtual void SaveForPrint();
     virtual void RestoreAfterPrint();

@@ -279,22 +279,12 @@ void TPlxPage::ScaleLayers(const TFloatRect& From, const TFloatRect& To)
     const TFloatPoint from = SizeOf(From), to = SizeOf(To);
     if (from == to)
         return;
-    TPlxHistory* history = History();
-    const bool wasOn = history && history->Enable();
-    if (wasOn)
-        history->SetEnable(false);
-    try {
+    PlxHistoryOff(History(), [&] {
         const QList<TPlxObject*> items = mLayers->Items();
         for (TPlxObject* item : items)
             if (auto* layer = dynamic_cast<TPlxGraphic1*>(item))
                 layer->SetLocation(Rescaled(layer->Location(), from, to));
-    } catch (...) {
-        if (wasOn)
-            history->SetEnable(true);
-        throw;
-    }
-    if (wasOn)
-        history->SetEnable(true);
+    });
 }
 
 void TPlxPage::ChangeLocation(const TFloatRect& New, const TFloatRect& Old)

@@ -85,3 +85,22 @@ template <class T> void PlxKeepOnly(TPlxObjectList& List)
         if (item && !dynamic_cast<T*>(item))
             item->Free();
 }
+
+// Runs Body with History's recording off (when there is one), switched back
+// as it was also when Body raises: what Body changes follows from a change
+// already recorded, or is no change of the document.
+template <class F> void PlxHistoryOff(TPlxHistory* History, F&& Body)
+{
+    const bool wasOn = History && History->Enable();
+    if (wasOn)
+        History->SetEnable(false);
+    try {
+        Body();
+    } catch (...) {
+        if (wasOn)
+            History->SetEnable(true);
+        throw;
+    }
+    if (wasOn)
+        History->SetEnable(true);
+}

@@ -314,21 +314,14 @@ TPlxViewCorner* TPlxView::GetCorner(int Index) const
 void TPlxView::Empty()
 {
     Bracket(0, [&] {
-        TPlxHistory* history = mOwnHistory.get();
-        history->Clear();
-        const bool wasOn = history->Enable();
-        history->SetEnable(false);
-        try {
+        mOwnHistory->Clear();
+        PlxHistoryOff(mOwnHistory.get(), [&] {
             UnSelectLayer(false);
             UnSelectPage(false);
             mPages->Clear(true);
             auto* page = TPlxObject::Create<TPlxPage>(mPages);
             page->SetVisible(true);
-        } catch (...) {
-            history->SetEnable(wasOn);
-            throw;
-        }
-        history->SetEnable(wasOn);
+        });
     });
 }
 
@@ -871,17 +864,13 @@ void TPlxView::RefreshDatabaseTexts()
 
 bool TPlxView::Load(const QString& FileName, TPlxPacked* Pack)
 {
-    TPlxHistory* history = mOwnHistory.get();
-    history->Clear();
-    const bool wasOn = history->Enable();
-    history->SetEnable(false);
+    mOwnHistory->Clear();
     bool result = false;
     try {
-        Bracket(1, [&] { result = TPlxGraphic::Load(FileName, Pack); });
+        PlxHistoryOff(mOwnHistory.get(), [&] { Bracket(1, [&] { result = TPlxGraphic::Load(FileName, Pack); }); });
     } catch (...) {
         result = false;
     }
-    history->SetEnable(wasOn);
     return result;
 }
 
