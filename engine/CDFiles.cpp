@@ -206,12 +206,23 @@ void TCDFiles::AppendToFolder(pDirEntry Folder, pFileEntry Entry)
     else
         Folder->Files = Entry;
     Folder->LastFile = Entry;
-    Folder->NameIndex.insert(FoldName(Entry->LongName), Entry);
+    Folder->NameIndex.insert(Entry->LongName, Entry);
 }
 
 pFileEntry TCDFiles::FindName(pDirEntry Folder, const QString& Name) const
 {
-    return Folder->NameIndex.value(FoldName(Name), nullptr);
+    return Folder->NameIndex.value(Name, nullptr);
+}
+
+pFileEntry TCDFiles::FindNameIgnoringCase(pDirEntry Folder, const QString& Name) const
+{
+    if (const pFileEntry exact = FindName(Folder, Name))
+        return exact;
+    const QString key = FoldName(Name);
+    for (pFileEntry e = Folder->Files; e; e = e->NextFile)
+        if (FoldName(e->LongName) == key)
+            return e;
+    return nullptr;
 }
 
 pDirEntry TCDFiles::FindDirByPath(const QString& Path) const
@@ -220,7 +231,7 @@ pDirEntry TCDFiles::FindDirByPath(const QString& Path) const
         return nullptr;
     pDirEntry dir = RootDir;
     for (const QString& part : PathComponents(Path, QLatin1Char('\\'))) {
-        const pFileEntry e = FindName(dir, part);
+        const pFileEntry e = FindNameIgnoringCase(dir, part);
         if (!e || !e->DirRecord)
             return nullptr;
         dir = e->DirRecord;
@@ -548,7 +559,7 @@ qint64 TCDFiles::FindFileIndex(const QString& Directory, const QString& FileToFi
     const pDirEntry dir = FindDirByPath(Directory);
     if (!dir)
         return -1;
-    const pFileEntry e = FindName(dir, FileToFind);
+    const pFileEntry e = FindNameIgnoringCase(dir, FileToFind);
     if (!e)
         return -1;
     const auto it = std::find(Files.begin(), Files.end(), e);

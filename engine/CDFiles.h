@@ -64,7 +64,7 @@ public:
                          bool SavePath);
 
     // Index in the file table of the name FileToFind in the tree folder
-    // Directory; -1 when either is absent.
+    // Directory; -1 when either is absent. Found as FindNameIgnoringCase finds.
     qint64 FindFile(const QByteArray& Directory, const QByteArray& FileToFind) const;
     qint64 FindFileIndex(const QString& Directory, const QString& FileToFind) const;
 
@@ -76,7 +76,17 @@ public:
     void SetVolumeLabel(const QByteArray& Label);
     void SetVolumeLabelW(const QString& Label);
 
-    // Tree paths: folder long names separated by backslashes.
+    // The name of a folder spelled exactly so. Names are compared as the
+    // source file systems compare them: "Case.txt" and "CASE.txt" are two
+    // files, and every insert keeps both.
+    pFileEntry FindName(pDirEntry Folder, const QString& Name) const;
+    // The exact name when there is one, else the first name that differs from
+    // it only in case: for callers that look a name up as a user typed it
+    // (tree paths, FindFile).
+    pFileEntry FindNameIgnoringCase(pDirEntry Folder, const QString& Name) const;
+
+    // Tree paths: folder long names separated by backslashes, each found as
+    // FindNameIgnoringCase finds it.
     pDirEntry FindDirByPath(const QString& Path) const;
     QString DirPathOf(pDirEntry Dir) const;
     // Creates (or finds) the folders of a "/" path under Folder; an empty
@@ -177,7 +187,6 @@ private:
     pDirEntry NewDirEntry();
     void DropLastDirEntry();
     void AppendToFolder(pDirEntry Folder, pFileEntry Entry);
-    pFileEntry FindName(pDirEntry Folder, const QString& Name) const;
     pDirEntry InsertDirTree(pDirEntry Dest, QString DirPath, bool IsUnicode, bool SavePath, bool Recursive,
                             const QString& FileSpecs);
     pFileEntry InsertSourceFile(const QString& DestPath, const QString& FileName, const QString* LongNameOnDisc,

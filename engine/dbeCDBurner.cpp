@@ -313,6 +313,14 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
     StoreShared(F.ErrorNumber, 0);
     StoreShared(F.BlocksWritten, 0);
     StoreShared(F.CacheThreadTerminated, false);
+    // A tree without a current layout is refused before the drive is touched:
+    // a DVD-RW would otherwise be formatted for a run that cannot go on.
+    if (!imageIn && !F.Prepared) {
+        StoreShared(F.ErrorNumber, 1);
+        CloseImageFile(Run);
+        ReportAtOnce(Run, true);
+        return false;
+    }
 
     if (D) {
         ResetSpeedRing(*D);

@@ -107,6 +107,14 @@ void TDiscBurner::SetCacheSize(quint32 Value)
     CDFiles.CacheSize = quint32(std::clamp<quint64>(bytes, kMinCacheSize, kMaxCacheSize));
 }
 
+void TDiscBurner::SetLayoutSwitch(bool& Switch, bool Value)
+{
+    if (Switch == Value)
+        return;
+    Switch = Value;
+    CDFiles.Prepared = false;
+}
+
 QByteArray TDiscBurner::Version() const
 {
     return QByteArrayLiteral("1.25 (20121203)");
