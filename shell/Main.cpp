@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/PreInterfaceUnitWindows.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
@@ -610,7 +611,7 @@ void TMainForm::OpenDialog(TMainDialog Dialog)
 
 int TMainForm::CurrentMode() const
 {
-    return FWizardFrame && FWizardFrame->WizardOpen() ? 0 : -1;
+    return PreInterface().ProjectType;
 }
 
 void TMainForm::LoadREGSettings()

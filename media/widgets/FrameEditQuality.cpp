@@ -2,6 +2,7 @@
 
 #include "foundation/VLTypes.h"
 #include "foundation/ZelAppUtils.h"
+#include "media/widgets/UpdatesFrozen.h"
 #include "platform/Prompt.h"
 
 #include <QEvent>
@@ -18,18 +19,6 @@ using namespace qx_Codecs;
 namespace {
 
 constexpr int kFrameWidth = 680;
-
-// Window updates held back while the controls are rebuilt, given back however
-// the rebuild ends.
-class TUpdatesFrozen {
-public:
-    explicit TUpdatesFrozen(QWidget* W) : FWidget(W), FWas(W->updatesEnabled()) { W->setUpdatesEnabled(false); }
-    ~TUpdatesFrozen() { FWidget->setUpdatesEnabled(FWas); }
-
-private:
-    QWidget* FWidget;
-    bool FWas;
-};
 
 int RoundTo8(double V)
 {
@@ -194,6 +183,8 @@ TFrameQuality::TFrameQuality(QWidget* AOwner)
     EditFrameSize = new QLineEdit(PanelQuality);
     EditFrameSize->setObjectName(QStringLiteral("EditFrameSize"));
     EditFrameSize->setMaxLength(9);
+    // Its rounded background is its frame: a second one inside looked doubled.
+    EditFrameSize->setFrame(false);
     LabelBitrate = Caption(QStringLiteral("Качество:"), PanelQuality, QStringLiteral("LabelBitrate"));
     PosBarBitrate = new TPosbar(PanelQuality);
     PosBarBitrate->setObjectName(QStringLiteral("PosBarBitrate"));

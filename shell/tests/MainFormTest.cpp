@@ -2,6 +2,7 @@
 // hand-over handling, menus and the error report.
 #include "ShellTestSupport.h"
 
+#include "compilation/PreInterfaceUnit.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Application.h"
@@ -321,12 +322,16 @@ TEST(MainForm, AHandOverIsIgnoredWhileATaskIsOpen)
     FakeWizardFrame host;
     form.SetWizardFrame(&host);
 
-    host.open = true;
+    // A burn task is open (put back as "none" whatever happens below).
+    struct RestoreType {
+        ~RestoreType() { PreInterface().ProjectType = -1; }
+    } restoreType;
+    PreInterface().ProjectType = 0;
     form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + project));
     EXPECT_TRUE(form.PathLoad.isEmpty());
     EXPECT_FALSE(form.TimerOpenProject->isActive());
 
-    host.open = false;
+    PreInterface().ProjectType = -1;
     form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + archive));
     EXPECT_EQ(form.PathLoad, archive);
     ASSERT_TRUE(form.TimerOpenHolvane->isActive());

@@ -237,6 +237,7 @@ TEST(QualityEditor, CodecButtons)
         int other = chosen == 0 ? 1 : 0;
         e.frame.ButtonCodec[size_t(other)]->click();
         EXPECT_EQ(e.frame.ChosenButton(), other);
+        EXPECT_TRUE(e.frame.updatesEnabled());
         EXPECT_NE(e.OO().VideoCodec, QString()) << "the container's codec was written";
         EXPECT_GT(e.frame.VideoBitrate(), 0);
     }
