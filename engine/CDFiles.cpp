@@ -1,5 +1,6 @@
 #include "engine/CDFiles.h"
 
+#include "engine/IsoLayout.h"
 #include "foundation/AnsiCodePage.h"
 
 #include <QFile>
@@ -168,6 +169,7 @@ void TCDFiles::ClearAll()
     CopyShortName(RootDir->ShortName, "ROOT_DIR");
     RootDir->DirNameLength = 8;
     BootImage.clear();
+    BootImageW.clear();
     BootImageSize = 0;
     IsoHeaderSize = 0;
 }
@@ -225,6 +227,20 @@ pFileEntry TCDFiles::FindNameIgnoringCase(pDirEntry Folder, const QString& Name)
     return nullptr;
 }
 
+pFileEntry TCDFiles::FindOldSessionFile(pDirEntry Folder, const QString& Name) const
+{
+    const QString form = isolayout::JolietForm(Name);
+    if (form == Name)
+        return nullptr;
+    const pFileEntry e = FindName(Folder, form);
+    if (!e || e->IsFolder())
+        return nullptr;
+    // An old session's entry: its data lies on the disc (an empty one has no
+    // extent, but no source either).
+    const bool old = e->Imported || (e->FileSize == 0 && e->Path.isNull() && !e->mfcbFunction);
+    return old ? e : nullptr;
+}
+
 pDirEntry TCDFiles::FindDirByPath(const QString& Path) const
 {
     if (!RootDir)
@@ -270,6 +286,7 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
 
     const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     pFileEntry e = FindName(Folder, fd.cFileName);
+    const bool oldSessionForm = !e && !isFolder && ImportAddress == 0 && (e = FindOldSessionFile(Folder, fd.cFileName));
     if (e) {
         // A file never takes the place of a folder's name or the other way
         // round: either would lose the folder's contents or the file.
@@ -278,6 +295,13 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
         if (!ReplaceFile)
             return e;
         Prepared = false;
+        if (oldSessionForm) {
+            // The old file came back under the name its Joliet view shows; it
+            // takes the new file's own name again.
+            Folder->NameIndex.remove(e->LongName);
+            Folder->NameIndex.insert(fd.cFileName, e);
+            e->LongNameWIN32 = fd.cFileName;
+        }
     } else {
         e = NewFileEntry();
         e->LongName = fd.cFileName;
@@ -573,29 +597,30 @@ qint64 TCDFiles::FindFile(const QByteArray& Directory, const QByteArray& FileToF
 
 bool TCDFiles::SetBootImageFile(const QByteArray& Name)
 {
-    if (Name.isEmpty()) {
-        BootImage.clear();
-        Prepared = false;
+    return SetBootImageFileW(AnsiToUnicode(Name.left(2047)));
+}
+
+bool TCDFiles::SetBootImageFileW(const QString& Name)
+{
+    // The boot items move the layout.
+    Prepared = false;
+    BootImage.clear();
+    BootImageW.clear();
+    if (Name.isEmpty())
         return true;
-    }
-    QFile f(AnsiToUnicode(Name));
-    if (!f.open(QIODevice::ReadOnly)) {
-        BootImage.clear();
-        Prepared = false;
+    QFile f(Name);
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    }
     BootImageSize = f.size();
     switch (BootImageSize) {
     case 2048:
     case 1228800:
     case 1474560:
     case 2949120:
-        BootImage = Name.left(2047);
-        Prepared = false; // the boot items move the layout
+        BootImageW = Name;
+        BootImage = UnicodeToAnsi(Name);
         return true;
     default:
-        BootImage.clear();
-        Prepared = false;
         return false;
     }
 }

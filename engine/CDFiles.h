@@ -70,7 +70,9 @@ public:
 
     // El Torito boot image: a file of 2,048, 1,228,800, 1,474,560 or
     // 2,949,120 bytes; anything else (or an unreadable file) empties it.
+    // The ANSI form converts the name from the ANSI code page.
     bool SetBootImageFile(const QByteArray& Name);
+    bool SetBootImageFileW(const QString& Name);
 
     // Volume label in both forms, at most 31 characters each.
     void SetVolumeLabel(const QByteArray& Label);
@@ -84,6 +86,11 @@ public:
     // it only in case: for callers that look a name up as a user typed it
     // (tree paths, FindFile).
     pFileEntry FindNameIgnoringCase(pDirEntry Folder, const QString& Name) const;
+    // The old session's file that a new file of this name stands for: an
+    // imported name is the Joliet form of the name it was written under
+    // (cut to 64 characters, forbidden characters made "_"), so a name whose
+    // Joliet form differs from it finds its old file under that form.
+    pFileEntry FindOldSessionFile(pDirEntry Folder, const QString& Name) const;
 
     // Tree paths: folder long names separated by backslashes, each found as
     // FindNameIgnoringCase finds it.
@@ -159,7 +166,8 @@ public:
     char Finished = 0;
     char CanStart = 0;
     QString FileName;     // source or image file of the last error
-    QByteArray BootImage; // path of the boot image, ANSI
+    QByteArray BootImage; // path of the boot image, ANSI; empty = no boot record
+    QString BootImageW;   // the same path as given, the one the image is read from
     qint64 BootImageSize = 0;
     quint32 BootCatalogLocation = 0;
     quint32 BootImageLocation = 0;

@@ -4,6 +4,7 @@
 #include "foundation/AnsiCodePage.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -520,6 +521,11 @@ QString ShortenNameKeepExt(const QString& Name, int MaxLength)
     return SafeLeft(Name, MaxLength - ext.size()) + ext;
 }
 
+QString JolietForm(const QString& Name)
+{
+    return ShortenNameKeepExt(WithoutForbiddenChars(Name), kMaxJolietName);
+}
+
 int SectionCount(qint64 Size)
 {
     if (Size <= 0xFFFFFFFFLL)
@@ -571,6 +577,13 @@ quint32 LayoutImage(TCDFiles& f)
     f.ISO9660FS = true;
     f.UDF12 = false;
 
+    // The boot image is read while the disc is written: one that went away or
+    // changed since it was chosen would leave a disc that does not start.
+    if (!f.BootImage.isEmpty()) {
+        const QFileInfo boot(f.BootImageW);
+        if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
+            return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
+    }
     for (pDirEntry d : f.Dirs)
         AssignFolderNames(f, d);
     SortPathTable(f);

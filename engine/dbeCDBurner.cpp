@@ -1001,9 +1001,13 @@ QString TImporter::Name(const quint8* Id, int Length, bool Folder) const
     } else {
         name = AnsiToUnicode(reinterpret_cast<const char*>(Id), Length);
     }
-    const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
-    if (semicolon >= 0)
-        name.truncate(semicolon);
+    // Only a version suffix (";" and digits at the end) is cut: ";" is an
+    // ordinary character of a name otherwise.
+    qsizetype digits = name.size();
+    while (digits > 0 && name[digits - 1].isDigit() && name[digits - 1].unicode() < 0x80)
+        --digits;
+    if (digits > 0 && digits < name.size() && name[digits - 1] == QLatin1Char(';'))
+        name.truncate(digits - 1);
     // ISO 9660 gives a file without an extension a final dot.
     if (FNames == TNames::CodePage && !Folder && name.endsWith(QLatin1Char('.')))
         name.chop(1);

@@ -122,9 +122,14 @@ QByteArray TDiscBurner::Version() const
 
 void TDiscBurner::SetBootImage(const QByteArray& Value)
 {
+    SetBootImageW(AnsiToUnicode(Value));
+}
+
+void TDiscBurner::SetBootImageW(const QString& Value)
+{
     if (Value.isEmpty())
         return;
-    const QFileInfo info(AnsiToUnicode(Value));
+    const QFileInfo info(Value);
     if (!info.isFile() || !info.isReadable())
         return;
     switch (info.size()) {
@@ -132,7 +137,7 @@ void TDiscBurner::SetBootImage(const QByteArray& Value)
     case 1228800:
     case 1474560:
     case 2949120:
-        CDFiles.SetBootImageFile(Value);
+        CDFiles.SetBootImageFileW(Value);
         break;
     default:
         break;

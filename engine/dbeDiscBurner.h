@@ -70,8 +70,12 @@ public:
     QByteArray Version() const;
     QByteArray BootImage() const { return CDFiles.BootImage; }
     // A file of 2,048, 1,228,800, 1,474,560 or 2,949,120 bytes; an empty value,
-    // an unreadable file or another size leaves the boot image as it was.
+    // an unreadable file or another size leaves the boot image as it was. The
+    // ANSI form converts the path from the ANSI code page; the wide form takes
+    // any path.
     void SetBootImage(const QByteArray& Value);
+    QString BootImageW() const { return CDFiles.BootImageW; }
+    void SetBootImageW(const QString& Value);
 
     TAddFileEvent OnAddFile;
     TWriteDoneEvent OnWriteDone;

@@ -160,3 +160,162 @@ TEST_F(LinuxTree, EveryFileReachesTheUdfReadersUnderItsExactName)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray Utf16Be(const QString& Text)
+{
+    QByteArray out;
+    for (const QChar c : Text) {
+        out.append(char(c.unicode() >> 8));
+        out.append(char(c.unicode() & 0xFF));
+    }
+    return out;
+}
+
+// A boot image chosen from a folder whose name the ANSI code page cannot
+// hold goes onto the disc; one that is gone by the time of Prepare stops it
+// with the reason.
+TEST_F(LinuxTree, BootImageFromAnyFolder)
+{
+    const QByteArray boot = PatternBytes(2048, 42);
+    for (const QString folder : {QStringLiteral("Εκκίνηση"), QStringLiteral("起動"), QStringLiteral("Загрузка")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString path = tmp.Write(folder + QStringLiteral("/boot.img"), boot);
+        burner->ClearAll();
+        burner->SetBootImageW(path);
+        EXPECT_EQ(burner->BootImageW(), path);
+        ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.File(QStringLiteral("src/CASE.txt"))));
+        ASSERT_GT(burner->Prepare(), 0u) << burner->CDFiles.LayoutError.toStdString();
+        const int before = writeDone;
+        ASSERT_TRUE(burner->BuildISOImageW(image));
+        ASSERT_TRUE(WaitForWriteDone(before + 1));
+        ASSERT_FALSE(writeFailed);
+
+        const QByteArray bytes = testing_support::ReadAll(image);
+        const QByteArray record = imagetest::Sector(bytes, 17);
+        ASSERT_EQ(record.mid(7, 23), QByteArray("EL TORITO SPECIFICATION"));
+        const QByteArray catalog = imagetest::Sector(bytes, imagetest::Le32(record, 71));
+        EXPECT_EQ(imagetest::Sector(bytes, imagetest::Le32(catalog, 32 + 8)), boot);
+        if (imagetest::HaveTool(QStringLiteral("xorriso"))) {
+            const imagetest::ProcessResult r = imagetest::RunTool(
+                QStringLiteral("xorriso"),
+                {QStringLiteral("-indev"), image, QStringLiteral("-report_el_torito"), QStringLiteral("plain")});
+            EXPECT_TRUE(r.out.contains("El Torito boot img :   1  BIOS  y   none")) << r.out.toStdString();
+        }
+
+        QFile::remove(path);
+        EXPECT_EQ(burner->Prepare(), 0u);
+        EXPECT_TRUE(burner->CDFiles.LayoutError.contains(path)) << burner->CDFiles.LayoutError.toStdString();
+    }
+}
+
+// Names an old session may carry in its Joliet directories: ";" is part of a
+// name unless it starts a version suffix at the end.
+TEST_F(LinuxTree, ImportKeepsSemicolonsThatAreNoVersionSuffix)
+{
+    struct Case {
+        const char* written; // name the image is built with
+        const char* onDisc;  // the same bytes with "_" made ";" in the Joliet directory
+        const char* imported;
+    } cases[] = {{"a_b.txt", "a;b.txt", "a;b.txt"},
+                 {"ver_1", "ver;1", "ver"},
+                 {"ver_22.txt_12", "ver;22.txt;12", "ver;22.txt"},
+                 {"x_1y", "x;1y", "x;1y"},
+                 {"end_", "end;", "end;"}};
+    burner->ClearAll();
+    for (const Case& c : cases)
+        ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"),
+                                        tmp.Write(QStringLiteral("semi/") + QLatin1String(c.written), c.written)));
+    ASSERT_GT(burner->Prepare(), 0u);
+    ASSERT_TRUE(burner->BuildISOImageW(image));
+    ASSERT_TRUE(WaitForWriteDone(1));
+    QByteArray bytes = testing_support::ReadAll(image);
+    for (const Case& c : cases) {
+        const QByteArray from = Utf16Be(QLatin1String(c.written)), to = Utf16Be(QLatin1String(c.onDisc));
+        ASSERT_EQ(bytes.count(from), 1) << c.written;
+        bytes.replace(from, to);
+    }
+    QFile patched(image);
+    ASSERT_TRUE(patched.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    patched.write(bytes);
+    patched.close();
+
+    burner->ClearAll();
+    ASSERT_TRUE(burner->MountISOImage(QFile::encodeName(image)));
+    QStringList names;
+    for (pFileEntry e = burner->CDFiles.RootDir->Files; e; e = e->NextFile)
+        names << e->LongName;
+    for (const Case& c : cases)
+        EXPECT_TRUE(names.contains(QLatin1String(c.imported))) << c.onDisc << " in " << names.join('|').toStdString();
+}
+
+// An append over a Linux tree: the last session lists the old files, the new
+// ones and the changed ones, each with its right content.
+class LinuxTreeAppend : public BurnFixture, public ::testing::WithParamInterface<MediumKind> {
+protected:
+    void SetUp() override
+    {
+        BurnFixture::SetUp();
+        if (GetParam() == MediumKind::DvdPlusRw) {
+            vdrive::Medium m = vdrive::Medium::Blank(GetParam());
+            m.formatted = m.capacity;
+            ASSERT_TRUE(FDrive->SaveMedium(m));
+            NewBurner();
+        } else {
+            Insert(GetParam());
+        }
+    }
+};
+
+TEST_P(LinuxTreeAppend, LastSessionHoldsOldNewAndChangedFiles)
+{
+    if (!HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar (packages xorriso, libarchive-tools) are needed";
+    const QString longName = k66 + QStringLiteral(".txt");
+    Tree first;
+    first[QStringLiteral("long/") + longName] = PatternBytes(3000, 1);
+    first[QStringLiteral("semi;colon.txt")] = PatternBytes(4000, 2);
+    first[QStringLiteral("Case.txt")] = PatternBytes(5000, 3);
+    first[QStringLiteral("keep.bin")] = PatternBytes(6000, 4);
+    WriteTree(tmp, QStringLiteral("one"), first);
+    burner->ClearAll();
+    ASSERT_TRUE(
+        burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("one")), QStringLiteral("*.*"), true, false));
+    ASSERT_FALSE(BurnAndWait());
+
+    NewBurner();
+    burner->ClearAll();
+    burner->SetReplaceFile(true);
+    ASSERT_EQ(burner->ImportSessionW(0, QStringLiteral("\\")), 1);
+    const QByteArray changedLong = PatternBytes(3500, 5), changedSemi = PatternBytes(4500, 6),
+                     variant = PatternBytes(100, 7), added = PatternBytes(200, 8);
+    ASSERT_TRUE(
+        burner->InsertFileW(QStringLiteral("\\long"), tmp.Write(QStringLiteral("two/") + longName, changedLong)));
+    ASSERT_TRUE(
+        burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("two/semi;colon.txt"), changedSemi)));
+    ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("two/CASE.txt"), variant)));
+    ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("two/new.txt"), added)));
+    ASSERT_FALSE(BurnAndWait());
+    const quint32 start = GetParam() == MediumKind::DvdPlusRw ? 0 : burner->CDFiles.FirstWritableSector;
+
+    Tree expected;
+    expected[QStringLiteral("long")] = "<dir>";
+    expected[QStringLiteral("long/") + k66.left(60) + QStringLiteral(".txt")] = changedLong;
+    expected[QStringLiteral("semi_colon.txt")] = changedSemi;
+    expected[QStringLiteral("Case.txt")] = first[QStringLiteral("Case.txt")];
+    expected[QStringLiteral("CASE~1.txt")] = variant;
+    expected[QStringLiteral("keep.bin")] = first[QStringLiteral("keep.bin")];
+    expected[QStringLiteral("new.txt")] = added;
+    const QString dump = DumpMedium();
+    imagetest::ExpectSameTree(ExtractWithXorriso(dump, start, tmp.File(QStringLiteral("x"))), expected);
+    if (start == 0)
+        imagetest::ExpectSameTree(ExtractWithBsdtar(dump, tmp.File(QStringLiteral("b"))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, LinuxTreeAppend, ::testing::Values(MediumKind::BdR, MediumKind::DvdPlusRw),
+                         [](const ::testing::TestParamInfo<MediumKind>& Info) {
+                             return std::string(Info.param == MediumKind::BdR ? "BdR" : "DvdPlusRw");
+                         });
+
+} // namespace
