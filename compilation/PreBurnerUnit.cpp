@@ -252,7 +252,7 @@ void TPreBurner::PrepareBurnCompilation(bool FinalizeDisc, const QString& Volume
     burner->SetReplaceFile(true);
 }
 
-bool TPreBurner::AddDirToBurner(const QString& DestPath, const QString& DirName)
+bool TPreBurner::AddDirToBurner(const QString& DestPath, const QString& DirName, QString* NameUsed)
 {
     TDiscBurner* burner = Burner();
     if (!burner)
@@ -265,6 +265,8 @@ bool TPreBurner::AddDirToBurner(const QString& DestPath, const QString& DirName)
             return false;
         if (FMarkHandedOver && dir->NameEntry)
             FHandedOver.insert(dir->NameEntry);
+        if (NameUsed)
+            *NameUsed = name;
         return true;
     } catch (const std::exception&) {
         Prompt().MessageBox(DestPath, sAttention, MB_OK | MB_ICONERROR);

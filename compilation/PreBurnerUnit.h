@@ -110,8 +110,9 @@ public:
     // Exception with the engine's error text.
     void PrepareBurnCompilation(bool FinalizeDisc, const QString& VolumeLabel, const QString& AutorunProgramText);
     // Hands a folder over; False when the component refused it (a message
-    // was shown for an error).
-    bool AddDirToBurner(const QString& DestPath, const QString& DirName);
+    // was shown for an error). NameUsed gets the name it bears in the
+    // component (the " (2)" form when one of this burn looks alike).
+    bool AddDirToBurner(const QString& DestPath, const QString& DirName, QString* NameUsed = nullptr);
     // Hands a file over under NameOnDisc (cut to 64 characters). A name that
     // meets one handed over earlier in this burn takes the " (2)" form; one
     // that meets a file of the old session replaces it. False when the

@@ -18,6 +18,7 @@
 
 #include "compilation/CompilationView.h"
 #include "compilation/FileListModel.h"
+#include "compilation/PreInterfaceUnitBurn.h"
 #include "compilation/TreeFileCDManagerUnit.h"
 
 #include <QString>
@@ -44,6 +45,10 @@ public:
     virtual void MainItemRENABLE(bool Enabled) = 0;
     // The wizard's burner component; nullptr when it has none.
     virtual TDiscBurner* Burner() = 0;
+    // The wizard's Back button pressed (from the progress page: back to the burn parameters).
+    virtual void ButtonBackClick() {}
+    // The wizard's caption, hint and step captions for the task.
+    virtual void UpdateCaption(int Mode) {}
 };
 
 // What the controller uses of the video-DVD page.
@@ -281,10 +286,97 @@ public:
     std::function<void(const QString& Path)> AutorunInfPathHook;
 
     // ==== Burn road (capacity, drives, speeds, burn start, checks): PreInterfaceUnitBurn.cpp ====
+    // Published by the wizard frame: its burn state, whose drive and speed
+    // lists become DriveBox and SpeedBox (a drive dialog's list stands in for
+    // the drive box while the dialog is open).
+    TWizardBurnState* WizardState = nullptr;
+    TComboState* DriveBox = nullptr;
+    TComboState* SpeedBox = nullptr;
+    void PublishWizard(TWizardBurnState* State);
+    // Published by the docked page: its disc-fill bar and its disc-type box
+    // ("CD", "DVD5", "DVD9", "Blu-ray" and on the data page "Авто").
+    TDiskProgress* DiscFillBar = nullptr;
+    TComboState* DiscTypeBox = nullptr;
+    // The shared list's popup menu opens by itself (SetListPopupMode).
+    bool ListPopupAuto = false;
+    IBurnDialogs* BurnDialogs = nullptr;
+    TBurnPreparation Preparation;
+    // The engine wrapper over the wizard's burner component.
+    TPreBurner PreBurner;
+
+    // Values of one burn.
+    bool ErasePending = false;
+    bool BurnAborted = false;
+    bool MissingFileCancel = false;
+    int AddedElementCount = 0;
+    bool PreparingFiles = false;
+
+    // Capacity and the disc-fill bar.
+    qint64 GetDiscCapacity();
+    void ShowCompilationSize();
+    void ShowFreeSpace();
     void UpdateDiskProgress();
-    bool SelectBurnDevice();
-    // The root of the chosen drive: its mount point, or its device path.
+    // Drives and speeds.
+    void FillDeviceList();
+    void ApplySelectedDevice();
+    // The root of the drive a display name names: its mount point, or its device path.
+    static QString DriveRootFromDisplayName(const QString& Text);
     QString GetSelectedDriveRoot(int Index);
+    void FillSpeedList();
+    bool SelectBurnDevice();
+    bool SelectRipSource(bool& FromFolder);
+    // The medium.
+    int SelectDiskTypeByMedia();
+    QString GetDiscTypeText();
+    bool IsWriteOnceDisc();
+    bool UpdateDiscInfo();
+    void SaveDiskTypeIndex(int Index);
+    int LoadDiskTypeIndex();
+    void SaveFirstDVDQuality(int Value);
+    int LoadFirstDVDQuality();
+
+    // Burn start.
+    bool BurnStart();
+    int CheckFilesToBurn(bool Ask);
+    bool PrepareFiles(bool SkipMissing);
+    bool AddElementToCD_Burning(bool SkipMissing);
+    // Hands Element and everything below it to the burner (depth first).
+    bool AddElementToCD(TF_Element* Element, bool& SkipMissing);
+    void UpdateBurnProgress(QString& Text);
+    void EnableWizardButtons(bool On);
+    // Adds the bytes of every file below Folder to Size; -1 when the folder cannot be read.
+    static void GetFolderSize(const QString& Folder, qint64& Size);
+
+    // Burn checks, save prompts and setters.
+    bool AskEraseNonEmptyDisc();
+    bool HasNewElements(int Mode) const;
+    bool HasNewElementsOrWarn(int Mode, const QString& Text);
+    bool HasFilesToBurn(int Mode, bool ShowMessage);
+    bool AskSaveProjectOnBack(bool Force, bool Ask);
+    int AskSaveProjectOnBackInt(bool Force, bool Ask);
+    void SetProjectType(int Type);
+    void SetElementAddMode(TElementAddMode Mode);
+    void SetAudioBitRate(int Index);
+    void SetConvertSampleRate(int Index);
+    void SetRipSampleRate(int Index);
+    void SetAudioFormat(int Index);
+    void SetPreparingFiles(bool On);
+    void RecalcFolderSizes();
+    bool IsElementMissing(int Id) const;
+    void ShowTutorial();
+    void SetListPopupMode(int Type);
+    void AudioConvertProgress() {}
+    void AudioConvertTerminate() {}
+
+private:
+    TDiscBurner* BurnRoadBurner() const;
+    // Stops a burn that could not go on and returns the wizard to its burn parameters.
+    void StepBackFromBurn();
+    bool CompilationFitsOnDisc();
+    bool AskSkipMissingFile();
+    bool WaitForQuickErase();
+
+public:
     // ==== end of the burn road's block ====
 
 private:

@@ -127,6 +127,8 @@ public:
     void SetRipSelectEdit(const QString& Value);
     QString EditDiskLabel() const { return FEditDiskLabel; }
     void SetEditDiskLabel(const QString& Value);
+    // The source of a rip: a drive's root or a folder (set by the rip-source choice).
+    QString RipFolderInput;
 
     // Check boxes of the burn-parameters page.
     bool FinalCB = false;

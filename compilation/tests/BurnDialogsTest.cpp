@@ -31,7 +31,7 @@ enum class Close { Click, Escape, CloseBox };
 int RunDialog(QDialog& Dialog, const std::function<void()>& Act)
 {
     QTimer::singleShot(0, &Dialog, [&] {
-        QTest::qWaitForWindowExposed(&Dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
         Act();
     });
     return Dialog.exec();
@@ -39,8 +39,7 @@ int RunDialog(QDialog& Dialog, const std::function<void()>& Act)
 
 void SaveScreenshot(QWidget& Window, const QString& Name)
 {
-    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
+    const QString folder = compilationtest::ScreenshotFolder();
     Window.grab().save(folder + QLatin1Char('/') + Name + QStringLiteral(".png"));
 }
 

@@ -1,8 +1,18 @@
 #include "compilation/tests/CompilationTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace compilationtest {
+
+QString ScreenshotFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
 
 OwnSettings::OwnSettings() : FOld(qgetenv("XDG_CONFIG_HOME"))
 {

@@ -12,8 +12,18 @@
 #include <QLocale>
 
 #include <memory>
+#include <ostream>
+
+// Texts show as text in test failures.
+inline void PrintTo(const QString& Text, std::ostream* Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 namespace compilationtest {
+
+// The build's folder for screenshots a person looks at (never committed).
+QString ScreenshotFolder();
 
 // Points the settings store at a folder of this object's own, so that what
 // one test stores is never seen by another.

@@ -2,6 +2,7 @@
 // and labels go, and what it paints.
 
 #include "compilation/UDiskProgress.h"
+#include "compilation/tests/CompilationTestSupport.h"
 #include "compilation/widgets/UDiskProgressView.h"
 
 #include <QApplication>
@@ -198,8 +199,7 @@ TEST(DiskProgress, ViewRedrawsOnRepaintAndHandsAClickToItsParent)
     view->Bar().SetProgress(view->Bar().DiskMax() / 100 * 95);
     view->Bar().Repaint();
     const QImage shot = view->grab().toImage();
-    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
+    const QString folder = compilationtest::ScreenshotFolder();
     shot.save(folder + QStringLiteral("/disc-fill-bar.png"));
     EXPECT_EQ(shot.width(), view->width());
     EXPECT_EQ(QColor(shot.pixel(5, 35)), QColor(0x00, 0xB0, 0x00));

@@ -142,8 +142,9 @@ TEST(PreBurnerImageFit, FitsWhenNotEmptyAndNotLargerThanTheDisc)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileFitsOnDisc(c.File, c.Capacity), c.Fits) << c.File.toStdString() << " " << c.Capacity;
-    if (::geteuid() != 0) // root reads anything
+    if (::geteuid() != 0) { // root reads anything
         EXPECT_FALSE(FileFitsOnDisc(unreadable, 100));
+    }
     EXPECT_EQ(GetFileSize64(tmp.File("missing.iso")), -1);
 }
 

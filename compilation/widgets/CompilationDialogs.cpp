@@ -1,5 +1,6 @@
 #include "compilation/widgets/CompilationDialogs.h"
 
+#include "compilation/widgets/BurnDialogs.h"
 #include "compilation/widgets/DlgAddFolderFiles.h"
 #include "compilation/widgets/DlgReplaceFile.h"
 
@@ -9,6 +10,9 @@
 TCompilationDialogs::TCompilationDialogs(TCompilationController& Controller, QWidget* Parent)
     : FController(Controller), FParent(Parent)
 {
+    AutorunChooser = [this](int DockMode, QString& AutorunTXT, int& AutorunID) {
+        return SelectAutorunElementDialog(FParent, FController, DockMode, AutorunTXT, AutorunID);
+    };
 }
 
 TReplaceAnswer TCompilationDialogs::AskReplaceFile(const QString& Name, bool ExistingOnDisc)

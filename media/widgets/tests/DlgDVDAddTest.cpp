@@ -375,6 +375,7 @@ TEST(DvdRipPage, FilmAndItsEpisodeBecomeTwoPhoneFilesInRussian)
     ASSERT_TRUE(r.Convert());
     EXPECT_TRUE(r.wizard.succeeded) << r.wizard.failure.toStdString();
     EXPECT_EQ(r.wizard.gauge, 100);
+    EXPECT_GT(r.wizard.previews, 0) << "the progress page shows the pictures being converted";
     EXPECT_TRUE(r.prompt.asked.empty());
     QStringList files = QDir(r.out.Path()).entryList(QDir::Files);
     files.sort();
