@@ -303,6 +303,23 @@ void TBurnRun::StopReadingTheTree()
 
 // ---- the starters -----------------------------------------------------------------
 
+namespace {
+
+// A DVD+RW that was never formatted takes no WRITE. It says so in its format
+// capacities (the current capacity is that of an unformatted medium), and
+// drives that do not answer those show it in the disc information: blank,
+// and no background format ever started.
+bool UnformattedDvdPlusRw(TSCSIDevice& D)
+{
+    uint8_t capacities[124] = {};
+    if (ReadFormatCapacities(D, capacities))
+        return (capacities[8] & 0x03) == 0x01;
+    TDiscInformation info{};
+    return ReadDiscInformation(D, &info, sizeof info) && (info.info & 0x03) == 0 && (info.info2 & 0x03) == 0;
+}
+
+} // namespace
+
 bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
 {
     const bool imageOut = F.SaveToISOImage;
@@ -334,6 +351,12 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
                 FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
             else if (!FormatUnit(*D, 0x11, kFormatDvdRwQuick, 12))
                 FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
+            while (!ReadDiscInformation(*D, &D->BGFDI, 42) && NotReadyYet(*D) && !Run.ShuttingDown)
+                Clock::SleepPumping(kBusyPollMs);
+        }
+        if (m == mtDVDPLUSRW && UnformattedDvdPlusRw(*D)) {
+            // Formatted before the first WRITE, which the disc would refuse.
+            FormatUnit(*D, 0x11, kFormatDvdPlusRw, 12);
             while (!ReadDiscInformation(*D, &D->BGFDI, 42) && NotReadyYet(*D) && !Run.ShuttingDown)
                 Clock::SleepPumping(kBusyPollMs);
         }

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace burntest;
 using testing_support::PatternBytes;
 using vdrive::MediumKind;
@@ -173,6 +178,44 @@ QByteArray Utf16Be(const QString& Text)
     return out;
 }
 
+// Seconds since 1970 of a file's last change, or -1.
+qint64 ModifiedAt(const QString& Path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) : -1;
+}
+
+// The UDF view shows every file's own time, not the build's; so an unchanged
+// tree gives the same image every time.
+TEST_F(LinuxTree, UdfEntriesCarryTheFilesOwnTimes)
+{
+    if (!HaveUdfReaders())
+        GTEST_SKIP() << "7-Zip and udfinfo (packages 7zip, udftools) are needed";
+    // Times of years ago, each file its own, both sides of a summer time change.
+    QMap<QString, qint64> times;
+    qint64 t = 1262304000; // 2010-01-01 00:00:00 UTC
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        if (it.value() == "<dir>")
+            continue;
+        t += 40 * 86400 + 3671;
+        const timespec both[2] = {{time_t(t), 0}, {time_t(t), 0}};
+        ASSERT_EQ(
+            ::utimensat(AT_FDCWD, QFile::encodeName(tmp.File(QStringLiteral("src/") + it.key())).constData(), both, 0),
+            0);
+        times.insert(it.key(), t);
+    }
+
+    Build(true, false);
+    const QByteArray first = testing_support::ReadAll(image);
+    const QString out = Out(QStringLiteral("7z"));
+    ASSERT_TRUE(ExtractWithSevenZip(image, out).has_value());
+    for (auto it = times.begin(); it != times.end(); ++it)
+        EXPECT_EQ(ModifiedAt(out + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+
+    Build(true, false);
+    EXPECT_TRUE(testing_support::ReadAll(image) == first) << "a second build of the same tree differs";
+}
+
 // A boot image chosen from a folder whose name the ANSI code page cannot
 // hold goes onto the disc; one that is gone by the time of Prepare stops it
 // with the reason.
@@ -317,5 +360,37 @@ INSTANTIATE_TEST_SUITE_P(Media, LinuxTreeAppend, ::testing::Values(MediumKind::B
                          [](const ::testing::TestParamInfo<MediumKind>& Info) {
                              return std::string(Info.param == MediumKind::BdR ? "BdR" : "DvdPlusRw");
                          });
+
+} // namespace
+
+namespace {
+
+// A new DVD+RW has never been formatted: the burn formats it before its
+// first WRITE, and the disc reads back.
+TEST_F(BurnFixture, NeverFormattedDvdPlusRwIsFormattedThenWritten)
+{
+    Insert(MediumKind::DvdPlusRw);
+    ASSERT_EQ(MediumNow()->formatted, 0u);
+    const Tree tree = WriteFixture(tmp, QStringLiteral("src"), 1);
+    burner->ClearAll();
+    ASSERT_TRUE(
+        burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
+    ASSERT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
+
+    const std::vector<LoggedCommand> log = Log();
+    const auto format = std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == 0x04; });
+    const auto write = std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == 0x2A; });
+    ASSERT_NE(format, log.end()) << "no FORMAT UNIT";
+    ASSERT_NE(write, log.end());
+    EXPECT_LT(format - log.begin(), write - log.begin()) << "the format comes before the first write";
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op != 0x2A || c.Ok(); }))
+        << "every write succeeds";
+    EXPECT_GT(MediumNow()->formatted, 0u);
+    if (!HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar (packages xorriso, libarchive-tools) are needed";
+    const QString dump = DumpMedium();
+    EXPECT_EQ(ExtractWithXorriso(dump, 0, tmp.File(QStringLiteral("x"))), tree);
+    EXPECT_EQ(ExtractWithBsdtar(dump, tmp.File(QStringLiteral("b"))), tree);
+}
 
 } // namespace
