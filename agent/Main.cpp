@@ -6,9 +6,9 @@
 #include "foundation/ProgramFolder.h"
 #include "platform/Clock.h"
 #include "platform/DesktopShell.h"
+#include "platform/FileReplace.h"
 #include "platform/FileTypeRegistration.h"
 #include "platform/Prompt.h"
-#include "platform/VirtualDrive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,7 +166,7 @@ bool WriteAutoRunEntry(const QString& Path)
     const QString entry = AgentAutoRunPath();
     if (!QDir().mkpath(QFileInfo(entry).absolutePath()))
         return false;
-    return vdrive::WriteFileAtomically(entry, AutoRunEntryText(Path).toUtf8());
+    return ReplaceFileContents(entry, AutoRunEntryText(Path).toUtf8());
 }
 
 void ShowAgentSettings(QWidget* Owner)

@@ -955,7 +955,7 @@ void TArchiver::RestoreEntry(TRestoreRun& run, const TFileBack& e)
         return;
     }
     const bool hadOriginal = kind == TRestoreFolder::TKind::File;
-    TRestoredFile copy(*folder);
+    TRestoredFile copy(*folder, target.name);
     if (!copy.Create(error)) {
         damaged();
         return;
@@ -1036,7 +1036,7 @@ void TArchiver::RestoreEntry(TRestoreRun& run, const TFileBack& e)
         copy.SetTimes(time.toMSecsSinceEpoch());
     // A copy that failed its check never replaces the file that was there;
     // where there was none, it is kept (and listed) as the best there is.
-    if ((intact || !hadOriginal) && !copy.CommitAs(target.name))
+    if ((intact || !hadOriginal) && !copy.Commit())
         intact = false;
     if (!intact)
         damaged();

@@ -3,6 +3,7 @@
 #include "backup/Compressor.h"
 
 #include <algorithm>
+#include <thread>
 
 TPiecePacker::TPiecePacker(int threads)
 {
@@ -10,8 +11,10 @@ TPiecePacker::TPiecePacker(int threads)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     FThreads = threads;
     if (FThreads > 1)
-        for (int i = 0; i < FThreads; ++i)
-            FWorkers.emplace_back([this] { WorkerLoop(); });
+        for (int i = 0; i < FThreads; ++i) {
+            FWorkers.push_back(std::make_unique<TWorkerThread>());
+            FWorkers.back()->Start([this] { WorkerLoop(); });
+        }
 }
 
 TPiecePacker::~TPiecePacker()
@@ -22,8 +25,8 @@ TPiecePacker::~TPiecePacker()
         FQueue.clear();
     }
     FWork.notify_all();
-    for (auto& t : FWorkers)
-        t.join();
+    for (auto& worker : FWorkers)
+        worker->Join();
 }
 
 void TPiecePacker::Pack(Job& job)

@@ -5,6 +5,8 @@
 // packing them one after the other; the writer takes them back in the order
 // it put them in and writes them exactly where a single core would have.
 
+#include "platform/WorkerThread.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
@@ -12,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TPiecePacker {
@@ -57,5 +58,5 @@ private:
     std::condition_variable FDone;
     std::deque<std::shared_ptr<Job>> FQueue; // not yet started
     bool FQuit = false;
-    std::vector<std::thread> FWorkers;
+    std::vector<std::unique_ptr<TWorkerThread>> FWorkers; // last: they end before the queue goes
 };

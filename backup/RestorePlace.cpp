@@ -3,7 +3,6 @@
 #include "backup/Compressor.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -87,47 +86,24 @@ TRestoreFolder::TKind TRestoreFolder::KindOf(const QString& name) const
     return TKind::Other;
 }
 
-TRestoredFile::TRestoredFile(const TRestoreFolder& folder) : FFolderFd(folder.Fd()) {}
-
-TRestoredFile::~TRestoredFile()
+TRestoredFile::TRestoredFile(const TRestoreFolder& folder, const QString& name)
+    : FFolderFd(folder.Fd()), FName(QFile::encodeName(name))
 {
-    if (FFd >= 0)
-        ::close(FFd);
-    if (!FCommitted && !FTempName.isEmpty())
-        ::unlinkat(FFolderFd, FTempName.constData(), 0);
 }
 
 bool TRestoredFile::Create(QString& error)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-            ".velmora-restore-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        FFd = ::openat(FFolderFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (FFd >= 0) {
-            FTempName = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
+    if (FFile.OpenAt(FFolderFd, FName))
+        return true;
     error = errnoText();
     return false;
 }
 
 bool TRestoredFile::Write(const QByteArray& bytes)
 {
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(FFd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-        FWritten += n;
-    }
+    if (!FFile.Write(bytes))
+        return false;
+    FWritten += bytes.size();
     return true;
 }
 
@@ -137,7 +113,7 @@ bool TRestoredFile::Crc32(quint32& crc) const
     QByteArray block(1 << 20, Qt::Uninitialized);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(FFd, block.data(), size_t(block.size()), at);
+        const ssize_t n = ::pread(FFile.Fd(), block.data(), size_t(block.size()), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -158,18 +134,10 @@ bool TRestoredFile::SetTimes(qint64 msecsSinceEpoch)
     times[0].tv_sec = time_t(secs);
     times[0].tv_nsec = long((msecsSinceEpoch - secs * 1000) * 1000000);
     times[1] = times[0];
-    return ::futimens(FFd, times) == 0;
+    return ::futimens(FFile.Fd(), times) == 0;
 }
 
-bool TRestoredFile::CommitAs(const QString& name)
+bool TRestoredFile::Commit()
 {
-    if (::close(FFd) != 0) {
-        FFd = -1;
-        return false;
-    }
-    FFd = -1;
-    if (::renameat(FFolderFd, FTempName.constData(), FFolderFd, QFile::encodeName(name).constData()) != 0)
-        return false;
-    FCommitted = true;
-    return true;
+    return FFile.Commit();
 }

@@ -6,6 +6,8 @@
 // file is written beside its target under a temporary name, checked, and only
 // then renamed over the target.
 
+#include "platform/FileReplace.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,14 +42,11 @@ private:
 // A name is one safe component of a path below a folder.
 bool IsSafeName(const QString& name);
 
-// The restored copy of one file, written beside its target.
+// The restored copy of one file, written beside its target name in the folder.
+// It is removed unless it is committed.
 class TRestoredFile {
 public:
-    explicit TRestoredFile(const TRestoreFolder& folder);
-    // Removes the copy unless it was committed.
-    ~TRestoredFile();
-    TRestoredFile(const TRestoredFile&) = delete;
-    TRestoredFile& operator=(const TRestoredFile&) = delete;
+    TRestoredFile(const TRestoreFolder& folder, const QString& name);
 
     bool Create(QString& error);
     bool Write(const QByteArray& bytes);
@@ -56,13 +55,12 @@ public:
     bool Crc32(quint32& crc) const;
     // Access and modification time, seconds since the epoch with nanoseconds.
     bool SetTimes(qint64 msecsSinceEpoch);
-    // Renames the copy over name in the folder (replacing a file there).
-    bool CommitAs(const QString& name);
+    // Puts the copy on the disk under its name (replacing a file there).
+    bool Commit();
 
 private:
     int FFolderFd;
-    int FFd = -1;
-    QByteArray FTempName;
+    QByteArray FName;
+    TFileReplacement FFile;
     qint64 FWritten = 0;
-    bool FCommitted = false;
 };

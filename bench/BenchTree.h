@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace BenchTree {
 
@@ -56,6 +60,27 @@ inline qint64 TreeBytes()
     for (int n = 0; n < kFiles; ++n)
         sum += n % 3000;
     return sum;
+}
+
+// The median of the rounds' figures.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds `xorriso -as mkisofs -J -print-size` takes on root; size gets
+// the image size it prints, in sectors.
+inline double RunXorriso(const QString& root, QByteArray& size)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
+    p.waitForFinished(-1);
+    size = p.readAllStandardOutput().trimmed();
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace BenchTree

@@ -22,6 +22,9 @@
 
 namespace {
 
+using BenchTree::Median;
+using BenchTree::RunXorriso;
+
 struct Ours {
     double add, totals, save, reload, clear;
     qint64 size;
@@ -75,24 +78,6 @@ Ours RunOurs(const QString& root, const QString& project)
     c.ClearCompilation(false);
     r.clear = t.nsecsElapsed() / 1e6;
     return r;
-}
-
-double RunXorriso(const QString& root, QByteArray& size)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
-                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
-    p.waitForFinished(-1);
-    size = p.readAllStandardOutput().trimmed();
-    return t.nsecsElapsed() / 1e6;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -22,6 +22,21 @@
 
 namespace {
 
+using BenchTree::Median;
+
+// What xorriso took and the image size it printed.
+struct Theirs {
+    double total;
+    QByteArray size;
+};
+
+Theirs RunXorriso(const QString& root)
+{
+    Theirs r;
+    r.total = BenchTree::RunXorriso(root, r.size);
+    return r;
+}
+
 struct Ours {
     double insert, layout, header, total;
     quint32 imageSize;
@@ -45,28 +60,6 @@ Ours RunOurs(const QString& root)
     for (pFileEntry e : files.Files)
         fileCount += e->DirRecord ? 0 : 1;
     return {insert, layout, total - insert - layout, total, files.TotalImageSize, fileCount, files.DirCounter()};
-}
-
-struct Theirs {
-    double total;
-    QByteArray size;
-};
-
-Theirs RunXorriso(const QString& root)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
-                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
-    p.waitForFinished(-1);
-    return {t.nsecsElapsed() / 1e6, p.readAllStandardOutput().trimmed()};
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -370,6 +370,9 @@ public:
 
 private:
     TDiscBurner* BurnRoadBurner() const;
+    // Puts DialogBox in the drive box's place, filled, on the drive used
+    // last; returns the wizard's box, which the caller puts back.
+    TComboState* FillDialogDriveBox(TComboState& DialogBox);
     // Stops a burn that could not go on and returns the wizard to its burn parameters.
     void StepBackFromBurn();
     bool CompilationFitsOnDisc();

@@ -224,6 +224,24 @@ void TCompilationController::FillSpeedList()
         SpeedBox->SetEnabled(true);
 }
 
+TComboState* TCompilationController::FillDialogDriveBox(TComboState& DialogBox)
+{
+    // The drive remembered last is read before the dialog's own list, whose
+    // filling makes its first drive the remembered one.
+    QString remembered;
+    {
+        TRegistry registry;
+        if (registry.OpenKey(AppRegistryKeyPath(), false))
+            remembered = registry.ReadString(kLastActiveDevice);
+    }
+    TComboState* wizardBox = DriveBox;
+    DriveBox = &DialogBox;
+    FillDeviceList();
+    if (const int at = DialogBox.IndexOf(remembered); !remembered.isEmpty() && at >= 0)
+        DialogBox.SetItemIndex(at);
+    return wizardBox;
+}
+
 bool TCompilationController::SelectBurnDevice()
 {
     if (!DriveBox)
@@ -237,20 +255,8 @@ bool TCompilationController::SelectBurnDevice()
         ApplySelectedDevice();
         return true;
     }
-    // The drive remembered last is read before the dialog's own list, whose
-    // filling makes its first drive the remembered one.
-    QString remembered;
-    {
-        TRegistry registry;
-        if (registry.OpenKey(AppRegistryKeyPath(), false))
-            remembered = registry.ReadString(kLastActiveDevice);
-    }
     TComboState dialogBox;
-    TComboState* wizardBox = DriveBox;
-    DriveBox = &dialogBox;
-    FillDeviceList();
-    if (const int at = dialogBox.IndexOf(remembered); !remembered.isEmpty() && at >= 0)
-        dialogBox.SetItemIndex(at);
+    TComboState* wizardBox = FillDialogDriveBox(dialogBox);
     const int result = BurnDialogs ? BurnDialogs->SelectDevice(dialogBox) : ModalResult::mrCancel;
     DriveBox = wizardBox;
     DriveBox->SetItemIndex(dialogBox.ItemIndex());
@@ -263,18 +269,8 @@ bool TCompilationController::SelectRipSource(bool& FromFolder)
     FromFolder = true;
     if (!DriveBox)
         return false;
-    QString remembered;
-    {
-        TRegistry registry;
-        if (registry.OpenKey(AppRegistryKeyPath(), false))
-            remembered = registry.ReadString(kLastActiveDevice);
-    }
     TComboState dialogBox;
-    TComboState* wizardBox = DriveBox;
-    DriveBox = &dialogBox;
-    FillDeviceList();
-    if (const int at = dialogBox.IndexOf(remembered); !remembered.isEmpty() && at >= 0)
-        dialogBox.SetItemIndex(at);
+    TComboState* wizardBox = FillDialogDriveBox(dialogBox);
     QString folder;
     const int result = BurnDialogs ? BurnDialogs->SelectRipSource(dialogBox, folder) : ModalResult::mrCancel;
     DriveBox = wizardBox;

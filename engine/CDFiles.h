@@ -8,6 +8,8 @@
 // streams it. Every entry belongs to the tree; the pointers handed out stay
 // valid until ClearAll.
 
+#include "engine/EngineStatus.h"
+#include "engine/SharedFields.h"
 #include "engine/dbeTreeTypes.h"
 
 #include <QByteArray>
@@ -110,7 +112,7 @@ public:
 
     // ---- The record's fields --------------------------------------------
 
-    bool Aborted = false;
+    bool Aborted = false;                    // shared: the stop request every worker looks at
     std::vector<pFileEntry> Files;           // every name, in creation order
     std::vector<pDirEntry> Dirs;             // every folder, in creation order; 0 is the root
     std::vector<pDirEntry> PathTableEntries; // the same folders in path-table order
@@ -131,13 +133,13 @@ public:
     quint32 path_table_extent_m = 0;
     quint32 path_table_extent_j_l = 0;
     quint32 path_table_extent_j_m = 0;
-    int ReadingFile = 0;
-    int WritingFile = 0;
+    int ReadingFile = 0; // shared
+    int WritingFile = 0; // shared
     quint32 FirstDataSector = 0;
     quint32 Cursor = 0;
     quint32 FilesSize = 0;
-    quint32 TotalImageSize = 0;
-    quint32 BlocksWritten = 0;
+    quint32 TotalImageSize = 0; // shared
+    quint32 BlocksWritten = 0;  // shared
     bool Overwrite = false;
     bool ReplaceFile = false;
     bool Prepared = false;
@@ -147,7 +149,7 @@ public:
     bool ISO9660FS = false;
     bool ISO9660v1999FS = false;
     bool UDF12 = false;
-    quint16 ComponentStatus = 0;
+    quint16 ComponentStatus = 0; // shared; TComponentStatus
     int TimeZoneDifference = 0;
     int TimeZoneDifference2 = 0;
     TIME_ZONE_INFORMATION TimeZoneInfo;
@@ -155,10 +157,10 @@ public:
     QByteArray isom;          // the header, built by WriteHeader
     qint64 IsoHeaderSize = 0; // bytes of it
     quint32 CacheSize = 0;
-    quint32 SmartReferencesProgress = 0;
-    quint32 SmartReferencesSize = 0;
-    quint32 VerifySize = 0;
-    quint32 VerifyProgress = 0;
+    quint32 SmartReferencesProgress = 0; // shared
+    quint32 SmartReferencesSize = 0;     // shared
+    quint32 VerifySize = 0;              // shared
+    quint32 VerifyProgress = 0;          // shared
     int MaxPackets = 0;
     int IndexCount = 0;
     int PacketCount = 0;
@@ -171,7 +173,7 @@ public:
     qint64 BootImageSize = 0;
     quint32 BootCatalogLocation = 0;
     quint32 BootImageLocation = 0;
-    quint32 ErrorNumber = 0;
+    quint32 ErrorNumber = 0; // shared; TEngineError or a drive's sense code
     qint64 BytesAvailable = 0;
     qint64 BufferSize = 0;
     qint64 RemainingBlocks = 0;
@@ -183,7 +185,7 @@ public:
     bool BurnISOImage = false;
     UDFBridgeInformation UDFBridgeInfo;
     TAddFileEvent cbAddFileEvent;
-    bool CacheThreadTerminated = false;
+    bool CacheThreadTerminated = false; // shared
 
     // Why the last LayoutImage refused the tree (empty when it did not).
     QString LayoutError;

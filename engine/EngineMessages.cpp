@@ -1,5 +1,7 @@
 #include "engine/EngineMessages.h"
 
+#include "engine/SharedFields.h"
+
 #include <QCoreApplication>
 
 namespace EngineMessages {
@@ -12,8 +14,17 @@ QEvent::Type TEngineMessage::Type()
 
 void PostEngineMessage(QObject* window, int msg, qint64 wParam, qint64 lParam)
 {
-    if (window != nullptr)
-        QCoreApplication::postEvent(window, new TEngineMessage(msg, wParam, lParam));
+    if (window == nullptr)
+        return;
+    auto* message = new TEngineMessage(msg, wParam, lParam);
+    MarkHandover(message);
+    QCoreApplication::postEvent(window, message);
 }
 
-}  // namespace EngineMessages
+const TEngineMessage* Received(QEvent* e)
+{
+    TakeHandover(e);
+    return e->type() == TEngineMessage::Type() ? static_cast<const TEngineMessage*>(e) : nullptr;
+}
+
+} // namespace EngineMessages

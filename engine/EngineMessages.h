@@ -30,4 +30,8 @@ public:
 // TEngineMessage event on its own thread. A null window drops the message.
 void PostEngineMessage(QObject* window, int msg, qint64 wParam, qint64 lParam);
 
-}  // namespace EngineMessages
+// The message an event a window receives carries; null for any other event.
+// Windows read their messages through it.
+const TEngineMessage* Received(QEvent* e);
+
+} // namespace EngineMessages

@@ -156,7 +156,7 @@ bool WriteImageFile(TCDFiles& CDFiles, const QString& FileName)
         return false;
     const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
-        CDFiles.ErrorNumber = 3;
+        StoreShared(CDFiles.ErrorNumber, eeCreatingFile);
         CDFiles.FileName = FileName;
         return false;
     }
@@ -172,7 +172,7 @@ bool WriteImageFile(TCDFiles& CDFiles, const QString& FileName)
             // Runs of zeros are left as holes: large test images stay small on disk.
             if (std::memcmp(buffer.data(), zeros.data(), bytes) != 0) {
                 if (::pwrite(fd, buffer.data(), bytes, offset) != ssize_t(bytes)) {
-                    CDFiles.ErrorNumber = 3;
+                    StoreShared(CDFiles.ErrorNumber, eeCreatingFile);
                     CDFiles.FileName = FileName;
                     ok = false;
                     break;
@@ -181,16 +181,16 @@ bool WriteImageFile(TCDFiles& CDFiles, const QString& FileName)
             offset += qint64(bytes);
         }
         if (ok && ::ftruncate(fd, offset) != 0) {
-            CDFiles.ErrorNumber = 3;
+            StoreShared(CDFiles.ErrorNumber, eeCreatingFile);
             CDFiles.FileName = FileName;
             ok = false;
         }
     } catch (const EStreamError&) {
-        CDFiles.ErrorNumber = 2;
+        StoreShared(CDFiles.ErrorNumber, eeOpeningFile);
         ok = false;
     }
     if (::close(fd) != 0 && ok) {
-        CDFiles.ErrorNumber = 3;
+        StoreShared(CDFiles.ErrorNumber, eeCreatingFile);
         CDFiles.FileName = FileName;
         ok = false;
     }

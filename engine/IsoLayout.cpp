@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -26,35 +27,16 @@ quint32 SectorsOf(qint64 Bytes)
 
 // ---- byte order --------------------------------------------------------
 
-void Le16(quint8* p, quint32 v)
-{
-    p[0] = quint8(v);
-    p[1] = quint8(v >> 8);
-}
-void Be16(quint8* p, quint32 v)
-{
-    p[0] = quint8(v >> 8);
-    p[1] = quint8(v);
-}
-void Le32(quint8* p, quint32 v)
-{
-    Le16(p, v & 0xFFFF);
-    Le16(p + 2, v >> 16);
-}
-void Be32(quint8* p, quint32 v)
-{
-    Be16(p, v >> 16);
-    Be16(p + 2, v & 0xFFFF);
-}
+// ISO 9660 records most numbers twice: little-endian, then big-endian.
 void Both16(quint8* p, quint32 v)
 {
-    Le16(p, v);
-    Be16(p + 2, v);
+    qToLittleEndian<quint16>(v, p);
+    qToBigEndian<quint16>(v, p + 2);
 }
 void Both32(quint8* p, quint32 v)
 {
-    Le32(p, v);
-    Be32(p + 4, v);
+    qToLittleEndian<quint32>(v, p);
+    qToBigEndian<quint32>(v, p + 4);
 }
 
 // A cut that never parts a surrogate pair.
@@ -340,7 +322,7 @@ public:
             if (joliet) {
                 const QString& j = e->JolietName;
                 for (qsizetype i = 0; i < j.size(); ++i)
-                    Be16(name + 2 * i, j[i].unicode());
+                    qToBigEndian<quint16>(j[i].unicode(), name + 2 * i);
                 nameLength = int(2 * j.size());
             } else {
                 nameLength = int(e->IsoName.size());
@@ -380,8 +362,12 @@ public:
     {
         const quint32 area =
             (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
-        auto put32 = bigEndian ? Be32 : Le32;
-        auto put16 = bigEndian ? Be16 : Le16;
+        auto put32 = [bigEndian](quint8* at, quint32 v) {
+            bigEndian ? qToBigEndian<quint32>(v, at) : qToLittleEndian<quint32>(v, at);
+        };
+        auto put16 = [bigEndian](quint8* at, quint32 v) {
+            bigEndian ? qToBigEndian<quint16>(v, at) : qToLittleEndian<quint16>(v, at);
+        };
         quint8* p = base;
         // The root.
         p[0] = 1;
@@ -395,7 +381,7 @@ public:
             if (joliet) {
                 n = int(2 * e->JolietName.size());
                 for (qsizetype k = 0; k < e->JolietName.size(); ++k)
-                    Be16(p + 8 + 2 * k, e->JolietName[k].unicode());
+                    qToBigEndian<quint16>(e->JolietName[k].unicode(), p + 8 + 2 * k);
             } else {
                 n = int(e->IsoName.size());
                 std::memcpy(p + 8, e->IsoName.constData(), n);
@@ -415,7 +401,7 @@ public:
         if (joliet) {
             const QString label = SafeLeft(F.VolumeLabelW, 16);
             for (qsizetype i = 0; i < label.size(); ++i)
-                Be16(p + 40 + 2 * i, label[i].unicode());
+                qToBigEndian<quint16>(label[i].unicode(), p + 40 + 2 * i);
         } else {
             // The label as stored, upper-cased, padded with NULs.
             QString upper = AnsiToUnicode(F.VolumeLabel.left(31));
@@ -438,8 +424,10 @@ public:
         Both16(p + 128, kSector);
         Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
         // The path tables of an appended session lie behind the old ones, as its directories do.
-        Le32(p + 140, (joliet ? F.path_table_extent_j_l : F.PathTableExtentL) + F.FirstWritableSector);
-        Be32(p + 148, (joliet ? F.path_table_extent_j_m : F.path_table_extent_m) + F.FirstWritableSector);
+        qToLittleEndian<quint32>((joliet ? F.path_table_extent_j_l : F.PathTableExtentL) + F.FirstWritableSector,
+                                 p + 140);
+        qToBigEndian<quint32>((joliet ? F.path_table_extent_j_m : F.path_table_extent_m) + F.FirstWritableSector,
+                              p + 148);
         const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
                                           : F.FileDirDescriptorExtent + F.RootDir->Address;
         const quint8 zero = 0;
@@ -454,7 +442,7 @@ public:
         std::memcpy(p + 1, "CD001", 5);
         p[6] = 1;
         std::memcpy(p + 7, "EL TORITO SPECIFICATION", 23);
-        Le32(p + 71, F.BootCatalogLocation);
+        qToLittleEndian<quint32>(F.BootCatalogLocation, p + 71);
     }
 
     void WriteBootCatalog(quint8* p)
@@ -466,8 +454,8 @@ public:
         p[31] = 0xAA;
         quint32 sum = 0;
         for (int i = 0; i < 32; i += 2)
-            sum += quint32(p[i]) | quint32(p[i + 1]) << 8;
-        Le16(p + 28, (0x10000 - (sum & 0xFFFF)) & 0xFFFF);
+            sum += qFromLittleEndian<quint16>(p + i);
+        qToLittleEndian<quint16>((0x10000 - (sum & 0xFFFF)) & 0xFFFF, p + 28);
 
         quint8* entry = p + 32;
         entry[0] = 0x88;
@@ -490,8 +478,8 @@ public:
             entry[1] = 4;
             break;
         }
-        Le16(entry + 6, sectorCount);
-        Le32(entry + 8, F.BootImageLocation);
+        qToLittleEndian<quint16>(sectorCount, entry + 6);
+        qToLittleEndian<quint32>(F.BootImageLocation, entry + 8);
     }
 
 private:
@@ -502,7 +490,7 @@ quint32 Refuse(TCDFiles& f, const QString& why)
 {
     f.LayoutError = why;
     f.Prepared = false;
-    f.ComponentStatus = 0;
+    StoreShared(f.ComponentStatus, csIdle);
     return 0;
 }
 
@@ -570,7 +558,7 @@ quint32 HeaderSectors(const TCDFiles& f)
 
 quint32 LayoutImage(TCDFiles& f)
 {
-    f.ComponentStatus = 6;
+    StoreShared(f.ComponentStatus, csPreparing);
     f.Prepared = false;
     f.LayoutError.clear();
     SetDepth(f);
@@ -697,7 +685,7 @@ quint32 LayoutImage(TCDFiles& f)
         FinishUDFLayout(f, f.FirstDataSector, f.TotalImageSize - 1);
 
     f.Prepared = true;
-    f.ComponentStatus = 0;
+    StoreShared(f.ComponentStatus, csIdle);
     return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
 }
 
@@ -712,7 +700,7 @@ void WriteHeaderBytes(TCDFiles& f, const void* Buffer, qint64 Count)
 bool WriteHeader(TCDFiles& f)
 {
     if (!f.Prepared) {
-        f.ErrorNumber = 1;
+        StoreShared(f.ErrorNumber, eeDataNotPrepared);
         return false;
     }
     const quint32 sectors = HeaderSectors(f);

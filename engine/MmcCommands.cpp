@@ -2,6 +2,7 @@
 
 #include "foundation/AppRegistry.h"
 #include "platform/Exceptions.h"
+#include "platform/MmcOpcodes.h"
 
 #include "engine/ScsiDevice.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -16,40 +18,6 @@
 #include <mutex>
 
 namespace {
-
-uint16_t be16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint16_t swap16(uint16_t v)
-{
-    return uint16_t((v >> 8) | (v << 8));
-}
-
-uint32_t swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // One command: a zeroed request block with its CDB, direction and data.
 struct Command {
@@ -68,18 +36,26 @@ struct Command {
     }
 
     uint8_t* cdb() { return r.CDBByte; }
-    uint8_t Send(TSCSIDevice& Device) { return ExecSCSICommand(Device, r); }
+
+    // Sends the command; Ok when it completed.
+    TCommandResult Send(TSCSIDevice& Device) { return Result(ExecSCSICommand(Device, r) == SS_COMP); }
+    // The same for the commands that a drive may also leave pending.
+    TCommandResult SendAllowingPending(TSCSIDevice& Device)
+    {
+        const uint8_t status = ExecSCSICommand(Device, r);
+        return Result(status == SS_COMP || status == SS_PENDING);
+    }
+
+private:
+    TCommandResult Result(bool ok) const
+    {
+        TCommandResult result;
+        result.Ok = ok;
+        std::memcpy(&result.Sense, r.SenseArea, sizeof result.Sense);
+        result.TargetBusy = r.SRB_Status != SS_PENDING && r.SRB_Status != SS_COMP && r.SRB_TargStat == TARGET_BUSY;
+        return result;
+    }
 };
-
-bool done(uint8_t status)
-{
-    return status == SS_COMP;
-}
-
-bool doneOrPending(uint8_t status)
-{
-    return status == SS_COMP || status == SS_PENDING;
-}
 
 // The tick count and the performance counter of the transfer timing: one
 // monotonic clock, read in milliseconds and in nanoseconds.
@@ -109,8 +85,8 @@ void ringSample(TSCSIDevice& Device, int64_t bytes, int64_t ticks)
 {
     if (Device.qIndex < 0 || Device.qIndex > 63)
         Device.qIndex = 0;
-    Device.qTime[size_t(Device.qIndex)] = ticks;
-    Device.qBytes[size_t(Device.qIndex)] = bytes;
+    StoreShared(Device.qTime[size_t(Device.qIndex)], ticks);
+    StoreShared(Device.qBytes[size_t(Device.qIndex)], bytes);
     ++Device.qIndex;
 }
 
@@ -128,45 +104,45 @@ QString gLogFolder;
 
 // ---- builders ----------------------------------------------------------------
 
-bool TestUnitReady(TSCSIDevice& Device)
+TCommandResult TestUnitReady(TSCSIDevice& Device)
 {
-    return done(Command({0x00, 0, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::TestUnitReady, 0, 0, 0, 0, 0}).Send(Device);
 }
 
-bool RewindUnit(TSCSIDevice& Device)
+TCommandResult RewindUnit(TSCSIDevice& Device)
 {
-    return done(Command({0x01, 0, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::RewindUnit, 0, 0, 0, 0, 0}).Send(Device);
 }
 
-bool FormatUnit(TSCSIDevice& Device, uint8_t Byte1, const uint8_t* List, uint32_t Length)
+TCommandResult FormatUnit(TSCSIDevice& Device, uint8_t Byte1, const uint8_t* List, uint32_t Length)
 {
-    return doneOrPending(
-        Command({0x04, Byte1, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List), Length).Send(Device));
+    return Command({MmcOp::FormatUnit, Byte1, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List), Length)
+        .SendAllowingPending(Device);
 }
 
-bool Inquiry(TSCSIDevice& Device, uint8_t* Buffer)
+TCommandResult Inquiry(TSCSIDevice& Device, uint8_t* Buffer)
 {
-    return done(Command({0x12, 0, 0, 0, 0x40, 0}, SRB_DIR_IN, Buffer, 0x40).Send(Device));
+    return Command({MmcOp::Inquiry, 0, 0, 0, 0x40, 0}, SRB_DIR_IN, Buffer, 0x40).Send(Device);
 }
 
-bool LoadMedium(TSCSIDevice& Device, bool Immediate)
+TCommandResult LoadMedium(TSCSIDevice& Device, bool Immediate)
 {
-    return done(Command({0x1B, uint8_t(Immediate ? 1 : 0), 0, 0, 0x03, 0}).Send(Device));
+    return Command({MmcOp::StartStopUnit, uint8_t(Immediate ? 1 : 0), 0, 0, 0x03, 0}).Send(Device);
 }
 
-bool EjectMedium(TSCSIDevice& Device, bool Immediate)
+TCommandResult EjectMedium(TSCSIDevice& Device, bool Immediate)
 {
-    return done(Command({0x1B, uint8_t(Immediate ? 1 : 0), 0, 0, 0x02, 0}).Send(Device));
+    return Command({MmcOp::StartStopUnit, uint8_t(Immediate ? 1 : 0), 0, 0, 0x02, 0}).Send(Device);
 }
 
-bool LockMedium(TSCSIDevice& Device)
+TCommandResult LockMedium(TSCSIDevice& Device)
 {
-    return done(Command({0x1E, 0, 0, 0, 1, 0}).Send(Device));
+    return Command({MmcOp::PreventAllowMediumRemoval, 0, 0, 0, 1, 0}).Send(Device);
 }
 
-bool UnlockMedium(TSCSIDevice& Device)
+TCommandResult UnlockMedium(TSCSIDevice& Device)
 {
-    return done(Command({0x1E, 0, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::PreventAllowMediumRemoval, 0, 0, 0, 0, 0}).Send(Device);
 }
 
 bool UnlockDrive(TSCSIDevice& Device)
@@ -175,197 +151,207 @@ bool UnlockDrive(TSCSIDevice& Device)
     return true;
 }
 
-bool FlushCache(TSCSIDevice& Device)
+TCommandResult FlushCache(TSCSIDevice& Device)
 {
     return SynchronizeCache(Device, true);
 }
 
-bool ReadFormatCapacities(TSCSIDevice& Device, uint8_t* Buffer)
+TCommandResult ReadFormatCapacities(TSCSIDevice& Device, uint8_t* Buffer)
 {
-    return done(Command({0x23, 0, 0, 0, 0, 0, 0, 0, 124, 0}, SRB_DIR_IN, Buffer, 124).Send(Device));
+    return Command({MmcOp::ReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, 124, 0}, SRB_DIR_IN, Buffer, 124).Send(Device);
 }
 
-bool Read10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, uint8_t* Buffer)
+TCommandResult Read10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, uint8_t* Buffer)
 {
     auto lock = LockRequests(Device);
     Device.bmRStart = tickMs();
-    if (Device.bmAvgReadSpeed == 0)
-        Device.bmAvgReadSpeed = ReadSpeed(Device);
+    if (LoadShared(Device.bmAvgReadSpeed) == 0)
+        StoreShared(Device.bmAvgReadSpeed, ReadSpeed(Device));
     const int64_t stamp = performanceCounter();
     const uint32_t bytes = uint32_t(Blocks) * 2048;
     Device.bmRSize += bytes;
-    Command c({0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, Buffer, bytes);
-    put32(c.cdb() + 2, LBA);
-    put16(c.cdb() + 7, Blocks);
-    const bool ok = done(c.Send(Device));
+    Command c({MmcOp::Read10, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, Buffer, bytes);
+    qToBigEndian<quint32>(LBA, c.cdb() + 2);
+    qToBigEndian<quint16>(Blocks, c.cdb() + 7);
+    const TCommandResult result = c.Send(Device);
     Device.bmRStop = tickMs();
     Device.bmRTotal += Device.bmRStop - Device.bmRStart;
-    Device.bmAvgReadSpeed = averageSpeed(Device.bmRSize, Device.bmRTotal);
+    StoreShared(Device.bmAvgReadSpeed, averageSpeed(Device.bmRSize, Device.bmRTotal));
     ++Device.bmRCounter;
     ringSample(Device, bytes, performanceCounter() - stamp);
-    return ok;
+    return result;
 }
 
-bool Write10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, const uint8_t* Buffer, uint32_t ByteCount)
+TCommandResult Write10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, const uint8_t* Buffer, uint32_t ByteCount)
 {
     auto lock = LockRequests(Device);
-    if (Device.bmAvgWriteSpeed == 0)
-        Device.bmAvgWriteSpeed = WriteSpeed(Device);
+    if (LoadShared(Device.bmAvgWriteSpeed) == 0)
+        StoreShared(Device.bmAvgWriteSpeed, WriteSpeed(Device));
     Device.bmWStart = tickMs();
     const int64_t stamp = performanceCounter();
     Device.bmWSize += ByteCount;
-    Command c({0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(Buffer), ByteCount);
-    put32(c.cdb() + 2, LBA);
-    put16(c.cdb() + 7, Blocks);
-    const bool ok = done(c.Send(Device));
+    Command c({MmcOp::Write10, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(Buffer), ByteCount);
+    qToBigEndian<quint32>(LBA, c.cdb() + 2);
+    qToBigEndian<quint16>(Blocks, c.cdb() + 7);
+    const TCommandResult result = c.Send(Device);
     ringSample(Device, ByteCount, performanceCounter() - stamp);
     Device.bmWStop = tickMs();
     Device.bmWTotal += Device.bmWStop - Device.bmWStart;
-    Device.bmAvgWriteSpeed = averageSpeed(Device.bmWSize, Device.bmWTotal);
+    StoreShared(Device.bmAvgWriteSpeed, averageSpeed(Device.bmWSize, Device.bmWTotal));
     ++Device.bmWCounter;
-    return ok;
+    return result;
 }
 
-bool SynchronizeCache(TSCSIDevice& Device, bool Immediate)
+TCommandResult SynchronizeCache(TSCSIDevice& Device, bool Immediate)
 {
-    return doneOrPending(Command({0x35, uint8_t(Immediate ? 0x02 : 0), 0, 0, 0, 0, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::SynchronizeCache, uint8_t(Immediate ? 0x02 : 0), 0, 0, 0, 0, 0, 0, 0, 0})
+        .SendAllowingPending(Device);
 }
 
-bool ReadTOC(TSCSIDevice& Device, bool MSF, uint8_t Format, uint8_t TrackSession, uint8_t* Buffer,
-             uint16_t AllocationLength)
+TCommandResult ReadTOC(TSCSIDevice& Device, bool MSF, uint8_t Format, uint8_t TrackSession, uint8_t* Buffer,
+                       uint16_t AllocationLength)
 {
-    Command c({0x43, uint8_t(MSF ? 0x02 : 0), Format, 0, 0, 0, TrackSession, 0, 0, 0}, SRB_DIR_IN, Buffer,
+    Command c({MmcOp::ReadToc, uint8_t(MSF ? 0x02 : 0), Format, 0, 0, 0, TrackSession, 0, 0, 0}, SRB_DIR_IN, Buffer,
               AllocationLength);
-    put16(c.cdb() + 7, AllocationLength);
-    return done(c.Send(Device));
+    qToBigEndian<quint16>(AllocationLength, c.cdb() + 7);
+    return c.Send(Device);
 }
 
-bool GetConfiguration(TSCSIDevice& Device, uint16_t StartingFeature, uint16_t AllocationLength)
+TCommandResult GetConfiguration(TSCSIDevice& Device, uint16_t StartingFeature, uint16_t AllocationLength)
 {
     AllocationLength = std::min<uint16_t>(AllocationLength, sizeof(TConfigHeader));
-    Command c({0x46, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, &Device.ConfigHeader, AllocationLength);
-    put16(c.cdb() + 2, StartingFeature);
-    put16(c.cdb() + 7, AllocationLength);
-    return done(c.Send(Device));
+    Command c({MmcOp::GetConfiguration, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, &Device.ConfigHeader,
+              AllocationLength);
+    qToBigEndian<quint16>(StartingFeature, c.cdb() + 2);
+    qToBigEndian<quint16>(AllocationLength, c.cdb() + 7);
+    return c.Send(Device);
 }
 
-bool ReadDiscInformation(TSCSIDevice& Device)
+TCommandResult ReadDiscInformation(TSCSIDevice& Device)
 {
     return ReadDiscInformation(Device, &Device.DiscInformation, sizeof(TDiscInformation));
 }
 
-bool ReadDiscInformation(TSCSIDevice& Device, void* Buffer, uint16_t Length)
+TCommandResult ReadDiscInformation(TSCSIDevice& Device, void* Buffer, uint16_t Length)
 {
-    Command c({0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, Buffer, Length);
-    put16(c.cdb() + 7, Length);
-    return done(c.Send(Device));
+    Command c({MmcOp::ReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, Buffer, Length);
+    qToBigEndian<quint16>(Length, c.cdb() + 7);
+    return c.Send(Device);
 }
 
-bool ReadTrackInformation(TSCSIDevice& Device, uint8_t Track)
+TCommandResult ReadTrackInformation(TSCSIDevice& Device, uint8_t Track)
 {
     auto lock = LockRequests(Device);
     TTrackInformation& t = Device.TrackInformation;
-    Command c({0x52, 0x01, 0, 0, 0, Track, 0, 0, 38, 0}, SRB_DIR_IN, &t, sizeof t);
-    if (!done(c.Send(Device)))
-        return false;
-    t.DataLength = swap16(t.DataLength);
-    t.TrackStartAddress = swap32(t.TrackStartAddress);
-    t.NextWritableAddress = swap32(t.NextWritableAddress);
-    t.FreeBlocks = swap32(t.FreeBlocks);
-    t.FixedPacketSize = swap32(t.FixedPacketSize);
-    t.TrackSize = swap32(t.TrackSize);
-    t.LastRecordedAddress = swap32(t.LastRecordedAddress);
-    return true;
+    Command c({MmcOp::ReadTrackInformation, 0x01, 0, 0, 0, Track, 0, 0, 38, 0}, SRB_DIR_IN, &t, sizeof t);
+    const TCommandResult result = c.Send(Device);
+    if (!result)
+        return result;
+    t.DataLength = qFromBigEndian(t.DataLength);
+    t.TrackStartAddress = qFromBigEndian(t.TrackStartAddress);
+    t.NextWritableAddress = qFromBigEndian(t.NextWritableAddress);
+    t.FreeBlocks = qFromBigEndian(t.FreeBlocks);
+    t.FixedPacketSize = qFromBigEndian(t.FixedPacketSize);
+    t.TrackSize = qFromBigEndian(t.TrackSize);
+    t.LastRecordedAddress = qFromBigEndian(t.LastRecordedAddress);
+    return result;
 }
 
-bool ReserveTrack(TSCSIDevice& Device, uint32_t Blocks)
+TCommandResult ReserveTrack(TSCSIDevice& Device, uint32_t Blocks)
 {
-    Command c({0x53, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    put32(c.cdb() + 5, Blocks);
-    return done(c.Send(Device));
+    Command c({MmcOp::ReserveTrack, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    qToBigEndian<quint32>(Blocks, c.cdb() + 5);
+    return c.Send(Device);
 }
 
-bool ModeSelect10(TSCSIDevice& Device, const uint8_t* List, uint16_t Length)
+TCommandResult ModeSelect10(TSCSIDevice& Device, const uint8_t* List, uint16_t Length)
 {
-    Command c({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List), Length);
-    put16(c.cdb() + 7, Length);
-    return doneOrPending(c.Send(Device));
+    Command c({MmcOp::ModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List), Length);
+    qToBigEndian<quint16>(Length, c.cdb() + 7);
+    return c.SendAllowingPending(Device);
 }
 
-bool ModeSense10(TSCSIDevice& Device, uint8_t PageCode, bool DefaultValues, uint8_t* Buffer, uint16_t AllocationLength)
+TCommandResult ModeSense10(TSCSIDevice& Device, uint8_t PageCode, bool DefaultValues, uint8_t* Buffer,
+                           uint16_t AllocationLength)
 {
-    Command c({0x5A, 0, uint8_t(PageCode | (DefaultValues ? 0x80 : 0)), 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, Buffer,
-              AllocationLength);
-    put16(c.cdb() + 7, AllocationLength);
-    return doneOrPending(c.Send(Device));
+    Command c({MmcOp::ModeSense10, 0, uint8_t(PageCode | (DefaultValues ? 0x80 : 0)), 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN,
+              Buffer, AllocationLength);
+    qToBigEndian<quint16>(AllocationLength, c.cdb() + 7);
+    return c.SendAllowingPending(Device);
 }
 
-bool CloseTrackSession(TSCSIDevice& Device, bool Immediate, uint8_t CloseFunction, uint8_t Byte3, uint8_t Byte4,
-                       uint8_t Byte5)
+TCommandResult CloseTrackSession(TSCSIDevice& Device, bool Immediate, uint8_t CloseFunction, uint8_t Byte3,
+                                 uint8_t Byte4, uint8_t Byte5)
 {
-    return doneOrPending(
-        Command({0x5B, uint8_t(Immediate ? 1 : 0), CloseFunction, Byte3, Byte4, Byte5, 0, 0, 0, 0}).Send(Device));
+    return Command(
+               {MmcOp::CloseTrackSession, uint8_t(Immediate ? 1 : 0), CloseFunction, Byte3, Byte4, Byte5, 0, 0, 0, 0})
+        .SendAllowingPending(Device);
 }
 
-bool CloseTrackOrSession(TSCSIDevice& Device, bool Immediate, bool Session, uint8_t Track)
+TCommandResult CloseTrackOrSession(TSCSIDevice& Device, bool Immediate, bool Session, uint8_t Track)
 {
-    return done(
-        Command({0x5B, uint8_t(Immediate ? 1 : 0), uint8_t(Session ? 2 : 1), 0, 0, Track, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::CloseTrackSession, uint8_t(Immediate ? 1 : 0), uint8_t(Session ? 2 : 1), 0, 0, Track, 0, 0,
+                    0, 0})
+        .Send(Device);
 }
 
-bool ReadBufferCapacity(TSCSIDevice& Device)
+TCommandResult ReadBufferCapacity(TSCSIDevice& Device)
 {
     auto lock = LockRequests(Device);
     uint8_t* b = Device.tmpBuffer.data();
-    if (!done(Command({0x5C, 0, 0, 0, 0, 0, 0, 0, 32, 0}, SRB_DIR_IN, b, 32).Send(Device)))
-        return false;
-    Device.DeviceBufferSize = be32(b + 4);
-    Device.DeviceBufferPosition = be32(b + 8);
-    return true;
+    const TCommandResult result =
+        Command({MmcOp::ReadBufferCapacity, 0, 0, 0, 0, 0, 0, 0, 32, 0}, SRB_DIR_IN, b, 32).Send(Device);
+    if (result) {
+        StoreShared(Device.DeviceBufferSize, qFromBigEndian<quint32>(b + 4));
+        StoreShared(Device.DeviceBufferPosition, qFromBigEndian<quint32>(b + 8));
+    }
+    return result;
 }
 
-bool Blank(TSCSIDevice& Device, bool Quick)
+TCommandResult Blank(TSCSIDevice& Device, bool Quick)
 {
-    return doneOrPending(Command({0xA1, uint8_t(0x10 | (Quick ? 1 : 0)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Send(Device));
+    return Command({MmcOp::Blank, uint8_t(0x10 | (Quick ? 1 : 0)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+        .SendAllowingPending(Device);
 }
 
-bool SetStreaming(TSCSIDevice& Device, uint32_t EndLBA, uint32_t ReadSize, uint32_t ReadTime, uint32_t WriteSize,
-                  uint32_t WriteTime)
+TCommandResult SetStreaming(TSCSIDevice& Device, uint32_t EndLBA, uint32_t ReadSize, uint32_t ReadTime,
+                            uint32_t WriteSize, uint32_t WriteTime)
 {
     auto lock = LockRequests(Device);
     uint8_t* d = Device.tmpBuffer.data();
     std::memset(d, 0, 28);
-    put32(d + 4, 0);
-    put32(d + 8, EndLBA);
-    put32(d + 12, ReadSize);
-    put32(d + 16, ReadTime);
-    put32(d + 20, WriteSize);
-    put32(d + 24, WriteTime);
-    Command c({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, SRB_DIR_OUT, d, 28);
-    return done(c.Send(Device));
+    qToBigEndian<quint32>(0, d + 4);
+    qToBigEndian<quint32>(EndLBA, d + 8);
+    qToBigEndian<quint32>(ReadSize, d + 12);
+    qToBigEndian<quint32>(ReadTime, d + 16);
+    qToBigEndian<quint32>(WriteSize, d + 20);
+    qToBigEndian<quint32>(WriteTime, d + 24);
+    Command c({MmcOp::SetStreaming, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, SRB_DIR_OUT, d, 28);
+    return c.Send(Device);
 }
 
-bool SetCDSpeed(TSCSIDevice& Device, uint16_t ReadSpeed, uint16_t WriteSpeed)
+TCommandResult SetCDSpeed(TSCSIDevice& Device, uint16_t ReadSpeed, uint16_t WriteSpeed)
 {
-    Command c({0xBB, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    put16(c.cdb() + 2, ReadSpeed ? ReadSpeed : 0xFFFF);
-    put16(c.cdb() + 4, WriteSpeed ? WriteSpeed : 0xFFFF);
-    return done(c.Send(Device));
+    Command c({MmcOp::SetCdSpeed, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    qToBigEndian<quint16>(ReadSpeed ? ReadSpeed : 0xFFFF, c.cdb() + 2);
+    qToBigEndian<quint16>(WriteSpeed ? WriteSpeed : 0xFFFF, c.cdb() + 4);
+    return c.Send(Device);
 }
 
-bool SendDVDStructure(TSCSIDevice& Device, uint8_t Format, const uint8_t* List, uint16_t Length)
+TCommandResult SendDVDStructure(TSCSIDevice& Device, uint8_t Format, const uint8_t* List, uint16_t Length)
 {
-    Command c({0xBF, 0, 0, 0, 0, 0, 0, Format, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List), Length);
-    put16(c.cdb() + 8, Length);
-    return done(c.Send(Device));
+    Command c({MmcOp::SendDvdStructure, 0, 0, 0, 0, 0, 0, Format, 0, 0, 0, 0}, SRB_DIR_OUT, const_cast<uint8_t*>(List),
+              Length);
+    qToBigEndian<quint16>(Length, c.cdb() + 8);
+    return c.Send(Device);
 }
 
-bool SendDVDTimeStamp(TSCSIDevice& Device)
+TCommandResult SendDVDTimeStamp(TSCSIDevice& Device)
 {
     auto lock = LockRequests(Device);
     uint8_t* d = Device.tmpBuffer.data();
     std::memset(d, 0, 22);
-    put16(d, 0x0014);
+    qToBigEndian<quint16>(0x0014, d);
     // The recording time as fourteen digits, YYYYMMDDhhmmss.
     const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
     std::memcpy(d + 8, stamp.constData(), size_t(std::min<qsizetype>(14, stamp.size())));
@@ -446,25 +432,27 @@ bool ReadCapabilities(TSCSIDevice& Device)
     if (!ModeSense10(Device, 0x2A, true, sense, sizeof sense))
         return false;
     if (const uint8_t* at = copyPage()) {
-        page.DeviceMaxReadSpeed = be16(at + 8);
-        page.DeviceMaxWriteSpeed = be16(at + 18);
+        page.DeviceMaxReadSpeed = qFromBigEndian<quint16>(at + 8);
+        page.DeviceMaxWriteSpeed = qFromBigEndian<quint16>(at + 18);
     }
     const uint16_t deviceMaxRead = page.DeviceMaxReadSpeed;
     const uint16_t deviceMaxWrite = page.DeviceMaxWriteSpeed;
 
-    ModeSense10(Device, 0x2A, false, sense, sizeof sense);
+    // A drive that gives no current values leaves the buffer zeroed; the
+    // default page read above then stands for them.
+    (void)ModeSense10(Device, 0x2A, false, sense, sizeof sense);
     if (const uint8_t* at = copyPage()) {
-        Device.MaxReadSpeed = be16(at + 8);
-        Device.CurReadSpeed = be16(at + 14);
-        Device.MaxWriteSpeed = be16(at + 18);
-        Device.CurWriteSpeed = be16(at + 20);
-        page.BufferSize = be16(at + 12);
+        Device.MaxReadSpeed = qFromBigEndian<quint16>(at + 8);
+        Device.CurReadSpeed = qFromBigEndian<quint16>(at + 14);
+        Device.MaxWriteSpeed = qFromBigEndian<quint16>(at + 18);
+        Device.CurWriteSpeed = qFromBigEndian<quint16>(at + 20);
+        page.BufferSize = qFromBigEndian<quint16>(at + 12);
     } else {
-        page.BufferSize = swap16(page.BufferSize);
-        Device.MaxReadSpeed = swap16(page.MaxReadSpeed);
-        Device.CurReadSpeed = swap16(page.CurReadSpeed);
-        Device.MaxWriteSpeed = swap16(page.MaxWriteSpeed);
-        Device.CurWriteSpeed = swap16(page.CurWriteSpeed);
+        page.BufferSize = qFromBigEndian(page.BufferSize);
+        Device.MaxReadSpeed = qFromBigEndian(page.MaxReadSpeed);
+        Device.CurReadSpeed = qFromBigEndian(page.CurReadSpeed);
+        Device.MaxWriteSpeed = qFromBigEndian(page.MaxWriteSpeed);
+        Device.CurWriteSpeed = qFromBigEndian(page.CurWriteSpeed);
     }
     page.MaxReadSpeed = Device.MaxReadSpeed;
     page.CurReadSpeed = Device.CurReadSpeed;
@@ -494,7 +482,7 @@ bool ReadCapabilities(TSCSIDevice& Device)
     // reply with the header alone (no disc, or no such feature) says nothing.
     const auto probe = [&](uint16_t feature) {
         return GetConfiguration(Device, feature, 112) &&
-               be16(reinterpret_cast<const uint8_t*>(&Device.ConfigHeader.FeatureCode)) == feature;
+               qFromBigEndian<quint16>(reinterpret_cast<const uint8_t*>(&Device.ConfigHeader.FeatureCode)) == feature;
     };
     const auto info = [&] { return Device.ConfigHeader.info; };
     if (probe(0x002A)) {
@@ -524,7 +512,7 @@ TMedium DiscIs(TSCSIDevice& Device)
 {
     auto lock = LockRequests(Device);
     if (GetConfiguration(Device, 0x0000, sizeof(TConfigHeader))) {
-        Device.ConfigHeader.CurrentProfile = swap16(Device.ConfigHeader.CurrentProfile);
+        Device.ConfigHeader.CurrentProfile = qFromBigEndian(Device.ConfigHeader.CurrentProfile);
         return MediumOfProfile(Device.ConfigHeader.CurrentProfile);
     }
     uint8_t* atip = Device.tmpBuffer.data();
@@ -607,10 +595,10 @@ uint32_t FormatCapacity(TSCSIDevice& Device)
         return 0;
     uint32_t blocks[12];
     for (int i = 0; i < 12; ++i)
-        blocks[i] = be32(b + 4 + 8 * i);
+        blocks[i] = qFromBigEndian<quint32>(b + 4 + 8 * i);
     for (int i = 0; i < 4; ++i) {
         const uint8_t* d = b + 4 + 8 * i;
-        const uint32_t blockLength = (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7];
+        const uint32_t blockLength = uint32_t(d[5]) << 16 | qFromBigEndian<quint16>(d + 6);
         if (d[4] == 0 && blockLength == 2048)
             return blocks[i];
     }
@@ -629,8 +617,7 @@ uint32_t ISOVolumeSize(TSCSIDevice& Device)
             if (!Read10(Device, lba, 1, sector))
                 continue;
             if (sector[0] == type && std::memcmp(sector + 1, "CD001", 5) == 0)
-                return uint32_t(sector[80]) | (uint32_t(sector[81]) << 8) | (uint32_t(sector[82]) << 16) |
-                       (uint32_t(sector[83]) << 24);
+                return qFromLittleEndian<quint32>(sector + 80);
         }
     }
     return 0;
@@ -815,7 +802,7 @@ bool SetWriteParameters(TSCSIDevice& Device, bool TestWrite, bool BurnProof, TMe
     const auto trackMode = [&](uint8_t mode) { p.TrackMode = uint8_t((p.TrackMode & 0xF0) | mode); };
     const auto multiSession = [&](bool on) { p.TrackMode = uint8_t((p.TrackMode & 0x3F) | (on ? 0xC0 : 0x00)); };
     const auto fixedPacket = [&](bool on) { p.TrackMode = uint8_t((p.TrackMode & ~0x20) | (on ? 0x20 : 0)); };
-    const auto packetSize = [&](uint32_t blocks) { p.PacketSize = swap32(blocks); };
+    const auto packetSize = [&](uint32_t blocks) { p.PacketSize = qToBigEndian(blocks); };
 
     p.PageCode = 0x05;
     p.PageLen = response[h + 1];
@@ -880,14 +867,14 @@ bool SetWriteParameters(TSCSIDevice& Device, bool TestWrite, bool BurnProof, TMe
     } else if (BurnProof && (Device.ModePage2A.OtherInfo & 0x80)) {
         p.WriteType |= 0x40;
     }
-    p.PauseLength = swap16(150);
+    p.PauseLength = qToBigEndian<uint16_t>(150);
     if (TestWrite)
         p.WriteType |= 0x10;
 
     std::memcpy(response + h, &p, std::min<size_t>(p.PageLen, sizeof p));
     // The mode data length is reserved in a parameter list the host sends.
-    put16(response, 0);
-    return ModeSelect10(Device, response, uint16_t(p.PageLen + h + 2));
+    qToBigEndian<quint16>(0, response);
+    return ModeSelect10(Device, response, uint16_t(p.PageLen + h + 2)).Ok;
 }
 
 int RingSpeed(TSCSIDevice& Device)
@@ -895,8 +882,8 @@ int RingSpeed(TSCSIDevice& Device)
     int64_t bytes = 0;
     int64_t ticks = 0;
     for (int i = 0; i < 64; ++i) {
-        bytes += Device.qBytes[size_t(i)];
-        ticks += Device.qTime[size_t(i)];
+        bytes += LoadShared(Device.qBytes[size_t(i)]);
+        ticks += LoadShared(Device.qTime[size_t(i)]);
     }
     if (bytes == 0 || ticks == 0)
         return 0;
@@ -908,8 +895,10 @@ int RingSpeed(TSCSIDevice& Device)
 
 void ResetSpeedRing(TSCSIDevice& Device)
 {
-    Device.qTime.fill(0);
-    Device.qBytes.fill(0);
+    for (size_t i = 0; i < Device.qTime.size(); ++i) {
+        StoreShared(Device.qTime[i], 0);
+        StoreShared(Device.qBytes[i], 0);
+    }
     Device.qIndex = 0;
     Device.QPFreq = 1000 / kPerformanceFrequency;
 }

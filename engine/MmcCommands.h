@@ -16,6 +16,40 @@
 
 struct TSCSIDevice;
 
+#pragma pack(push, 1)
+// Fixed-format sense data.
+struct TSENSE {
+    uint8_t ErrorCode;
+    uint8_t SegmentNum;
+    uint8_t SenseKey;
+    uint8_t InfoByte0, InfoByte1, InfoByte2, InfoByte3;
+    uint8_t AddSenLen;
+    uint8_t ComSpecInf0, ComSpecInf1, ComSpecInf2, ComSpecInf3;
+    uint8_t AddSenseCode;
+    uint8_t AddSenQual;
+    uint8_t FieldRepUCode;
+    uint8_t SenKeySpec15, SenKeySpec16, SenKeySpec17;
+    uint8_t AddSenseBytes[14];
+};
+static_assert(sizeof(TSENSE) == 32);
+#pragma pack(pop)
+
+// What one command brought back: whether it completed, and the drive's sense
+// and busy flag as this very command left them. The drive record keeps the
+// sense of whatever command any thread sent last, so a caller that acts on the
+// reason of its own command reads it here.
+struct TCommandResult {
+    bool Ok = false;
+    TSENSE Sense{};
+    bool TargetBusy = false;
+
+    explicit operator bool() const { return Ok; }
+    quint8 Asc() const { return Sense.AddSenseCode; }
+    quint8 Ascq() const { return Sense.AddSenQual; }
+    // The drive is getting ready or busy with an operation (additional sense code 04h).
+    bool NotReadyYet() const { return Sense.AddSenseCode == 0x04; }
+};
+
 enum TMedium : uint8_t {
     mtUNKNOWN,
     mtCDROM,
@@ -152,60 +186,62 @@ struct TDC {
 };
 
 // ---- command builders ------------------------------------------------------
-// True when the command completed (request status 1); the builders marked
-// "1/0" also take status 0.
+// Ok when the command completed (request status 1); the builders marked "1/0"
+// also take status 0. [[nodiscard]] marks the commands whose failure leaves
+// their data unread or unwritten: a caller that ignores one says why.
 
-bool TestUnitReady(TSCSIDevice& Device);
-bool RewindUnit(TSCSIDevice& Device);
+TCommandResult TestUnitReady(TSCSIDevice& Device);
+TCommandResult RewindUnit(TSCSIDevice& Device);
 // FORMAT UNIT with byte 1 as given (the engine passes 11h) and the parameter list. 1/0.
-bool FormatUnit(TSCSIDevice& Device, uint8_t Byte1, const uint8_t* List, uint32_t Length);
+[[nodiscard]] TCommandResult FormatUnit(TSCSIDevice& Device, uint8_t Byte1, const uint8_t* List, uint32_t Length);
 // INQUIRY of 64 bytes into Buffer.
-bool Inquiry(TSCSIDevice& Device, uint8_t* Buffer);
-bool LoadMedium(TSCSIDevice& Device, bool Immediate);
-bool EjectMedium(TSCSIDevice& Device, bool Immediate);
-bool LockMedium(TSCSIDevice& Device);
-bool UnlockMedium(TSCSIDevice& Device);
+[[nodiscard]] TCommandResult Inquiry(TSCSIDevice& Device, uint8_t* Buffer);
+TCommandResult LoadMedium(TSCSIDevice& Device, bool Immediate);
+TCommandResult EjectMedium(TSCSIDevice& Device, bool Immediate);
+TCommandResult LockMedium(TSCSIDevice& Device);
+TCommandResult UnlockMedium(TSCSIDevice& Device);
 // Sends TEST UNIT READY and is content with any answer.
 bool UnlockDrive(TSCSIDevice& Device);
 // SYNCHRONIZE CACHE, immediate. 1/0.
-bool FlushCache(TSCSIDevice& Device);
+TCommandResult FlushCache(TSCSIDevice& Device);
 // READ FORMAT CAPACITIES, 124 bytes into Buffer.
-bool ReadFormatCapacities(TSCSIDevice& Device, uint8_t* Buffer);
+[[nodiscard]] TCommandResult ReadFormatCapacities(TSCSIDevice& Device, uint8_t* Buffer);
 // READ (10) of Blocks 2048-byte blocks into Buffer, timed for the speed display.
-bool Read10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, uint8_t* Buffer);
+[[nodiscard]] TCommandResult Read10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, uint8_t* Buffer);
 // WRITE (10) of ByteCount bytes from Buffer as Blocks blocks at LBA, timed.
-bool Write10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, const uint8_t* Buffer, uint32_t ByteCount);
-bool SynchronizeCache(TSCSIDevice& Device, bool Immediate); // 1/0
-bool ReadTOC(TSCSIDevice& Device, bool MSF, uint8_t Format, uint8_t TrackSession, uint8_t* Buffer,
-             uint16_t AllocationLength);
+[[nodiscard]] TCommandResult Write10(TSCSIDevice& Device, uint32_t LBA, uint16_t Blocks, const uint8_t* Buffer,
+                                     uint32_t ByteCount);
+TCommandResult SynchronizeCache(TSCSIDevice& Device, bool Immediate); // 1/0
+[[nodiscard]] TCommandResult ReadTOC(TSCSIDevice& Device, bool MSF, uint8_t Format, uint8_t TrackSession,
+                                     uint8_t* Buffer, uint16_t AllocationLength);
 // GET CONFIGURATION of one feature into ConfigHeader (at most 114 bytes).
-bool GetConfiguration(TSCSIDevice& Device, uint16_t StartingFeature, uint16_t AllocationLength);
+[[nodiscard]] TCommandResult GetConfiguration(TSCSIDevice& Device, uint16_t StartingFeature, uint16_t AllocationLength);
 // READ DISC INFORMATION: 64 bytes into DiscInformation, or Length bytes into Buffer.
-bool ReadDiscInformation(TSCSIDevice& Device);
-bool ReadDiscInformation(TSCSIDevice& Device, void* Buffer, uint16_t Length);
+[[nodiscard]] TCommandResult ReadDiscInformation(TSCSIDevice& Device);
+[[nodiscard]] TCommandResult ReadDiscInformation(TSCSIDevice& Device, void* Buffer, uint16_t Length);
 // READ TRACK INFORMATION of a track number (FFh: the invisible track) into TrackInformation.
-bool ReadTrackInformation(TSCSIDevice& Device, uint8_t Track);
-bool ReserveTrack(TSCSIDevice& Device, uint32_t Blocks);
-bool ModeSelect10(TSCSIDevice& Device, const uint8_t* List, uint16_t Length); // 1/0
-bool ModeSense10(TSCSIDevice& Device, uint8_t PageCode, bool DefaultValues, uint8_t* Buffer,
-                 uint16_t AllocationLength); // 1/0
+[[nodiscard]] TCommandResult ReadTrackInformation(TSCSIDevice& Device, uint8_t Track);
+[[nodiscard]] TCommandResult ReserveTrack(TSCSIDevice& Device, uint32_t Blocks);
+[[nodiscard]] TCommandResult ModeSelect10(TSCSIDevice& Device, const uint8_t* List, uint16_t Length); // 1/0
+[[nodiscard]] TCommandResult ModeSense10(TSCSIDevice& Device, uint8_t PageCode, bool DefaultValues, uint8_t* Buffer,
+                                         uint16_t AllocationLength); // 1/0
 // CLOSE TRACK/SESSION, general form: byte 2 the close function, bytes 3..5 as given. 1/0.
-bool CloseTrackSession(TSCSIDevice& Device, bool Immediate, uint8_t CloseFunction, uint8_t Byte3, uint8_t Byte4,
-                       uint8_t Byte5);
+TCommandResult CloseTrackSession(TSCSIDevice& Device, bool Immediate, uint8_t CloseFunction, uint8_t Byte3,
+                                 uint8_t Byte4, uint8_t Byte5);
 // CLOSE TRACK/SESSION, track (function 1) or session (function 2) of a track number.
-bool CloseTrackOrSession(TSCSIDevice& Device, bool Immediate, bool Session, uint8_t Track);
+TCommandResult CloseTrackOrSession(TSCSIDevice& Device, bool Immediate, bool Session, uint8_t Track);
 // READ BUFFER CAPACITY into tmpBuffer; sets DeviceBufferSize and DeviceBufferPosition (free bytes).
-bool ReadBufferCapacity(TSCSIDevice& Device);
+TCommandResult ReadBufferCapacity(TSCSIDevice& Device);
 // BLANK, immediate; minimal when Quick. 1/0.
-bool Blank(TSCSIDevice& Device, bool Quick);
+[[nodiscard]] TCommandResult Blank(TSCSIDevice& Device, bool Quick);
 // SET STREAMING with one performance descriptor from LBA 0 to EndLBA.
-bool SetStreaming(TSCSIDevice& Device, uint32_t EndLBA, uint32_t ReadSize, uint32_t ReadTime, uint32_t WriteSize,
-                  uint32_t WriteTime);
+TCommandResult SetStreaming(TSCSIDevice& Device, uint32_t EndLBA, uint32_t ReadSize, uint32_t ReadTime,
+                            uint32_t WriteSize, uint32_t WriteTime);
 // SET CD SPEED; 0 asks for the fastest speed.
-bool SetCDSpeed(TSCSIDevice& Device, uint16_t ReadSpeed, uint16_t WriteSpeed);
-bool SendDVDStructure(TSCSIDevice& Device, uint8_t Format, const uint8_t* List, uint16_t Length);
+TCommandResult SetCDSpeed(TSCSIDevice& Device, uint16_t ReadSpeed, uint16_t WriteSpeed);
+TCommandResult SendDVDStructure(TSCSIDevice& Device, uint8_t Format, const uint8_t* List, uint16_t Length);
 // SEND DVD STRUCTURE format 0Fh with the present date and time.
-bool SendDVDTimeStamp(TSCSIDevice& Device);
+TCommandResult SendDVDTimeStamp(TSCSIDevice& Device);
 
 // ---- queries ---------------------------------------------------------------
 

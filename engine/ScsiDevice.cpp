@@ -1,6 +1,7 @@
 #include "engine/ScsiDevice.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 
 #include <QDateTime>
@@ -12,61 +13,6 @@
 namespace {
 
 constexpr uint8_t kInquiryLength = 0x40;
-
-const char* const kCommandNames[][2] = {
-    {"\x00", "TEST UNIT READY"},
-    {"\x01", "REWIND UNIT"},
-    {"\x03", "REQUEST SENSE"},
-    {"\x04", "FORMAT UNIT"},
-    {"\x12", "INQUIRY"},
-    {"\x1B", "START STOP UNIT"},
-    {"\x1E", "PREVENT/ALLOW REMOVAL"},
-    {"\x23", "READ FORMAT CAPACITIES"},
-    {"\x25", "READ CAPACITY"},
-    {"\x28", "READ (10)"},
-    {"\x2A", "WRITE (10)"},
-    {"\x2B", "SEEK (10)"},
-    {"\x2E", "WRITE AND VERIFY (10)"},
-    {"\x2F", "VERIFY (10)"},
-    {"\x35", "SYNCHRONIZE CACHE"},
-    {"\x42", "READ SUB-CHANNEL"},
-    {"\x43", "READ TOC/PMA/ATIP"},
-    {"\x45", "PLAY AUDIO (10)"},
-    {"\x46", "GET CONFIGURATION"},
-    {"\x47", "PLAY AUDIO MSF"},
-    {"\x4A", "GET EVENT/STATUS NOTIF"},
-    {"\x4B", "PAUSE/RESUME"},
-    {"\x4E", "STOP PLAY/SCAN"},
-    {"\x51", "READ DISC INFORMATION"},
-    {"\x52", "READ TRACK INFORMATION"},
-    {"\x53", "RESERVE TRACK"},
-    {"\x54", "SEND OPC INFORMATION"},
-    {"\x55", "MODE SELECT (10)"},
-    {"\x58", "REPAIR TRACK"},
-    {"\x5A", "MODE SENSE (10)"},
-    {"\x5B", "CLOSE TRACK/SESSION"},
-    {"\x5C", "READ BUFFER CAPACITY"},
-    {"\x5D", "SEND CUE SHEET"},
-    {"\xA1", "BLANK"},
-    {"\xA2", "SEND EVENT"},
-    {"\xA3", "SEND KEY"},
-    {"\xA4", "REPORT KEY"},
-    {"\xA5", "PLAY AUDIO (12)"},
-    {"\xA6", "LOAD/UNLOAD CD/DVD"},
-    {"\xA7", "SET READ AHEAD"},
-    {"\xA8", "READ (12)"},
-    {"\xAA", "WRITE (12)"},
-    {"\xAC", "GET PERFORMANCE"},
-    {"\xAD", "READ DVD STRUCTURE"},
-    {"\xB6", "SET STREAMING"},
-    {"\xB9", "READ CD MSF"},
-    {"\xBA", "SCAN"},
-    {"\xBB", "SET CD SPEED"},
-    {"\xBD", "MECHANISM STATUS"},
-    {"\xBE", "READ CD"},
-    {"\xBF", "SEND DVD STRUCTURE"},
-};
-static_assert(std::size(kCommandNames) == 51);
 
 QString hex2(unsigned v)
 {
@@ -136,7 +82,7 @@ void FillInquiry(TSRB_ExecSCSICmd& r, uint8_t* buffer)
     r.SRB_BufPointer = buffer;
     r.SRB_SenseLen = SENSE_LEN;
     r.SRB_CDBLen = 6;
-    r.CDBByte[0] = 0x12;
+    r.CDBByte[0] = MmcOp::Inquiry;
     r.CDBByte[4] = kInquiryLength;
 }
 
@@ -295,8 +241,8 @@ void LoadCommandNames(TSCSIDevice& Device)
 {
     for (QString& n : Device.cn)
         n.clear();
-    for (const auto& entry : kCommandNames)
-        Device.cn[uint8_t(entry[0][0])] = QString::fromLatin1(entry[1]).leftJustified(22, QLatin1Char(' '));
+    for (const MmcOp::TOpcodeName& entry : MmcOp::kOpcodeNames)
+        Device.cn[entry.Code] = QString::fromLatin1(entry.Name).leftJustified(22, QLatin1Char(' '));
 }
 
 bool OpenCommandLog(TSCSIDevice& Device, const QString& path)
@@ -369,7 +315,7 @@ bool SelectDevice(TSCSIDevice& Device, uint8_t DeviceIndex)
     Device.Handle.reset();
 
     uint8_t buffer[256] = {};
-    const bool ok = Inquiry(Device, buffer);
+    const bool ok = Inquiry(Device, buffer).Ok;
     if (ok) {
         const auto text = [&](int at, int width) {
             QByteArray b(reinterpret_cast<const char*>(buffer + at), width);

@@ -10,6 +10,7 @@
 // finds nothing. The device path stands where a drive letter would.
 
 #include "engine/MmcCommands.h"
+#include "engine/SharedFields.h"
 #include "platform/ScsiPassThrough.h"
 
 #include <QByteArray>
@@ -44,24 +45,6 @@ constexpr uint32_t kPassThroughTimeoutSeconds = 12000;
 constexpr size_t kScratchBufferSize = 65536;
 
 constexpr int kMaxDevices = 26;
-
-#pragma pack(push, 1)
-// Fixed-format sense data.
-struct TSENSE {
-    uint8_t ErrorCode;
-    uint8_t SegmentNum;
-    uint8_t SenseKey;
-    uint8_t InfoByte0, InfoByte1, InfoByte2, InfoByte3;
-    uint8_t AddSenLen;
-    uint8_t ComSpecInf0, ComSpecInf1, ComSpecInf2, ComSpecInf3;
-    uint8_t AddSenseCode;
-    uint8_t AddSenQual;
-    uint8_t FieldRepUCode;
-    uint8_t SenKeySpec15, SenKeySpec16, SenKeySpec17;
-    uint8_t AddSenseBytes[14];
-};
-static_assert(sizeof(TSENSE) == 32);
-#pragma pack(pop)
 
 // One command: the execute-command request block. Builders zero it first.
 struct TSRB_ExecSCSICmd {
@@ -126,19 +109,21 @@ struct TSCSIDeviceFields {
     TSENSE LastSenseInfo{};
     bool TargetBusy = false;
     bool BurnProof = false;
-    uint16_t DeviceError = 0; // last non-zero ASC * 256 + ASCQ
-    uint32_t DeviceBufferSize = 0;
-    uint32_t DeviceBufferPosition = 0;
+    uint16_t DeviceError = 0;          // last non-zero ASC * 256 + ASCQ
+    uint32_t DeviceBufferSize = 0;     // shared
+    uint32_t DeviceBufferPosition = 0; // shared
     TTrackInformation TrackInformation{};
     TDiscInformation DiscInformation{};
     TDiscInformation BGFDI{};
     TConfigHeader ConfigHeader{};
     double bmWStart = 0, bmWStop = 0, bmWTotal = 0, bmWSize = 0;
     uint16_t bmWCounter = 0;
-    uint16_t bmWriteSpeed = 0, bmAvgWriteSpeed = 0;
+    uint16_t bmWriteSpeed = 0;    // the owner's alone: its last reading of the speed
+    uint16_t bmAvgWriteSpeed = 0; // shared
     double bmRStart = 0, bmRStop = 0, bmRTotal = 0, bmRSize = 0;
     uint8_t bmRCounter = 0;
-    uint16_t bmAvgReadSpeed = 0, bmReadSpeed = 0;
+    uint16_t bmAvgReadSpeed = 0; // shared
+    uint16_t bmReadSpeed = 0;    // the owner's alone
     TModePage2A ModePage2A{};
     TDC dc{};
     QByteArray ErrStr;
@@ -157,16 +142,20 @@ struct TSCSIDeviceFields {
     void* pPtr1 = nullptr;
     void* pPtr2 = nullptr;
     uint8_t gPtr[40] = {};
-    std::array<int64_t, 65> qTime{};  // performance-counter ticks of the last 64 transfers
-    std::array<int64_t, 65> qBytes{}; // their bytes
+    std::array<int64_t, 65> qTime{};  // shared: performance-counter ticks of the last 64 transfers
+    std::array<int64_t, 65> qBytes{}; // shared: their bytes
     int qIndex = 0;
     double QPFreq = 0; // milliseconds per performance-counter tick
 };
 
 // The drive record. Only one command is in flight at a time: every command
-// and every query holds RequestLock, so a speed query from the main thread
-// waits for the write a worker thread is sending, and the shared buffers and
-// response records are never filled by two at once.
+// and every query holds RequestLock, so a query from the main thread waits for
+// the write a worker thread is sending, and the buffers and response records
+// are never filled by two at once; every field is the lock's unless it is
+// marked shared. The progress figures a run keeps (buffer fill, transfer
+// speeds) are shared fields: the owner reads them while a command is in
+// flight, without waiting for it. A command's own sense comes back in its
+// TCommandResult; LastSenseInfo is that of whichever command went last.
 struct TSCSIDevice : TSCSIDeviceFields {
     std::unique_ptr<ScsiTarget> Handle; // the open drive; null when closed
     std::unique_ptr<QFile> fdbg;        // the open command log

@@ -1,5 +1,7 @@
 #include "engine/UdfBridge.h"
 
+#include <QtEndian>
+
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -9,22 +11,6 @@ namespace {
 
 constexpr quint32 kSector = udf::kSectorSize;
 constexpr quint32 kPartitionStart = udf::kPartitionStart;
-
-void Le16(quint8* p, quint32 v)
-{
-    p[0] = quint8(v);
-    p[1] = quint8(v >> 8);
-}
-void Le32(quint8* p, quint32 v)
-{
-    Le16(p, v & 0xFFFF);
-    Le16(p + 2, v >> 16);
-}
-void Le64(quint8* p, quint64 v)
-{
-    Le32(p, quint32(v));
-    Le32(p + 4, quint32(v >> 32));
-}
 
 const std::array<quint16, 256>& CrcTable()
 {
@@ -44,13 +30,13 @@ const std::array<quint16, 256>& CrcTable()
 // Descriptor tag over the BodyLength bytes that follow it.
 void MakeDescriptorTag(quint8* p, quint16 Identifier, quint32 BodyLength, quint32 Location)
 {
-    Le16(p, Identifier);
-    Le16(p + 2, 2);
+    qToLittleEndian<quint16>(Identifier, p);
+    qToLittleEndian<quint16>(2, p + 2);
     p[5] = 0;
-    Le16(p + 6, 1);
-    Le16(p + 8, udf::Crc(p + 16, BodyLength));
-    Le16(p + 10, BodyLength);
-    Le32(p + 12, Location);
+    qToLittleEndian<quint16>(1, p + 6);
+    qToLittleEndian<quint16>(udf::Crc(p + 16, BodyLength), p + 8);
+    qToLittleEndian<quint16>(BodyLength, p + 10);
+    qToLittleEndian<quint32>(Location, p + 12);
     quint8 sum = 0;
     for (int i = 0; i < 16; ++i)
         if (i != 4)
@@ -85,8 +71,8 @@ void DomainId(quint8* p, quint8 Flags)
 
 void Timestamp(quint8* p, const timestamp& t)
 {
-    Le16(p, t.typeAndTimezone);
-    Le16(p + 2, quint16(t.year));
+    qToLittleEndian<quint16>(t.typeAndTimezone, p);
+    qToLittleEndian<quint16>(quint16(t.year), p + 2);
     p[4] = t.month;
     p[5] = t.day;
     p[6] = t.hour;
@@ -108,9 +94,9 @@ void LabelDString(const TCDFiles& f, quint8* p, int FieldLength)
 
 void LongAd(quint8* p, quint32 Length, quint32 Block)
 {
-    Le32(p, Length);
-    Le32(p + 4, Block);
-    Le16(p + 8, 0);
+    qToLittleEndian<quint32>(Length, p);
+    qToLittleEndian<quint32>(Block, p + 4);
+    qToLittleEndian<quint16>(0, p + 8);
 }
 
 void TerminatingDescriptor(quint8* p, quint32 Location)
@@ -136,15 +122,15 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base, quint32 Home)
 
     // Primary volume descriptor.
     quint8* p = d;
-    Le32(p + 16, 1);
-    Le32(p + 20, 0);
+    qToLittleEndian<quint32>(1, p + 16);
+    qToLittleEndian<quint32>(0, p + 20);
     LabelDString(f, p + 24, 32);
-    Le16(p + 56, 1);
-    Le16(p + 58, 1);
-    Le16(p + 60, 2);
-    Le16(p + 62, 3);
-    Le32(p + 64, 1);
-    Le32(p + 68, 1);
+    qToLittleEndian<quint16>(1, p + 56);
+    qToLittleEndian<quint16>(1, p + 58);
+    qToLittleEndian<quint16>(2, p + 60);
+    qToLittleEndian<quint16>(3, p + 62);
+    qToLittleEndian<quint32>(1, p + 64);
+    qToLittleEndian<quint32>(1, p + 68);
     static const quint8 volumeSet[] = {8, '0', 'C', 'F', 'E', '9', '0', 'C', 'B'};
     std::memcpy(p + 72, volumeSet, sizeof volumeSet);
     p[72 + 127] = sizeof volumeSet;
@@ -156,44 +142,44 @@ void WriteSequence(const TCDFiles& f, quint8* d, quint32 Base, quint32 Home)
 
     // Logical volume descriptor.
     p = d + kSector;
-    Le32(p + 16, 2);
+    qToLittleEndian<quint32>(2, p + 16);
     CharSpecCS0(p + 20);
     LabelDString(f, p + 84, 128);
-    Le32(p + 212, kSector);
+    qToLittleEndian<quint32>(kSector, p + 212);
     DomainId(p + 216, 3);
     LongAd(p + 248, 4096, session + u.FileSetDescriptor_LSAWRTSession - kPartitionStart);
-    Le32(p + 264, 6);
-    Le32(p + 268, 1);
+    qToLittleEndian<quint32>(6, p + 264);
+    qToLittleEndian<quint32>(1, p + 268);
     ImplementationId(p + 272);
-    Le32(p + 432, 8192);
-    Le32(p + 436, Home + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession);
+    qToLittleEndian<quint32>(8192, p + 432);
+    qToLittleEndian<quint32>(Home + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession, p + 436);
     p[440] = 1;
     p[441] = 6;
-    Le16(p + 442, 1);
-    Le16(p + 444, 0);
+    qToLittleEndian<quint16>(1, p + 442);
+    qToLittleEndian<quint16>(0, p + 444);
     MakeDescriptorTag(p, 6, 430, Home + Base + 1);
 
     // Partition descriptor.
     p = d + 2 * kSector;
-    Le32(p + 16, 3);
-    Le16(p + 20, 1);
-    Le16(p + 22, 0);
+    qToLittleEndian<quint32>(3, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(0, p + 22);
     RegId(p + 24, "+NSR02", {0x50, 0x01, 0x06});
-    Le32(p + 184, 1);
-    Le32(p + 188, kPartitionStart);
-    Le32(p + 192, partitionLength);
+    qToLittleEndian<quint32>(1, p + 184);
+    qToLittleEndian<quint32>(kPartitionStart, p + 188);
+    qToLittleEndian<quint32>(partitionLength, p + 192);
     ImplementationId(p + 196);
     MakeDescriptorTag(p, 5, 496, Home + Base + 2);
 
     // Unallocated space descriptor.
     p = d + 3 * kSector;
-    Le32(p + 16, 4);
-    Le32(p + 20, 0);
+    qToLittleEndian<quint32>(4, p + 16);
+    qToLittleEndian<quint32>(0, p + 20);
     MakeDescriptorTag(p, 7, 8, Home + Base + 3);
 
     // Implementation use volume descriptor.
     p = d + 4 * kSector;
-    Le32(p + 16, 5);
+    qToLittleEndian<quint32>(5, p + 16);
     RegId(p + 20, "*UDF LV Info", {0x50, 0x01, 0x06});
     CharSpecCS0(p + 52);
     LabelDString(f, p + 116, 128);
@@ -249,9 +235,12 @@ int CompressUnicode(int Count, int CompressionID, const char16_t* Text, quint8* 
     Destination[0] = quint8(CompressionID);
     int n = 1;
     for (int i = 0; i < Count; ++i) {
-        if (CompressionID == 16)
-            Destination[n++] = quint8(Text[i] >> 8);
-        Destination[n++] = quint8(Text[i]);
+        if (CompressionID == 16) {
+            qToBigEndian<quint16>(Text[i], Destination + n);
+            n += 2;
+        } else {
+            Destination[n++] = quint8(Text[i]);
+        }
     }
     return n;
 }
@@ -428,18 +417,18 @@ void IntegrityAt(const TCDFiles& f, quint8* d, quint32 Home)
     const quint32 location = Home + u.LogicalVolumeIntegrityDescriptor_LSAWRTSession;
     quint8* p = d;
     Timestamp(p + 16, u.UDFTimeStamp);
-    Le32(p + 28, 1);
-    Le64(p + 40, quint64(u.NumberOfDirectories) + u.NumberOfFiles + 16);
-    Le32(p + 72, 1);
-    Le32(p + 76, 48);
-    Le32(p + 80, 0);
-    Le32(p + 84, u.SessionStarting_LSA + u.LengthOfPartitionPortionInSession_LBS);
+    qToLittleEndian<quint32>(1, p + 28);
+    qToLittleEndian<quint64>(quint64(u.NumberOfDirectories) + u.NumberOfFiles + 16, p + 40);
+    qToLittleEndian<quint32>(1, p + 72);
+    qToLittleEndian<quint32>(48, p + 76);
+    qToLittleEndian<quint32>(0, p + 80);
+    qToLittleEndian<quint32>(u.SessionStarting_LSA + u.LengthOfPartitionPortionInSession_LBS, p + 84);
     ImplementationId(p + 88);
-    Le32(p + 120, u.NumberOfFiles);
-    Le32(p + 124, u.NumberOfDirectories);
-    Le16(p + 128, 0x0150);
-    Le16(p + 130, 0x0150);
-    Le16(p + 132, 0x0150);
+    qToLittleEndian<quint32>(u.NumberOfFiles, p + 120);
+    qToLittleEndian<quint32>(u.NumberOfDirectories, p + 124);
+    qToLittleEndian<quint16>(0x0150, p + 128);
+    qToLittleEndian<quint16>(0x0150, p + 130);
+    qToLittleEndian<quint16>(0x0150, p + 132);
     MakeDescriptorTag(p, 9, 120, location);
     TerminatingDescriptor(d + kSector, location + 1);
 }
@@ -453,16 +442,11 @@ void AnchorAt(const TCDFiles& f, quint8* p, quint32 Location)
 {
     const UDFBridgeInformation& u = f.UDFBridgeInfo;
     std::memset(p, 0, kSector);
-    Le32(p + 16, 32768);
-    Le32(p + 20, DescriptorHome(u) + u.MainVolumeDescriptorSequenceExtent_LSAWRTSession);
-    Le32(p + 24, 32768);
-    Le32(p + 28, DescriptorHome(u) + u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession);
+    qToLittleEndian<quint32>(32768, p + 16);
+    qToLittleEndian<quint32>(DescriptorHome(u) + u.MainVolumeDescriptorSequenceExtent_LSAWRTSession, p + 20);
+    qToLittleEndian<quint32>(32768, p + 24);
+    qToLittleEndian<quint32>(DescriptorHome(u) + u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession, p + 28);
     MakeDescriptorTag(p, 2, 496, Location);
-}
-
-quint32 ReadLe32(const quint8* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
 } // namespace
@@ -479,14 +463,14 @@ void WriteDiscAnchor(const TCDFiles& f, quint8* p)
 
 bool IsAnchorAt(const quint8* p, quint32 Location)
 {
-    if ((p[0] | p[1] << 8) != 2 || ReadLe32(p + 12) != Location)
+    if (qFromLittleEndian<quint16>(p) != 2 || qFromLittleEndian<quint32>(p + 12) != Location)
         return false;
     quint8 sum = 0;
     for (int i = 0; i < 16; ++i)
         if (i != 4)
             sum = quint8(sum + p[i]);
-    const quint32 crcLength = quint32(p[10] | p[11] << 8);
-    return sum == p[4] && crcLength <= kSector - 16 && udf::Crc(p + 16, crcLength) == quint16(p[8] | p[9] << 8);
+    const quint32 crcLength = qFromLittleEndian<quint16>(p + 10);
+    return sum == p[4] && crcLength <= kSector - 16 && udf::Crc(p + 16, crcLength) == qFromLittleEndian<quint16>(p + 8);
 }
 
 void WriteFSD(const TCDFiles& f, quint8* d)
@@ -495,10 +479,10 @@ void WriteFSD(const TCDFiles& f, quint8* d)
     const quint32 block = u.SessionStarting_LSA + u.FileSetDescriptor_LSAWRTSession - kPartitionStart;
     quint8* p = d;
     Timestamp(p + 16, u.UDFTimeStamp);
-    Le16(p + 28, 3);
-    Le16(p + 30, 3);
-    Le32(p + 32, 1);
-    Le32(p + 36, 1);
+    qToLittleEndian<quint16>(3, p + 28);
+    qToLittleEndian<quint16>(3, p + 30);
+    qToLittleEndian<quint32>(1, p + 32);
+    qToLittleEndian<quint32>(1, p + 36);
     CharSpecCS0(p + 48);
     LabelDString(f, p + 112, 128);
     CharSpecCS0(p + 240);
@@ -577,24 +561,24 @@ void FileEntryCommon(quint8* p, quint8 FileType, quint16 LinkCount, qint64 Infor
                      const timestamp& Time)
 {
     // ICB tag: strategy 4, one entry, short allocation descriptors.
-    Le16(p + 16 + 4, 4);
-    Le16(p + 16 + 8, 1);
+    qToLittleEndian<quint16>(4, p + 16 + 4);
+    qToLittleEndian<quint16>(1, p + 16 + 8);
     p[16 + 11] = FileType;
-    Le16(p + 16 + 18, 0);
-    Le32(p + 36, 0xFFFFFFFF);
-    Le32(p + 40, 0xFFFFFFFF);
-    Le32(p + 44, 0x14A5);
-    Le16(p + 48, LinkCount);
-    Le64(p + 56, quint64(InformationLength));
-    Le64(p + 64, quint64((InformationLength + kSector - 1) / kSector));
+    qToLittleEndian<quint16>(0, p + 16 + 18);
+    qToLittleEndian<quint32>(0xFFFFFFFF, p + 36);
+    qToLittleEndian<quint32>(0xFFFFFFFF, p + 40);
+    qToLittleEndian<quint32>(0x14A5, p + 44);
+    qToLittleEndian<quint16>(LinkCount, p + 48);
+    qToLittleEndian<quint64>(quint64(InformationLength), p + 56);
+    qToLittleEndian<quint64>(quint64((InformationLength + kSector - 1) / kSector), p + 64);
     Timestamp(p + 72, Time);
     Timestamp(p + 84, Time);
     Timestamp(p + 96, Time);
-    Le32(p + 108, 1);
+    qToLittleEndian<quint32>(1, p + 108);
     ImplementationId(p + 128);
-    Le64(p + 160, quint64(UniqueID));
-    Le32(p + 168, 0);
-    Le32(p + 172, 1872);
+    qToLittleEndian<quint64>(quint64(UniqueID), p + 160);
+    qToLittleEndian<quint32>(0, p + 168);
+    qToLittleEndian<quint32>(1872, p + 172);
 }
 
 } // namespace
@@ -607,8 +591,8 @@ void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
     const timestamp time =
         Dir->NameEntry ? EntryTime(FCDFiles, Dir->NameEntry->Time) : FCDFiles.UDFBridgeInfo.UDFTimeStamp;
     FileEntryCommon(p, 4, info.FileLinkCount, info.InformationLength, uid, time);
-    Le32(p + 176, quint32(info.InformationLength));
-    Le32(p + 180, Lb(info.DirData_LSOffsetWRTSession));
+    qToLittleEndian<quint32>(quint32(info.InformationLength), p + 176);
+    qToLittleEndian<quint32>(Lb(info.DirData_LSOffsetWRTSession), p + 180);
     MakeDescriptorTag(p, 261, 2032, Lb(info.DirICB_LSOffsetWRTSession));
 }
 
@@ -623,8 +607,8 @@ void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
                                         kPartitionStart;
     int offset = 176;
     for (const auto& [length, block] : udf::DataExtents(File->FileSize, position)) {
-        Le32(p + offset, length);
-        Le32(p + offset + 4, block);
+        qToLittleEndian<quint32>(length, p + offset);
+        qToLittleEndian<quint32>(block, p + offset + 4);
         offset += 8;
     }
     MakeDescriptorTag(p, 261, 2032, Lb(File->UDFFileInfo.FileICB_LSOffsetWRTSession));
@@ -641,7 +625,7 @@ void TUDFGenerator::BuildDirData(pDirEntry Dir)
 
     auto fid = [&](quint8 characteristics, const QString* name, quint32 icbLb) {
         quint8* p = base + pos;
-        Le16(p + 16, 1);
+        qToLittleEndian<quint16>(1, p + 16);
         p[18] = characteristics;
         int nameLength = 0;
         if (name)
@@ -649,7 +633,7 @@ void TUDFGenerator::BuildDirData(pDirEntry Dir)
                 udf::CompressUnicode(int(name->size()), 16, reinterpret_cast<const char16_t*>(name->utf16()), p + 38);
         p[19] = quint8(nameLength);
         LongAd(p + 20, kSector, icbLb);
-        Le16(p + 36, 0);
+        qToLittleEndian<quint16>(0, p + 36);
         const int total = 4 * ((38 + nameLength + 3) / 4);
         MakeDescriptorTag(p, 257, quint32(total - 16), dataLb + quint32(pos / kSector));
         pos += total;

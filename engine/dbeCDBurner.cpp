@@ -11,11 +11,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTime>
+#include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -46,16 +45,6 @@ constexpr quint32 kAnchorPacketEnd = kAnchorPacket + kPacketSectors;
 quint32 SectorsOf(qint64 Bytes)
 {
     return quint32((Bytes + kSector - 1) / kSector);
-}
-
-quint32 Le32(const quint8* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-bool NotReadyYet(const TSCSIDevice& Device)
-{
-    return Device.LastSenseInfo.AddSenseCode == 0x04;
 }
 
 // DVD and BD media get a streaming request before the data.
@@ -101,13 +90,13 @@ bool SetMultiSessionField(TSCSIDevice& Device, bool AnotherSession)
     uint8_t* r = Device.tmpBuffer.data();
     if (!ModeSense10(Device, 0x05, false, r, 512))
         return false;
-    const int h = 8 + (int(r[6]) << 8 | r[7]);
+    const int h = 8 + qFromBigEndian<quint16>(r + 6);
     if ((r[h] & 0x3F) != 0x05)
         return false;
     const int pageLength = r[h + 1];
     r[h + 3] = uint8_t((r[h + 3] & 0x3F) | (AnotherSession ? 0xC0 : 0x00));
     r[0] = r[1] = 0; // the mode data length is reserved in a list the host sends
-    return ModeSelect10(Device, r, uint16_t(pageLength + h + 2));
+    return ModeSelect10(Device, r, uint16_t(pageLength + h + 2)).Ok;
 }
 
 // Reports the end of a run that never reached its write thread.
@@ -168,99 +157,7 @@ void CloseImageFile(TBurnRun& Run)
     Run.Output.Discard();
 }
 
-// Puts a new name in the folder of Path on the disk. The image is whole under
-// its name already; a folder that cannot be synchronised only leaves that to
-// the system's own flushing.
-void SyncDirectoryOf(const QByteArray& Path)
-{
-    const qsizetype slash = Path.lastIndexOf('/');
-    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Path.left(slash);
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
-
-// ---- the image file built ---------------------------------------------------------
-
-bool TImageOutput::Open(const QString& Target)
-{
-    Discard();
-    QByteArray target = QFile::encodeName(Target);
-    struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        FFd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return FFd >= 0;
-    }
-    if (exists) {
-        // An existing file is replaced where it really lies, not the link that names it.
-        char* real = ::realpath(target.constData(), nullptr);
-        if (!real)
-            return false;
-        target = QByteArray(real);
-        ::free(real);
-    }
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = target.left(slash + 1);
-    const QByteArray name = target.mid(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporary =
-            dir + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
-        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        // The image takes the place of the earlier file with its permissions.
-        if (exists)
-            ::fchmod(fd, st.st_mode & 07777);
-        FFd = fd;
-        FTarget = target;
-        FTemporary = temporary;
-        return true;
-    }
-    errno = EEXIST;
-    return false;
-}
-
-bool TImageOutput::Commit()
-{
-    if (FFd < 0)
-        return false;
-    // The data must have reached the disk before the image counts as built;
-    // devices that cannot be synchronised (a pipe, /dev/null) have nothing to flush.
-    bool ok = ::fsync(FFd) == 0 || errno == EINVAL || errno == EROFS;
-    ok = ::close(FFd) == 0 && ok;
-    FFd = -1;
-    if (FTemporary.isEmpty())
-        return ok;
-    ok = ok && ::rename(FTemporary.constData(), FTarget.constData()) == 0;
-    if (!ok) {
-        ::unlink(FTemporary.constData());
-    } else {
-        // The new name must be on the disk too, or a crash could bring the earlier file back.
-        SyncDirectoryOf(FTarget);
-    }
-    FTemporary.clear();
-    FTarget.clear();
-    return ok;
-}
-
-void TImageOutput::Discard()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
-    if (!FTemporary.isEmpty())
-        ::unlink(FTemporary.constData());
-    FTemporary.clear();
-    FTarget.clear();
-}
 
 // ---- the run ------------------------------------------------------------------
 
@@ -327,13 +224,13 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
     // An abort from here on (the waits below let the event loop run) stops this run.
     Run.Ring.Reset(int(F.CacheSize / kPacketBytes));
     StoreShared(F.Aborted, false);
-    StoreShared(F.ErrorNumber, 0);
+    StoreShared(F.ErrorNumber, eeNone);
     StoreShared(F.BlocksWritten, 0);
     StoreShared(F.CacheThreadTerminated, false);
     // A tree without a current layout is refused before the drive is touched:
     // a DVD-RW would otherwise be formatted for a run that cannot go on.
     if (!imageIn && !F.Prepared) {
-        StoreShared(F.ErrorNumber, 1);
+        StoreShared(F.ErrorNumber, eeDataNotPrepared);
         CloseImageFile(Run);
         ReportAtOnce(Run, true);
         return false;
@@ -344,21 +241,32 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         const TMedium m = D->Medium;
         if (!imageOut && !imageIn) {
             SetWriteParameters(*D, D->TestWrite, D->BurnProof, m, false);
-            ReadDiscInformation(*D);
+            // Only refreshes the record's copy; the burn reads the disc again below.
+            (void)ReadDiscInformation(*D);
         }
         if (m == mtDVDRWSR || m == mtDVDRWRO) {
+            // A format the drive refuses shows in the writes that follow: they fail.
             if (m == mtDVDRWRO)
-                FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
+                (void)FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
             else if (!FormatUnit(*D, 0x11, kFormatDvdRwQuick, 12))
-                FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
-            while (!ReadDiscInformation(*D, &D->BGFDI, 42) && NotReadyYet(*D) && !Run.ShuttingDown)
+                (void)FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
+            for (;;) {
+                const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
+                if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
+                    break;
                 Clock::SleepPumping(kBusyPollMs);
+            }
         }
         if (m == mtDVDPLUSRW && UnformattedDvdPlusRw(*D)) {
-            // Formatted before the first WRITE, which the disc would refuse.
-            FormatUnit(*D, 0x11, kFormatDvdPlusRw, 12);
-            while (!ReadDiscInformation(*D, &D->BGFDI, 42) && NotReadyYet(*D) && !Run.ShuttingDown)
+            // Formatted before the first WRITE, which the disc would refuse. A
+            // format the drive refuses shows in the writes that follow: they fail.
+            (void)FormatUnit(*D, 0x11, kFormatDvdPlusRw, 12);
+            for (;;) {
+                const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
+                if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
+                    break;
                 Clock::SleepPumping(kBusyPollMs);
+            }
         }
         F.VDImageSize = 0;
         if (AppendsByOverwriting(m)) {
@@ -403,7 +311,7 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         try {
             source = std::make_unique<TImageSource>(F);
         } catch (const Exception&) {
-            StoreShared(F.ErrorNumber, 1);
+            StoreShared(F.ErrorNumber, eeDataNotPrepared);
             CloseImageFile(Run);
             ReportAtOnce(Run, true);
             return false;
@@ -465,7 +373,7 @@ bool BurnISOImageW(TCDFiles& F, TSCSIDevice& Device, TBurnRun& Run, const QStrin
         if (fd >= 0)
             ::close(fd);
         F.FileName = FileName;
-        StoreShared(F.ErrorNumber, 2);
+        StoreShared(F.ErrorNumber, eeOpeningFile);
         return false;
     }
     Run.ISOImage = fd;
@@ -484,9 +392,9 @@ bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
     F.ISOFileName = FileName;
     F.BurnISOImage = false;
     CloseImageFile(Run);
-    if (!Run.Output.Open(FileName)) {
+    if (!Run.Output.Open(FileName, 0644)) {
         F.FileName = FileName;
-        StoreShared(F.ErrorNumber, 3);
+        StoreShared(F.ErrorNumber, eeCreatingFile);
         return false;
     }
     Run.ISOImageSize = 0;
@@ -515,10 +423,10 @@ void TWriteThread::Start()
 void TWriteThread::Run()
 {
     ErrorInBurn = false;
-    StoreShared(FCDFiles.ComponentStatus, 1);
+    StoreShared(FCDFiles.ComponentStatus, csWriting);
     if (FDevice) {
-        FDevice->DeviceBufferPosition = 0;
-        FDevice->DeviceBufferSize = 0;
+        StoreShared(FDevice->DeviceBufferPosition, 0);
+        StoreShared(FDevice->DeviceBufferSize, 0);
     }
     if (FCDFiles.SaveToISOImage)
         WriteImageFile();
@@ -527,11 +435,10 @@ void TWriteThread::Run()
     Complete();
 }
 
-void TWriteThread::FailWithDriveError()
+void TWriteThread::FailWithDriveError(const TSENSE& Sense)
 {
     // The drive's reason stays as the run's error.
-    const auto& sense = FDevice->LastSenseInfo;
-    const quint32 error = quint32(sense.AddSenseCode) << 8 | sense.AddSenQual;
+    const quint32 error = quint32(Sense.AddSenseCode) << 8 | Sense.AddSenQual;
     if (error != 0)
         StoreShared(FCDFiles.ErrorNumber, error);
     WriteFailed();
@@ -543,7 +450,7 @@ void TWriteThread::WriteFailed()
     StoreShared(FCDFiles.Aborted, true);
     FRun.Ring.Stop();
     Clock::Sleep(100);
-    StoreShared(FCDFiles.ComponentStatus, 9);
+    StoreShared(FCDFiles.ComponentStatus, csWriteError);
     FWriteFailed = true;
     ErrorInBurn = true;
 }
@@ -551,7 +458,7 @@ void TWriteThread::WriteFailed()
 void TWriteThread::WriteImageFile()
 {
     TCDFiles& F = FCDFiles;
-    TImageOutput& out = FRun.Output;
+    TFileReplacement& out = FRun.Output;
     std::vector<quint8> buffer(kPacketBytes);
     int fileId = -1;
     bool ok = out.IsOpen();
@@ -560,134 +467,128 @@ void TWriteThread::WriteImageFile()
         if (size == 0)
             break;
         StoreShared(F.WritingFile, fileId);
-        // Unbuffered writes, each checked: a full disk shows at the write that hits it.
-        for (quint32 done = 0; done < size;) {
-            const ssize_t n = ::write(out.Fd(), buffer.data() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += quint32(n);
-        }
+        ok = out.Write(buffer.data(), size);
         if (ok)
             StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
     }
     // Only a whole image is kept: a source that failed or an abort ends the
     // run with its own error, and the part written goes.
     const bool whole =
-        ok && LoadShared(F.ErrorNumber) == 0 && LoadShared(F.BlocksWritten) == LoadShared(F.TotalImageSize);
+        ok && LoadShared(F.ErrorNumber) == eeNone && LoadShared(F.BlocksWritten) == LoadShared(F.TotalImageSize);
     if (whole) {
-        StoreShared(F.ComponentStatus, 4);
+        StoreShared(F.ComponentStatus, csClosing);
         ok = out.Commit();
     } else {
         out.Discard();
     }
     if (!ok) {
         F.FileName = F.ISOFileName;
-        StoreShared(F.ErrorNumber, 3);
+        StoreShared(F.ErrorNumber, eeCreatingFile);
         WriteFailed();
     }
 }
 
-bool TWriteThread::WritePacket(quint32 Address, const quint8* Data, quint32 Size)
+TCommandResult TWriteThread::WritePacket(quint32 Address, const quint8* Data, quint32 Size)
 {
     TSCSIDevice& D = *FDevice;
     for (int retries = 0;; ++retries) {
-        if (Write10(D, Address, uint16_t(Size / kSector), Data, Size))
-            return true;
-        const quint8 asc = D.LastSenseInfo.AddSenseCode;
+        const TCommandResult write = Write10(D, Address, uint16_t(Size / kSector), Data, Size);
+        if (write)
+            return write;
         // A busy drive, one still becoming ready (its buffer full) or one that
         // gives no reason is asked again.
-        if ((D.TargetBusy || asc == 0x04 || asc == 0x00) && retries < 5000 && !FRun.ShuttingDown) {
+        if ((write.TargetBusy || write.Asc() == 0x04 || write.Asc() == 0x00) && retries < 5000 && !FRun.ShuttingDown) {
             Clock::Sleep(100);
             continue;
         }
-        return false;
+        return write;
     }
 }
 
-bool TWriteThread::ReadPacket(quint32 Address, quint8* Data)
+TCommandResult TWriteThread::ReadPacket(quint32 Address, quint8* Data)
 {
     TSCSIDevice& D = *FDevice;
     for (int retries = 0;; ++retries) {
-        if (Read10(D, Address, uint16_t(kPacketSectors), Data))
-            return true;
-        if ((D.TargetBusy || NotReadyYet(D)) && retries < 5000 && !FRun.ShuttingDown) {
+        const TCommandResult read = Read10(D, Address, uint16_t(kPacketSectors), Data);
+        if (read)
+            return read;
+        if ((read.TargetBusy || read.NotReadyYet()) && retries < 5000 && !FRun.ShuttingDown) {
             Clock::Sleep(100);
             continue;
         }
-        return false;
+        return read;
     }
 }
 
-bool TWriteThread::WriteDiscStartDescriptors()
+TCommandResult TWriteThread::WriteDiscStartDescriptors()
 {
     const QByteArray& sectors = FRun.DiscStartDescriptors;
     const auto* data = reinterpret_cast<const quint8*>(sectors.constData());
-    for (qint64 done = 0; done < sectors.size(); done += kPacketBytes)
-        if (!WriteOverwriting(udf::kDiscStartDescriptors + quint32(done / kSector), data + done, kPacketBytes))
-            return false;
-    return true;
+    TCommandResult write{true};
+    for (qint64 done = 0; write && done < sectors.size(); done += kPacketBytes)
+        write = WriteOverwriting(udf::kDiscStartDescriptors + quint32(done / kSector), data + done, kPacketBytes);
+    return write;
 }
 
-bool TWriteThread::RewriteDiscAnchor()
+TCommandResult TWriteThread::RewriteDiscAnchor()
 {
     using Action = TBurnRun::TAnchorAction;
     if (FRun.AnchorAction == Action::Keep)
-        return true;
+        return TCommandResult{true};
     // The anchor shares its packet with what the old volume keeps there (its
     // file set descriptor, perhaps an old file's first sectors): the packet
     // is read back and written with that one sector changed.
     std::vector<quint8> packet(kPacketBytes);
-    if (!ReadPacket(kAnchorPacket, packet.data()))
-        return false;
+    if (const TCommandResult read = ReadPacket(kAnchorPacket, packet.data()); !read)
+        return read;
     quint8* anchor = packet.data() + (udf::kFixedAnchorSector - kAnchorPacket) * kSector;
     if (FRun.AnchorAction == Action::Write) {
         std::memcpy(anchor, FRun.DiscAnchor.constData(), kSector);
     } else {
         if (!IsAnchorAt(anchor, udf::kFixedAnchorSector))
-            return true;
+            return TCommandResult{true};
         std::memset(anchor, 0, kSector);
     }
     return WriteOverwriting(kAnchorPacket, packet.data(), kPacketBytes);
 }
 
-bool TWriteThread::WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size)
+TCommandResult TWriteThread::WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size)
 {
     TSCSIDevice& D = *FDevice;
     bool formatted = false;
     for (int attempts = 1;; ++attempts) {
-        if (Write10(D, Address, uint16_t(Size / kSector), Data, Size))
-            return true;
-        const quint8 asc = D.LastSenseInfo.AddSenseCode;
-        const quint8 ascq = D.LastSenseInfo.AddSenQual;
-        if (FRun.ShuttingDown)
-            return false;
-        if (D.Medium == mtDVDPLUSRW && asc == 0x30 && ascq == 0x05 && !formatted) {
-            // An unformatted DVD+RW is formatted, then written at once.
-            FormatUnit(D, 0x11, kFormatDvdPlusRw, 12);
+        const TCommandResult write = Write10(D, Address, uint16_t(Size / kSector), Data, Size);
+        if (write || FRun.ShuttingDown)
+            return write;
+        const quint8 asc = write.Asc();
+        if (D.Medium == mtDVDPLUSRW && asc == 0x30 && write.Ascq() == 0x05 && !formatted) {
+            // An unformatted DVD+RW is formatted, then written at once; a
+            // refused format shows in the write that follows.
+            (void)FormatUnit(D, 0x11, kFormatDvdPlusRw, 12);
             PollWhileBecomingReady([&] { return ReadDiscInformation(D, &D.BGFDI, 42); });
             formatted = true;
             continue;
         }
-        if ((D.TargetBusy || asc == 0x04) && attempts < 5000) {
+        if ((write.TargetBusy || asc == 0x04) && attempts < 5000) {
             Clock::Sleep(200);
             continue;
         }
-        if ((D.TargetBusy || asc == 0x00 || asc == 0x29) && attempts < 100) {
+        if ((write.TargetBusy || asc == 0x00 || asc == 0x29) && attempts < 100) {
             Clock::Sleep(asc == 0x29 ? 1200 : 200);
             continue;
         }
-        return false;
+        return write;
     }
 }
 
-void TWriteThread::PollWhileBecomingReady(const std::function<bool()>& Command)
+void TWriteThread::PollWhileBecomingReady(const std::function<TCommandResult()>& Command)
 {
-    while (!Command() && NotReadyYet(*FDevice) && !FRun.ShuttingDown)
+    for (;;) {
+        const TCommandResult poll = Command();
+        if (poll || !poll.NotReadyYet() || FRun.ShuttingDown)
+            return;
         Clock::Sleep(kBusyPollMs);
+    }
 }
 
 void TWriteThread::WriteDisc()
@@ -699,12 +600,9 @@ void TWriteThread::WriteDisc()
     SynchronizeCache(D, false);
     RewindUnit(D);
     SetWriteParameters(D, D.TestWrite, D.BurnProof, m, false);
-    ReadDiscInformation(D);
-    bool skipBufferPolls;
-    {
-        auto lock = LockRequests(D);
-        skipBufferPolls = ReadBufferCapacity(D) && D.LastSenseInfo.AddSenseCode == 0x14;
-    }
+    (void)ReadDiscInformation(D); // refreshes the record's copy only
+    const TCommandResult capacity = ReadBufferCapacity(D);
+    const bool skipBufferPolls = capacity && capacity.Asc() == 0x14;
     const quint32 start = F.BurnISOImage ? 0 : F.FirstWritableSector;
     SetWriteParameters(D, D.TestWrite, D.BurnProof, m, m == mtDVDPLUSR ? !D.FinalizeDisc : false);
     SetCDSpeed(D, D.ReadSpeed, D.WriteSpeed);
@@ -719,7 +617,8 @@ void TWriteThread::WriteDisc()
     const int sessions = SessionsOnDisc(D);
     if (m == mtDVDR) {
         SendDVDTimeStamp(D);
-        ReserveTrack(D, total);
+        // A drive that reserves nothing writes the track as it comes.
+        (void)ReserveTrack(D, total);
     }
     {
         auto lock = LockRequests(D);
@@ -739,29 +638,33 @@ void TWriteThread::WriteDisc()
     int pollCounter = 2;
     while (const quint32 size = FRun.Ring.GetFirst(buffer, fileId)) {
         StoreShared(F.WritingFile, fileId);
-        if (!WritePacket(address, buffer.data(), size)) {
-            FailWithDriveError();
+        if (const TCommandResult write = WritePacket(address, buffer.data(), size); !write) {
+            FailWithDriveError(write.Sense);
             break;
         }
         if (copyToZero && address == start)
             first.assign(buffer.begin(), buffer.begin() + size);
         if (--pollCounter < 0 && !skipBufferPolls) {
-            ReadBufferCapacity(D);
+            ReadBufferCapacity(D); // only keeps the buffer figures of the drive record fresh
             pollCounter = 5;
         }
         address += size / kSector;
         StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
     }
     if (!FWriteFailed) {
-        StoreShared(F.ComponentStatus, 4);
-        const bool complete = LoadShared(F.BlocksWritten) == total && LoadShared(F.ErrorNumber) == 0;
+        StoreShared(F.ComponentStatus, csClosing);
+        const bool complete = LoadShared(F.BlocksWritten) == total && LoadShared(F.ErrorNumber) == eeNone;
         if (copyToZero && complete && !first.empty()) {
             SynchronizeCache(D, false);
             // The ISO descriptors first: once they name the new volume, the old
             // volume's structures that share the anchor's packet are no longer read.
-            if (!WriteOverwriting(0, first.data(), quint32(first.size())) || !WriteDiscStartDescriptors() ||
-                !RewriteDiscAnchor())
-                FailWithDriveError();
+            TCommandResult step = WriteOverwriting(0, first.data(), quint32(first.size()));
+            if (step)
+                step = WriteDiscStartDescriptors();
+            if (step)
+                step = RewriteDiscAnchor();
+            if (!step)
+                FailWithDriveError(step.Sense);
             SynchronizeCache(D, false);
         }
     }
@@ -777,7 +680,8 @@ void TWriteThread::CloseDisc(TMedium m, int s)
     }
     const auto flush = [&] {
         SynchronizeCache(D, false);
-        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+        StoreShared(D.DeviceBufferSize, 0);
+        StoreShared(D.DeviceBufferPosition, 0);
     };
     const auto close = [&](bool immediate, uint8_t function, int track) {
         CloseTrackSession(D, immediate, function, 0, 0, uint8_t(track));
@@ -833,7 +737,8 @@ void TWriteThread::CloseDisc(TMedium m, int s)
         flush();
         SynchronizeCache(D, true);
         cdPolls();
-        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+        StoreShared(D.DeviceBufferSize, 0);
+        StoreShared(D.DeviceBufferPosition, 0);
         SetWriteParameters(D, D.TestWrite, D.BurnProof, m, !finalize);
         const uint8_t track = LastTrackOfLastSession(D);
         if (!CloseTrackOrSession(D, true, true, track))
@@ -846,7 +751,8 @@ void TWriteThread::CloseDisc(TMedium m, int s)
         SynchronizeCache(D, true);
         if (m != mtDVDRAM)
             cdPolls();
-        D.DeviceBufferSize = D.DeviceBufferPosition = 0;
+        StoreShared(D.DeviceBufferSize, 0);
+        StoreShared(D.DeviceBufferPosition, 0);
         const uint8_t track = LastTrackOfLastSession(D);
         if (!CloseTrackOrSession(D, false, false, track))
             CloseTrackOrSession(D, true, false, track);
@@ -880,11 +786,11 @@ void TWriteThread::Complete()
         ErrorInBurn = true;
     // A run that failed in writing ends with status 9 and an aborted one with 7,
     // so that the owner sees how it ended; any other end is idle again.
-    quint16 status = 0;
+    TComponentStatus status = csIdle;
     if (FWriteFailed)
-        status = 9;
-    else if (error == 4)
-        status = 7;
+        status = csWriteError;
+    else if (error == eeAborted)
+        status = csAborted;
     StoreShared(F.ComponentStatus, status);
     FRun.Ring.Reset(2);
 
@@ -914,7 +820,7 @@ public:
 class TDiscSectors final : public TSectorReader {
 public:
     explicit TDiscSectors(TSCSIDevice& Device) : D(Device) {}
-    bool Read(quint32 Lba, quint8* Buffer) override { return Read10(D, Lba, 1, Buffer); }
+    bool Read(quint32 Lba, quint8* Buffer) override { return Read10(D, Lba, 1, Buffer).Ok; }
 
 private:
     TSCSIDevice& D;
@@ -1020,7 +926,7 @@ QString TImporter::Name(const quint8* Id, int Length, bool Folder) const
     QString name;
     if (FNames == TNames::Joliet) {
         for (int i = 0; i + 1 < Length; i += 2)
-            name += QChar(char16_t(Id[i] << 8 | Id[i + 1]));
+            name += QChar(qFromBigEndian<quint16>(Id + i));
     } else {
         name = AnsiToUnicode(reinterpret_cast<const char*>(Id), Length);
     }
@@ -1075,8 +981,8 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
             }
             const quint8 flags = r[25];
             const bool folder = flags & 0x02;
-            const quint32 extent = Le32(r + 2);
-            const quint32 size = Le32(r + 10);
+            const quint32 extent = qFromLittleEndian<quint32>(r + 2);
+            const quint32 size = qFromLittleEndian<quint32>(r + 10);
             const QString name = Name(r + 33, nameLength, folder);
             if (name.isEmpty() || name.contains(QChar(0)) || name == QLatin1String(".") || name == QLatin1String(".."))
                 return Fail(Where);
@@ -1148,7 +1054,8 @@ bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit,
     if (!dest)
         dest = F.RootDir;
     TImporter importer(F, Reader, Limit, d.Names);
-    if (importer.Directory(Le32(d.Sector + 158), Le32(d.Sector + 166), dest, 0, QStringLiteral("\\")))
+    if (importer.Directory(qFromLittleEndian<quint32>(d.Sector + 158), qFromLittleEndian<quint32>(d.Sector + 166), dest,
+                           0, QStringLiteral("\\")))
         return true;
     F.FileName = importer.FailedAt;
     if (importer.ReadFailed && Device && Device->DeviceError != 0)
@@ -1160,8 +1067,8 @@ bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit,
 
 int ImportSessionW(TCDFiles& F, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath)
 {
-    StoreShared(F.ComponentStatus, 8);
-    StoreShared(F.ErrorNumber, 0);
+    StoreShared(F.ComponentStatus, csImporting);
+    StoreShared(F.ErrorNumber, eeNone);
     const int session = SessionNo == 0 ? SessionsOnDisc(Device) : SessionNo;
     SetWriteParameters(Device, Device.TestWrite, Device.BurnProof, DiscIs(Device), false);
     bool ok = false;
@@ -1181,16 +1088,16 @@ int ImportSessionW(TCDFiles& F, TSCSIDevice& Device, uint8_t SessionNo, const QS
         TDiscSectors reader(Device);
         ok = ImportTree(F, reader, start, limit, DestPath, &Device);
     }
-    if (!ok && LoadShared(F.ErrorNumber) == 0)
-        StoreShared(F.ErrorNumber, 2);
-    StoreShared(F.ComponentStatus, 0);
+    if (!ok && LoadShared(F.ErrorNumber) == eeNone)
+        StoreShared(F.ErrorNumber, eeOpeningFile);
+    StoreShared(F.ComponentStatus, csIdle);
     return ok ? session : 0;
 }
 
 bool MountISOImage(TCDFiles& F, const QString& ISOFileName)
 {
-    StoreShared(F.ComponentStatus, 8);
-    StoreShared(F.ErrorNumber, 0);
+    StoreShared(F.ComponentStatus, csImporting);
+    StoreShared(F.ErrorNumber, eeNone);
     bool ok = false;
     const int fd = ::open(QFile::encodeName(ISOFileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -1206,8 +1113,8 @@ bool MountISOImage(TCDFiles& F, const QString& ISOFileName)
     if (fd >= 0)
         ::close(fd);
     if (!ok)
-        StoreShared(F.ErrorNumber, 2);
-    StoreShared(F.ComponentStatus, 0);
+        StoreShared(F.ErrorNumber, eeOpeningFile);
+    StoreShared(F.ComponentStatus, csIdle);
     return ok;
 }
 
@@ -1228,7 +1135,7 @@ QString ReadVolumeLabelOfDisc(TSCSIDevice& Device, uint8_t SessionNo)
             continue;
         QString label;
         for (int k = 0; k < 16; ++k) {
-            const char16_t c = char16_t(s[40 + 2 * k] << 8 | s[41 + 2 * k]);
+            const char16_t c = qFromBigEndian<quint16>(s + 40 + 2 * k);
             if (c == 0)
                 break;
             label += QChar(c);

@@ -18,6 +18,7 @@
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
 #include "engine/dbeCache.h"
+#include "platform/FileReplace.h"
 
 #include <QObject>
 #include <QString>
@@ -30,35 +31,6 @@
 using TWriteDoneEvent = std::function<void(QObject* Sender, uint8_t DeviceId, bool WriteFailed)>;
 
 class TWriteThread;
-
-// The image file a build writes. It is made under a temporary name beside
-// the file asked for and takes that name only once it is complete and on
-// the disk, so that a build that fails or is aborted leaves neither a partial
-// image that looks finished nor a damaged earlier file of that name. A name
-// that is no regular file (a device such as /dev/full, a pipe) is written in
-// place: there is nothing to rename over.
-class TImageOutput {
-public:
-    TImageOutput() = default;
-    ~TImageOutput() { Discard(); }
-    TImageOutput(const TImageOutput&) = delete;
-    TImageOutput& operator=(const TImageOutput&) = delete;
-
-    // False when it cannot be made (errno tells why).
-    bool Open(const QString& Target);
-    int Fd() const { return FFd; }
-    bool IsOpen() const { return FFd >= 0; }
-    // Flushes, closes and puts the file in its place; False when any step fails
-    // (the temporary file is then gone).
-    bool Commit();
-    // Closes and removes what this build made.
-    void Discard();
-
-private:
-    int FFd = -1;
-    QByteArray FTarget;    // the name asked for, its links followed
-    QByteArray FTemporary; // empty when the target is written in place
-};
 
 // What a burner component keeps for its write runs: the packet ring, the
 // two threads it owns and joins, and the run's end handler.
@@ -85,7 +57,10 @@ public:
     TWriteDoneEvent cbWriteDone;
     int ISOImage = -1; // the image file burned, until the cache thread takes it
     qint64 ISOImageSize = 0;
-    TImageOutput Output; // the image file built; the write thread finishes it
+    // The image file built; the write thread finishes it. A build that fails or
+    // is aborted leaves neither a partial image that looks finished nor a
+    // damaged earlier file of that name.
+    TFileReplacement Output;
     // What the end of an append on an overwritable disc writes at the disc's
     // start besides the first packet, made by the starter while the tree is
     // sure to be there. With the UDF bridge: the new volume's descriptor
@@ -122,15 +97,18 @@ private:
     void Run();
     void WriteImageFile();
     void WriteDisc();
-    bool WritePacket(quint32 Address, const quint8* Data, quint32 Size);
-    bool WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size);
-    bool ReadPacket(quint32 Address, quint8* Data);
-    bool WriteDiscStartDescriptors();
-    bool RewriteDiscAnchor();
+    // The drive commands of the run, retried while the drive is busy; each
+    // gives back the sense of its last try.
+    TCommandResult WritePacket(quint32 Address, const quint8* Data, quint32 Size);
+    TCommandResult WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size);
+    TCommandResult ReadPacket(quint32 Address, quint8* Data);
+    TCommandResult WriteDiscStartDescriptors();
+    TCommandResult RewriteDiscAnchor();
     void CloseDisc(TMedium Medium, int Sessions);
-    void PollWhileBecomingReady(const std::function<bool()>& Command);
+    void PollWhileBecomingReady(const std::function<TCommandResult()>& Command);
     void WriteFailed();
-    void FailWithDriveError();
+    // The run fails with the drive's reason for the command that failed.
+    void FailWithDriveError(const TSENSE& Sense);
     void Complete();
 
     TCDFiles& FCDFiles;

@@ -136,43 +136,6 @@ bool TPacketRing::ProductionEnded() const
     return FEnded;
 }
 
-// ---- worker threads ---------------------------------------------------------------
-
-void TWorkerThread::Start(std::function<void()> Body)
-{
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FStarted = true;
-        FFinished = false;
-    }
-    FThread = std::thread([this, Body = std::move(Body)] {
-        Body();
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FFinished = true;
-        }
-        FEnded.notify_all();
-    });
-}
-
-void TWorkerThread::WaitFinished()
-{
-    std::unique_lock<std::mutex> l(FLock);
-    FEnded.wait(l, [&] { return FFinished || !FStarted; });
-}
-
-bool TWorkerThread::Finished() const
-{
-    std::lock_guard<std::mutex> g(FLock);
-    return FFinished || !FStarted;
-}
-
-void TWorkerThread::Join()
-{
-    if (FThread.joinable())
-        FThread.join();
-}
-
 // ---- the cache thread -----------------------------------------------------------
 
 TCacheThread::TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
@@ -202,7 +165,7 @@ void TCacheThread::Run()
         else
             StreamTree();
     } catch (const std::exception&) {
-        Fail(2, FCDFiles.FileName);
+        Fail(eeOpeningFile, FCDFiles.FileName);
     }
     if (FImageFile >= 0) {
         ::close(FImageFile);
@@ -261,7 +224,7 @@ void TCacheThread::StreamTree()
             sectors = FSource->Read(buffer.data(), kPacketSectors);
         } catch (const EStreamError&) {
             // The source named in FileName could not be opened or ended early.
-            Fail(2, F.FileName);
+            Fail(eeOpeningFile, F.FileName);
             return;
         }
         if (sectors == 0)
@@ -287,7 +250,7 @@ void TCacheThread::StreamImageFile()
                 continue;
             if (n <= 0) {
                 // The image is shorter than it was when the run started, or unreadable.
-                Fail(2, FCDFiles.ISOFileName);
+                Fail(eeOpeningFile, FCDFiles.ISOFileName);
                 return;
             }
             got += quint32(n);

@@ -11,6 +11,7 @@
 // empty one wakes the writer the moment a packet is queued.
 
 #include "engine/CDFiles.h"
+#include "platform/WorkerThread.h"
 
 #include <QString>
 
@@ -32,19 +33,6 @@ constexpr quint32 kPacketSectors = 32;
 constexpr int kMaxRingPackets = 10000;
 constexpr quint32 kMinCacheSize = 2u << 20;
 constexpr quint32 kMaxCacheSize = quint32(kMaxRingPackets) * kPacketBytes;
-
-// Fields of the run record that a worker thread and the main thread both
-// touch while a run goes on. They stay plain fields of TCDFiles; every access
-// of the burn road goes through these, so none of them is torn.
-template <class T> T LoadShared(const T& Field)
-{
-    return std::atomic_ref<T>(const_cast<T&>(Field)).load(std::memory_order_acquire);
-}
-
-template <class T, class V> void StoreShared(T& Field, V Value)
-{
-    std::atomic_ref<T>(Field).store(T(Value), std::memory_order_release);
-}
 
 // One packet: a 64 KiB block, the bytes of image data in it and the file
 // whose data ends or continues in it.
@@ -94,25 +82,6 @@ private:
     bool FCanStart = false;
     bool FEnded = false;
     bool FStopped = false;
-};
-
-// A worker thread of a burner component: started once, joined only by its
-// owner (the component, on the main thread); any other thread may wait for
-// its end.
-class TWorkerThread {
-public:
-    ~TWorkerThread() { Join(); }
-    void Start(std::function<void()> Body);
-    void WaitFinished();
-    bool Finished() const;
-    void Join();
-
-private:
-    mutable std::mutex FLock;
-    std::condition_variable FEnded;
-    bool FStarted = false;
-    bool FFinished = false;
-    std::thread FThread;
 };
 
 // The producer of one run. It streams the laid-out tree (header, boot image,

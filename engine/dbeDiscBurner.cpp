@@ -20,9 +20,10 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != TEngineMessage::Type())
+        const TEngineMessage* message = EngineMessages::Received(e);
+        if (!message)
             return QObject::event(e);
-        FOwner.WindowProc(*static_cast<TEngineMessage*>(e));
+        FOwner.WindowProc(*message);
         return true;
     }
 
@@ -171,7 +172,7 @@ quint16 TDiscBurner::MaxWriteSpeed()
 
 quint32 TDiscBurner::DeviceBufferPosition() const
 {
-    const qint64 used = qint64(Device.DeviceBufferSize) - qint64(Device.DeviceBufferPosition);
+    const qint64 used = qint64(LoadShared(Device.DeviceBufferSize)) - qint64(LoadShared(Device.DeviceBufferPosition));
     return used > 0 ? quint32(used) : 0;
 }
 
@@ -194,7 +195,7 @@ quint32 TDiscBurner::ErrorNumber()
 {
     const quint32 engine = LoadShared(CDFiles.ErrorNumber);
     if (engine != 0) {
-        StoreShared(CDFiles.ErrorNumber, 0);
+        StoreShared(CDFiles.ErrorNumber, eeNone);
         return engine;
     }
     auto lock = LockRequests(Device);
@@ -209,19 +210,19 @@ QByteArray TDiscBurner::ErrorString()
     const QByteArray file = UnicodeToAnsi(CDFiles.FileName);
     QByteArray text;
     switch (n) {
-    case 0:
+    case eeNone:
         text = "Unknown/No Error!";
         break;
-    case 1:
+    case eeDataNotPrepared:
         text = "Data not prepared ";
         break;
-    case 2:
+    case eeOpeningFile:
         text = file.isEmpty() ? QByteArray("Error opening file") : "Error opening file \\" + file + "\\";
         break;
-    case 3:
+    case eeCreatingFile:
         text = file.isEmpty() ? QByteArray("Error creating file") : "Error creating file \\" + file + "\\";
         break;
-    case 4:
+    case eeAborted:
         text = "Aborted by user";
         break;
     default:
@@ -238,20 +239,20 @@ QString TDiscBurner::ErrorStringW()
     const QString& file = CDFiles.FileName;
     QString text;
     switch (n) {
-    case 0:
+    case eeNone:
         text = QStringLiteral("Unknown/No Error!");
         break;
-    case 1:
+    case eeDataNotPrepared:
         text = QStringLiteral("Data not prepared");
         break;
-    case 2:
+    case eeOpeningFile:
         text = QStringLiteral("Error opening file \\'") + file + QStringLiteral("\\'");
         break;
-    case 3:
+    case eeCreatingFile:
         text = file.isEmpty() ? QStringLiteral("Error creating file")
                               : QStringLiteral("Error creating file \\'") + file + QStringLiteral("\\'");
         break;
-    case 4:
+    case eeAborted:
         text = QStringLiteral("Aborted by user");
         break;
     default:
@@ -546,7 +547,7 @@ namespace {
 
 template <class TThread> bool Running(const std::unique_ptr<TThread>& Thread, const std::atomic<bool>& Reported)
 {
-    return Thread && !Reported && !Thread->isFinished();
+    return Thread && !Reported && !Thread->Finished();
 }
 
 } // namespace
@@ -639,8 +640,8 @@ quint32 TDiscBurner::SmartReferencesSize() const
 
 void TDiscBurner::AbortOperation()
 {
-    StoreShared(CDFiles.ErrorNumber, 4);
-    StoreShared(CDFiles.ComponentStatus, 7);
+    StoreShared(CDFiles.ErrorNumber, eeAborted);
+    StoreShared(CDFiles.ComponentStatus, csAborted);
     StoreShared(CDFiles.Aborted, true);
     FRun.Ring.Stop();
 }

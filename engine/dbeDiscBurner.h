@@ -89,7 +89,7 @@ public:
     quint16 ReadSpeed();
     quint16 WriteSpeed();
     quint16 MaxWriteSpeed();
-    quint32 DeviceBufferSize() const { return Device.DeviceBufferSize; }
+    quint32 DeviceBufferSize() const { return LoadShared(Device.DeviceBufferSize); }
     quint32 DeviceBufferPosition() const;
     quint32 FreeBlocksOnDisc();
     quint32 TotalBlocksOnDisc();
@@ -116,13 +116,13 @@ public:
     bool SelectDevice(uint8_t DeviceIndex) { return ::SelectDevice(Device, DeviceIndex); }
     bool SelectDeviceByLetter(const QString& DevicePath) { return ::SelectDeviceByLetter(Device, DevicePath); }
     bool DeviceCan(uint8_t DeviceCapabilityID) { return ::DeviceCan(Device, DeviceCapabilityID); }
-    bool LockMedium() { return ::LockMedium(Device); }
-    bool UnlockMedium() { return ::UnlockMedium(Device); }
+    bool LockMedium() { return ::LockMedium(Device).Ok; }
+    bool UnlockMedium() { return ::UnlockMedium(Device).Ok; }
     bool UnlockDrive() { return ::UnlockDrive(Device); }
-    bool FlushCache() { return ::FlushCache(Device); }
-    bool LoadMedium(bool Immediate) { return ::LoadMedium(Device, Immediate); }
-    bool EjectMedium(bool Immediate) { return ::EjectMedium(Device, Immediate); }
-    bool TestUnitReady() { return ::TestUnitReady(Device); }
+    bool FlushCache() { return ::FlushCache(Device).Ok; }
+    bool LoadMedium(bool Immediate) { return ::LoadMedium(Device, Immediate).Ok; }
+    bool EjectMedium(bool Immediate) { return ::EjectMedium(Device, Immediate).Ok; }
+    bool TestUnitReady() { return ::TestUnitReady(Device).Ok; }
     bool Erasable() { return ::Erasable(Device); }
     bool Writable() { return ::Writable(Device); }
     bool DeviceIsBurner() { return ::DeviceIsBurner(Device); }
@@ -195,8 +195,8 @@ public:
     void AbortOperation();
     quint16 BMWriteSpeed();
     quint16 BMReadSpeed();
-    quint16 BMAvgWriteSpeed() const { return Device.bmAvgWriteSpeed; }
-    quint16 BMAvgReadSpeed() const { return Device.bmAvgReadSpeed; }
+    quint16 BMAvgWriteSpeed() const { return LoadShared(Device.bmAvgWriteSpeed); }
+    quint16 BMAvgReadSpeed() const { return LoadShared(Device.bmAvgReadSpeed); }
 
     // The hidden window's procedure: raises the event a message stands for.
     void WindowProc(const EngineMessages::TEngineMessage& Message);

@@ -25,23 +25,6 @@ constexpr int kQuickClearWrites = 16;
 constexpr int kDvdRamClearWrites = 128;
 constexpr int kFullClearWrites = 2048;
 
-// The status a run shows while it overwrites a freshly formatted disc.
-constexpr quint16 kStatusErasing = 2;
-constexpr quint16 kStatusFormatting = 3;
-
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 } // namespace
 
 bool BecomingReady(const TSENSE& Sense)
@@ -73,7 +56,12 @@ std::unique_ptr<TEraseThread> TEraseThread::CreateA(TSCSIDevice& Device)
 TEraseThread::~TEraseThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TEraseThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Normal);
 }
 
 void TEraseThread::Abort()
@@ -83,16 +71,16 @@ void TEraseThread::Abort()
 
 bool TEraseThread::AbortRequested() const
 {
-    return FAbort || (CDFiles && std::atomic_ref<bool>(CDFiles->Aborted).load());
+    return FAbort || (CDFiles && LoadShared(CDFiles->Aborted));
 }
 
 void TEraseThread::SetStatus(quint16 Status)
 {
     if (CDFiles)
-        std::atomic_ref<quint16>(CDFiles->ComponentStatus).store(Status);
+        StoreShared(CDFiles->ComponentStatus, Status);
 }
 
-void TEraseThread::run()
+void TEraseThread::Run()
 {
     const TMedium medium = DiscIs(Device);
     SetCDSpeed(Device, Device.ReadSpeed, Device.WriteSpeed);
@@ -119,7 +107,7 @@ void TEraseThread::run()
         break;
     }
     Report(result);
-    SetStatus(0);
+    SetStatus(csIdle);
 }
 
 TEraseResult TEraseThread::Blank()
@@ -139,7 +127,7 @@ TEraseResult TEraseThread::FormatAndClear(uint8_t FormatType, uint8_t Subtype, b
     if (formatted && WaitWhileBusy(false) != TWait::Ready)
         return erFailed;
     if (Full)
-        SetStatus(kStatusFormatting);
+        SetStatus(csFormatting);
     const bool cleared = WriteZeros(Writes);
     SynchronizeCache(Device, false);
     if (!Full)
@@ -183,10 +171,10 @@ bool TEraseThread::SendFormat(uint8_t FormatType, uint8_t Subtype)
     if (!found)
         return false;
     uint8_t list[12] = {0x00, 0x82, 0x00, 0x08}; // format options valid, immediate; one descriptor
-    put32(list + 4, be32(found));
+    std::memcpy(list + 4, found, 4);             // the number of blocks, as the drive gave it
     list[8] = uint8_t(FormatType << 2 | (Subtype & 0x03));
     std::memcpy(list + 9, found + 5, 3);
-    return FormatUnit(Device, kFormatUnitByte1, list, sizeof list);
+    return FormatUnit(Device, kFormatUnitByte1, list, sizeof list).Ok;
 }
 
 TEraseThread::TWait TEraseThread::WaitWhileBusy(bool TestUnitReadyPoll)
@@ -196,20 +184,14 @@ TEraseThread::TWait TEraseThread::WaitWhileBusy(bool TestUnitReadyPoll)
     for (;;) {
         if (Clock::WaitUntil([this] { return AbortRequested(); }, kErasePollIntervalMs, 100))
             return TWait::Aborted;
-        bool ready;
-        TSENSE sense;
-        {
-            // The sense must be this poll's, not that of a command another thread sent meanwhile.
-            auto lock = LockRequests(Device);
-            ready = TestUnitReadyPoll ? TestUnitReady(Device)
-                                      : ReadDiscInformation(Device, discInformation, sizeof discInformation);
-            sense = Device.LastSenseInfo;
-        }
-        if (ready)
+        const TCommandResult poll = TestUnitReadyPoll
+                                        ? TestUnitReady(Device)
+                                        : ReadDiscInformation(Device, discInformation, sizeof discInformation);
+        if (poll)
             return TWait::Ready;
         // A missing disc, a hardware error or a refused poll does not mean
         // the disc was emptied.
-        if (!BecomingReady(sense) || Clock::NowMs() >= deadline)
+        if (!BecomingReady(poll.Sense) || Clock::NowMs() >= deadline)
             return TWait::Failed;
     }
 }
@@ -240,12 +222,12 @@ void TEraseThread::Report(TEraseResult Result)
 std::unique_ptr<TEraseThread> EraseStart(TCDFiles& CDFiles, TSCSIDevice& Device, bool Quick,
                                          const TEraseDoneEvent& OnEraseDone)
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusErasing);
+    StoreShared(CDFiles.ComponentStatus, csErasing);
     // A new run is not stopped by the abort of an earlier one.
-    std::atomic_ref<bool>(CDFiles.Aborted).store(false);
+    StoreShared(CDFiles.Aborted, false);
     Device.cbEraseDone = OnEraseDone;
     Device.QuickErase = Quick;
     auto thread = std::make_unique<TEraseThread>(&CDFiles, Device);
-    thread->start();
+    thread->Start();
     return thread;
 }

@@ -14,7 +14,9 @@
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
 
-#include <QThread>
+#include "platform/WorkerThread.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +36,7 @@ enum TEraseResult : int {
     erRefused = -1, // the drive refused BLANK or FORMAT UNIT
 };
 
-class TEraseThread final : public QThread {
+class TEraseThread final : public QObject {
 public:
     // CDFiles may be null: the run then leaves ComponentStatus alone. The
     // thread takes QuickErase, cbEraseDone and hWNDFE from the drive record
@@ -44,6 +46,13 @@ public:
     static std::unique_ptr<TEraseThread> CreateA(TSCSIDevice& Device);
     // Asks the run to stop and waits for its end.
     ~TEraseThread() override;
+
+    // Runs the work on the thread; the end is reported as the class says.
+    void Start();
+    // Whether the run has ended; any thread may ask.
+    bool Finished() const { return FThread.Finished(); }
+    // The owner's wait for the end of the run.
+    void Join() { FThread.Join(); }
 
     // The waits and the zero-writing stop at their next look; the run then
     // reports failure. Any thread may call it.
@@ -55,10 +64,8 @@ public:
     // Longest wait for one blank or format, in program time.
     int WaitLimitMs = kEraseWaitLimitMs;
 
-protected:
-    void run() override;
-
 private:
+    void Run();
     enum class TWait { Ready, Failed, Aborted };
 
     TEraseResult Blank();
@@ -81,6 +88,7 @@ private:
     QObject* const FWindow;
     std::atomic<bool> FAbort{false};
     std::vector<uint8_t> FZeros; // the drive's scratch buffer serves the main thread's queries meanwhile
+    TWorkerThread FThread;       // last: it ends before the members it uses go
 };
 
 // Starts an erase of the disc in the current drive: ComponentStatus 2,

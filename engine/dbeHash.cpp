@@ -1,5 +1,7 @@
 #include "engine/dbeHash.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,8 +52,7 @@ void TMD5Stream::ProcessBlock(const uint8_t* Block)
 {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = uint32_t(Block[4 * i]) | uint32_t(Block[4 * i + 1]) << 8 | uint32_t(Block[4 * i + 2]) << 16 |
-               uint32_t(Block[4 * i + 3]) << 24;
+        x[i] = qFromLittleEndian<quint32>(Block + 4 * i);
     uint32_t a = A, b = B, c = C, d = D;
     for (uint32_t i = 0; i < 64; ++i) {
         uint32_t f;

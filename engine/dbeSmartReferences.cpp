@@ -12,10 +12,6 @@ namespace {
 
 constexpr qint64 kChunk = 65536;
 constexpr qint64 kBlock = 2048;
-constexpr quint16 kStatusIdle = 0;
-constexpr quint16 kStatusAborted = 7;
-constexpr quint16 kStatusFindingDuplicates = 11;
-constexpr quint32 kErrorAborted = 4;
 
 quint32 BlocksOf(qint64 Bytes)
 {
@@ -106,7 +102,12 @@ TSmartReferenceThread::TSmartReferenceThread(TCDFiles& CDFiles_, QObject* Window
 TSmartReferenceThread::~TSmartReferenceThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TSmartReferenceThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Low);
 }
 
 void TSmartReferenceThread::Abort()
@@ -116,28 +117,29 @@ void TSmartReferenceThread::Abort()
 
 bool TSmartReferenceThread::AbortRequested() const
 {
-    return FAbort || std::atomic_ref<bool>(CDFiles.Aborted).load();
+    return FAbort || LoadShared(CDFiles.Aborted);
 }
 
 void TSmartReferenceThread::AddProgress(quint32 Blocks)
 {
-    std::atomic_ref<quint32>(CDFiles.SmartReferencesProgress).fetch_add(Blocks);
+    // This thread alone writes it; the owner only reads.
+    StoreShared(CDFiles.SmartReferencesProgress, LoadShared(CDFiles.SmartReferencesProgress) + Blocks);
 }
 
 void TSmartReferenceThread::Stopped()
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusAborted);
-    std::atomic_ref<quint32>(CDFiles.ErrorNumber).store(kErrorAborted);
+    StoreShared(CDFiles.ComponentStatus, csAborted);
+    StoreShared(CDFiles.ErrorNumber, eeAborted);
 }
 
-void TSmartReferenceThread::run()
+void TSmartReferenceThread::Run()
 {
     FSaved = 0;
     std::vector<pFileEntry> list = SmartReferenceCandidates(CDFiles);
     // Smallest first; equal sizes keep their table order, so the first of
     // identical files in the table is the one the others refer to.
     std::stable_sort(list.begin(), list.end(), [](pFileEntry a, pFileEntry b) { return a->FileSize < b->FileSize; });
-    std::atomic_ref<quint32>(CDFiles.SmartReferencesProgress).store(0);
+    StoreShared(CDFiles.SmartReferencesProgress, 0);
 
     const size_t n = list.size();
     for (size_t j = 0; j < n; ++j) {
@@ -174,8 +176,8 @@ void TSmartReferenceThread::run()
             break;
         }
     }
-    std::atomic_ref<quint32>(CDFiles.SmartReferencesProgress).store(CDFiles.SmartReferencesSize);
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusIdle);
+    StoreShared(CDFiles.SmartReferencesProgress, LoadShared(CDFiles.SmartReferencesSize));
+    StoreShared(CDFiles.ComponentStatus, csIdle);
     Report();
 }
 
@@ -236,7 +238,7 @@ void TSmartReferenceThread::Report()
 {
     if (!cbGenSmRefEvent)
         return;
-    const quint32 error = std::atomic_ref<quint32>(CDFiles.ErrorNumber).load();
+    const quint32 error = LoadShared(CDFiles.ErrorNumber);
     if (FWindow)
         EngineMessages::PostEngineMessage(FWindow, EngineMessages::WM_SMARTREFS_DONE, error, FSaved);
     else
@@ -246,17 +248,17 @@ void TSmartReferenceThread::Report()
 std::unique_ptr<TSmartReferenceThread> SmartReferencesStart(TCDFiles& CDFiles, QObject* Window,
                                                             const TSmartRefGenDoneEvent& OnDone)
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusFindingDuplicates);
+    StoreShared(CDFiles.ComponentStatus, csFindingDuplicates);
     // The run starts without an error and without the abort of an earlier
     // run; an abort from now on stops it.
-    std::atomic_ref<quint32>(CDFiles.ErrorNumber).store(0);
-    std::atomic_ref<bool>(CDFiles.Aborted).store(false);
+    StoreShared(CDFiles.ErrorNumber, eeNone);
+    StoreShared(CDFiles.Aborted, false);
     quint32 size = 0;
     for (pFileEntry e : SmartReferenceCandidates(CDFiles))
         size += BlocksOf(e->FileSize);
     CDFiles.SmartReferencesSize = size;
     auto thread = std::make_unique<TSmartReferenceThread>(CDFiles, Window);
     thread->cbGenSmRefEvent = OnDone;
-    thread->start(QThread::LowPriority);
+    thread->Start();
     return thread;
 }

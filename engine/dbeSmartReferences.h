@@ -16,7 +16,9 @@
 
 #include "engine/CDFiles.h"
 
-#include <QThread>
+#include "platform/WorkerThread.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -26,12 +28,19 @@
 
 using TSmartRefGenDoneEvent = std::function<void(QObject* Sender, bool Failed, int CanSaveBytes)>;
 
-class TSmartReferenceThread final : public QThread {
+class TSmartReferenceThread final : public QObject {
 public:
     // Window is the component's window (Device.hWNDFE); null for none.
     TSmartReferenceThread(TCDFiles& CDFiles, QObject* Window);
     // Asks the run to stop and waits for its end.
     ~TSmartReferenceThread() override;
+
+    // Runs the work on the thread; the end is reported as the class says.
+    void Start();
+    // Whether the run has ended; any thread may ask.
+    bool Finished() const { return FThread.Finished(); }
+    // The owner's wait for the end of the run.
+    void Join() { FThread.Join(); }
 
     // The run stops after the current comparison; the links made so far
     // stay. Any thread may call it.
@@ -44,10 +53,8 @@ public:
     // it too, and the event's integer its low 32 bits.
     qint64 SavedBytes() const { return FSaved; }
 
-protected:
-    void run() override;
-
 private:
+    void Run();
     // The entry's digest is in Hash, computed now when it was not yet.
     bool HasDigest(pFileEntry Entry);
     bool HashEntrySource(pFileEntry Entry);
@@ -63,6 +70,7 @@ private:
     std::unordered_set<pFileEntry> FUnreadable; // tried once, not tried again
     std::vector<uint8_t> tmpBuffer1;
     std::vector<uint8_t> FOther; // the second file of a comparison
+    TWorkerThread FThread;       // last: it ends before the members it uses go
 };
 
 // The files that take part: a source path or a data callback, more than 0

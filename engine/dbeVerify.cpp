@@ -12,10 +12,6 @@ namespace {
 
 constexpr qint64 kChunk = 65536;
 constexpr qint64 kBlock = 2048;
-constexpr quint16 kStatusIdle = 0;
-constexpr quint16 kStatusAborted = 7;
-constexpr quint16 kStatusVerifying = 10;
-constexpr quint32 kErrorAborted = 4;
 
 // The digest text of an empty file, and of an extent that could not be read.
 const QByteArray kNoDigest = QByteArrayLiteral("-");
@@ -32,13 +28,18 @@ TVerifyDiscThread::TVerifyDiscThread(TCDFiles& CDFiles_, TSCSIDevice& Device_)
 {
     ResetSpeedRing(Device);
     CDFiles.NoOfFiles = CDFiles.FileCounter();
-    CDFiles.VerifyProgress = 0;
+    StoreShared(CDFiles.VerifyProgress, 0);
 }
 
 TVerifyDiscThread::~TVerifyDiscThread()
 {
     Abort();
-    wait();
+    FThread.Join();
+}
+
+void TVerifyDiscThread::Start()
+{
+    FThread.Start([this] { Run(); }, TWorkerThread::TPriority::Low);
 }
 
 void TVerifyDiscThread::Abort()
@@ -48,23 +49,24 @@ void TVerifyDiscThread::Abort()
 
 bool TVerifyDiscThread::AbortRequested() const
 {
-    return FAbort || std::atomic_ref<bool>(CDFiles.Aborted).load();
+    return FAbort || LoadShared(CDFiles.Aborted);
 }
 
 void TVerifyDiscThread::AddProgress(quint32 Blocks)
 {
-    std::atomic_ref<quint32>(CDFiles.VerifyProgress).fetch_add(Blocks);
+    // This thread alone writes it; the owner only reads.
+    StoreShared(CDFiles.VerifyProgress, LoadShared(CDFiles.VerifyProgress) + Blocks);
 }
 
 void TVerifyDiscThread::Stopped()
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusAborted);
-    std::atomic_ref<quint32>(CDFiles.ErrorNumber).store(kErrorAborted);
+    StoreShared(CDFiles.ComponentStatus, csAborted);
+    StoreShared(CDFiles.ErrorNumber, eeAborted);
 }
 
-void TVerifyDiscThread::run()
+void TVerifyDiscThread::Run()
 {
-    std::atomic_ref<quint32>(CDFiles.VerifyProgress).store(0);
+    StoreShared(CDFiles.VerifyProgress, 0);
     bool anyFailed = false;
     try {
         for (int i = 0; i < CDFiles.FileCounter(); ++i) {
@@ -85,7 +87,7 @@ void TVerifyDiscThread::run()
         // Whatever went wrong, the owner still learns that the run is over.
         anyFailed = true;
     }
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusIdle);
+    StoreShared(CDFiles.ComponentStatus, csIdle);
     Report(-1, anyFailed);
 }
 
@@ -168,13 +170,13 @@ void TVerifyDiscThread::Report(int FileId, bool Failed)
 std::unique_ptr<TVerifyDiscThread> VerifyStart(TCDFiles& CDFiles, TSCSIDevice& Device, bool StopOnMismatch,
                                                const TVerifyDoneEvent& OnVerifyDone, bool FireVerifyEventOnAllFiles)
 {
-    std::atomic_ref<quint16>(CDFiles.ComponentStatus).store(kStatusVerifying);
+    StoreShared(CDFiles.ComponentStatus, csVerifying);
     // A new run is not stopped by the abort of an earlier one.
-    std::atomic_ref<bool>(CDFiles.Aborted).store(false);
+    StoreShared(CDFiles.Aborted, false);
     auto thread = std::make_unique<TVerifyDiscThread>(CDFiles, Device);
     thread->StopOnMismatch = StopOnMismatch;
     thread->FireVerifyEventOnAllFiles = FireVerifyEventOnAllFiles;
     thread->cbVerifyDone = OnVerifyDone;
-    thread->start(QThread::LowPriority);
+    thread->Start();
     return thread;
 }

@@ -15,8 +15,10 @@
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
 
+#include "platform/WorkerThread.h"
 #include <QByteArray>
-#include <QThread>
+
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>
@@ -27,13 +29,20 @@
 // FileId -1 marks the final report of a run.
 using TVerifyDoneEvent = std::function<void(QObject* Sender, uint8_t DeviceId, int FileId, bool Failed)>;
 
-class TVerifyDiscThread final : public QThread {
+class TVerifyDiscThread final : public QObject {
 public:
     // Resets the drive's transfer ring and the run's progress; the thread
     // takes the window (Device.hWNDFE) as it is now.
     TVerifyDiscThread(TCDFiles& CDFiles, TSCSIDevice& Device);
     // Asks the run to stop and waits for its end.
     ~TVerifyDiscThread() override;
+
+    // Runs the work on the thread; the end is reported as the class says.
+    void Start();
+    // Whether the run has ended; any thread may ask.
+    bool Finished() const { return FThread.Finished(); }
+    // The owner's wait for the end of the run.
+    void Join() { FThread.Join(); }
 
     // The run stops after the current chunk; that file is reported as not
     // verified and the final report follows. Any thread may call it.
@@ -48,10 +57,8 @@ public:
     bool FireVerifyEventOnAllFiles = false;
     TVerifyDoneEvent cbVerifyDone;
 
-protected:
-    void run() override;
-
 private:
+    void Run();
     // Whether the file on the disc holds the bytes of its source.
     bool VerifyFile(pFileEntry Entry);
     // The digest of the whole source file; empty when it cannot be opened or
@@ -67,6 +74,7 @@ private:
     QObject* const FWindow;
     std::atomic<bool> FAbort{false};
     std::vector<uint8_t> tmpBuffer1;
+    TWorkerThread FThread; // last: it ends before the members it uses go
 };
 
 // Starts a verify of the files of CDFiles on the disc in the current drive:

@@ -7,10 +7,11 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace ProjectContainer {
 
@@ -48,20 +49,18 @@ void TContainerStream::OpenRead(const QString& FileName)
     if (QFileInfo(FileName).isDir() || !file->open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file->errorString()));
     FDevice = std::move(file);
-    FWriting = false;
     FCompleted = false;
 }
 
 void TContainerStream::OpenWrite(const QString& FileName)
 {
     Close();
-    // Unbuffered, so that a short write (a full disc) shows in the result of
-    // write itself and raises; the buffered path can lose it before commit.
-    auto file = std::make_unique<QSaveFile>(FileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file->errorString()));
-    FDevice = std::move(file);
-    FWriting = true;
+    auto output = std::make_unique<TFileReplacement>();
+    if (QFileInfo(FileName).isDir() || !output->Open(FileName))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+    FOutput = std::move(output);
+    FOutputName = FileName;
     FCompleted = false;
 }
 
@@ -96,21 +95,17 @@ void TContainerStream::WriteXMLRecord(const QString& Text)
 
 void TContainerStream::Close()
 {
-    if (!FDevice)
+    FDevice.reset();
+    if (!FOutput)
         return;
-    std::unique_ptr<QFileDevice> device = std::move(FDevice);
-    const bool save = FWriting && FCompleted;
-    FWriting = false;
+    std::unique_ptr<TFileReplacement> output = std::move(FOutput);
+    const bool save = FCompleted;
     FCompleted = false;
-    if (auto* saving = dynamic_cast<QSaveFile*>(device.get())) {
-        if (!save) {
-            saving->cancelWriting();
-            return;
-        }
-        if (!saving->commit())
-            throw EWriteError(
-                QStringLiteral("Cannot save file \"%1\". %2").arg(saving->fileName(), saving->errorString()));
-    }
+    if (!save)
+        return; // the replacement goes with the object, the file on disc stays
+    if (!output->Commit())
+        throw EWriteError(QStringLiteral("Cannot save file \"%1\". %2")
+                              .arg(FOutputName, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void TContainerStream::CloseQuietly() noexcept
@@ -124,16 +119,16 @@ void TContainerStream::CloseQuietly() noexcept
 
 QIODevice& TContainerStream::ForReading()
 {
-    if (!FDevice || FWriting)
+    if (!FDevice)
         throw EReadError(QStringLiteral("The project file is not open for reading"));
     return *FDevice;
 }
 
 QIODevice& TContainerStream::ForWriting()
 {
-    if (!FDevice || !FWriting)
+    if (!FOutput)
         throw EWriteError(QStringLiteral("The project file is not open for writing"));
-    return *FDevice;
+    return FOutput->File();
 }
 
 // ---------------------------------------------------------------------------

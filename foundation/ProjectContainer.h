@@ -3,6 +3,8 @@
 #include "foundation/FloatText.h"
 #include "foundation/VaravaRER.h"
 
+#include "platform/FileReplace.h"
+
 #include <QFileDevice>
 #include <QString>
 
@@ -23,9 +25,10 @@ namespace ProjectContainer {
 inline constexpr const char16_t* kInvalidFileHeader = u"Invalid file header";
 
 // The file under an open container. Reading holds a QFile; writing goes
-// through a QSaveFile, which replaces the file on disc only when the container
-// has been completed (FlushXML), so a failed or abandoned save never destroys
-// the project saved before.
+// through a file replacement, which takes the place of the file on disc only
+// when the container has been completed (FlushXML), so a failed or abandoned
+// save never destroys the project saved before, and a full disc shows at the
+// write that hits it.
 class TContainerStream {
 public:
     ~TContainerStream();
@@ -34,9 +37,8 @@ public:
     void OpenRead(const QString& FileName);
     // Starts a new file that replaces FileName when done; EFCreateError on failure.
     void OpenWrite(const QString& FileName);
-    bool IsOpen() const { return bool(FDevice); }
-    bool IsWriting() const { return FWriting; }
-    QFileDevice* Device() const { return FDevice.get(); }
+    bool IsOpen() const { return FDevice || FOutput; }
+    bool IsWriting() const { return bool(FOutput); }
 
     // The text of the XML record named by the trailer that ends OffsetFromEnd
     // bytes before the end of the file. Every offset and length is checked
@@ -58,8 +60,9 @@ public:
     QIODevice& ForWriting();
 
 private:
-    std::unique_ptr<QFileDevice> FDevice;
-    bool FWriting = false;
+    std::unique_ptr<QFileDevice> FDevice;    // the file read
+    std::unique_ptr<TFileReplacement> FOutput; // the file written
+    QString FOutputName;
     bool FCompleted = false;
 };
 

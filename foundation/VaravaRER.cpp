@@ -1,9 +1,9 @@
 #include "foundation/VaravaRER.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "platform/FileReplace.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <exception>
@@ -247,21 +247,7 @@ void TVaravaRER::BuildTree(const TTagList& tags)
 
 bool TVaravaRER::SaveAsFile(const QString& FileName) const
 {
-    const QByteArray bytes = UnicodeToAnsi(WithCrLfLines(AsString()));
-    // Unbuffered, so that a short write (a full disc) shows in the result of
-    // write itself; the buffered path can lose it before commit.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 put = file.write(bytes.constData() + done, bytes.size() - done);
-        if (put <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        done += put;
-    }
-    return file.commit();
+    return ReplaceFileContents(FileName, UnicodeToAnsi(WithCrLfLines(AsString())));
 }
 
 bool TVaravaRER::LoadFromFile(const QString& FileName)

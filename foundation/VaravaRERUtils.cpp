@@ -74,6 +74,9 @@ void StringToTagList(TTagList& Tags, const QString& Text, int MaxEntries)
     bool inTag = false;
     const qsizetype n = Text.size();
     qsizetype i = 0;
+    // Where the last search for a CDATA end found none: an opener after it
+    // has no end either, and the rest of the text is not searched again.
+    qsizetype noCloseFrom = n + 1;
     while (i < n) {
         if (inTag) {
             const qsizetype close = Text.indexOf(u'>', i);
@@ -91,7 +94,9 @@ void StringToTagList(TTagList& Tags, const QString& Text, int MaxEntries)
         buffer.append(QStringView(Text).mid(i, open - i));
         if (IsCDataOpen(QStringView(Text).mid(open))) {
             const qsizetype contentStart = open + kCDataOpen.size();
-            const qsizetype end = Text.indexOf(kCDataClose, contentStart);
+            const qsizetype end = contentStart >= noCloseFrom ? -1 : Text.indexOf(kCDataClose, contentStart);
+            if (end < 0)
+                noCloseFrom = std::min(noCloseFrom, contentStart);
             if (end >= 0) {
                 buffer.append(QStringView(Text).mid(contentStart, end - contentStart));
                 i = end + kCDataClose.size();

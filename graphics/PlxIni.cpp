@@ -1,10 +1,12 @@
 #include "graphics/PlxIni.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "platform/FileReplace.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace {
@@ -103,6 +105,10 @@ bool TPlxIni::Load(const QString& FileName)
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QString text = DecodeIni(file.readAll());
+        // The first of two equal names wins; the names seen so far are looked
+        // up in hashes, so that a file of many keys reads in time linear in its size.
+        QHash<QString, TPlxIniSection*> sections;
+        QHash<TPlxIniSection*, QSet<QString>> keys;
         TPlxIniSection* section = nullptr;
         const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
         for (const QString& raw : lines) {
@@ -112,19 +118,23 @@ bool TPlxIni::Load(const QString& FileName)
             if (line.startsWith(u'[')) {
                 const qsizetype close = line.indexOf(u']');
                 const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
-                section = Find(name);
-                if (!section)
-                    section = AddSection(name);
+                TPlxIniSection*& known = sections[name];
+                if (!known)
+                    known = AddSection(name);
+                section = known;
                 continue;
             }
             if (!section)
                 continue;
             const qsizetype equals = line.indexOf(u'=');
             const QString name = (equals < 0 ? line : line.left(equals)).trimmed();
-            const QString value = equals < 0 ? QString() : Unquote(line.mid(equals + 1).trimmed());
-            if (name.isEmpty() || section->Find(name))
+            if (name.isEmpty())
                 continue;
-            section->AddKey(name, value);
+            QSet<QString>& seen = keys[section];
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+            section->AddKey(name, equals < 0 ? QString() : Unquote(line.mid(equals + 1).trimmed()));
         }
         return true;
     } catch (...) {
@@ -136,33 +146,36 @@ bool TPlxIni::Save(const QString& FileName)
 {
     try {
         // Equal section names write into the first of them, as the system's
-        // INI writer does.
+        // INI writer does, and equal key names into the first key; names are
+        // compared without regard to case, through hashes of their folded forms.
         QList<QPair<QString, QList<QPair<QString, QString>>>> sections;
+        QHash<QString, qsizetype> sectionAt;
+        QList<QHash<QString, qsizetype>> keyAt;
         for (TPlxObject* item : mSections->Items()) {
             auto* section = dynamic_cast<TPlxIniSection*>(item);
             if (!section)
                 continue;
-            qsizetype at = -1;
-            for (qsizetype i = 0; i < sections.size(); ++i)
-                if (sections[i].first.compare(section->Name(), Qt::CaseInsensitive) == 0)
-                    at = i;
+            const QString folded = section->Name().toCaseFolded();
+            qsizetype at = sectionAt.value(folded, -1);
             for (TPlxObject* keyItem : section->Keys()->Items()) {
                 auto* key = dynamic_cast<TPlxIniKey*>(keyItem);
                 if (!key || key->Name().isEmpty())
                     continue;
                 if (at < 0) {
                     sections.append({section->Name(), {}});
+                    keyAt.append(QHash<QString, qsizetype>());
                     at = sections.size() - 1;
+                    sectionAt.insert(folded, at);
                 }
                 auto& keys = sections[at].second;
-                bool replaced = false;
-                for (auto& existing : keys)
-                    if (existing.first.compare(key->Name(), Qt::CaseInsensitive) == 0) {
-                        existing.second = key->Value();
-                        replaced = true;
-                    }
-                if (!replaced)
+                const QString keyName = key->Name().toCaseFolded();
+                const qsizetype existing = keyAt[at].value(keyName, -1);
+                if (existing >= 0) {
+                    keys[existing].second = key->Value();
+                } else {
+                    keyAt[at].insert(keyName, keys.size());
                     keys.append({key->Name(), key->Value()});
+                }
             }
         }
         QString text;
@@ -173,15 +186,7 @@ bool TPlxIni::Save(const QString& FileName)
             for (const auto& key : sections[i].second)
                 text += key.first + u'=' + key.second + QStringLiteral("\r\n");
         }
-        QSaveFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray bytes = UnicodeToAnsi(text);
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return ReplaceFileContents(FileName, UnicodeToAnsi(text));
     } catch (...) {
         return false;
     }

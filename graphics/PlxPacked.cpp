@@ -3,11 +3,12 @@
 #include "graphics/PlxCrc32.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxUtils.h"
+#include "platform/FileReplace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QtEndian>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,16 +26,16 @@ struct PackError {};
 
 quint32 ReadU32(QIODevice& Stream)
 {
-    unsigned char bytes[4];
-    if (Stream.read(reinterpret_cast<char*>(bytes), 4) != 4)
+    char bytes[4];
+    if (Stream.read(bytes, 4) != 4)
         throw PackError();
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+    return qFromLittleEndian<quint32>(bytes);
 }
 
 void WriteU32(QIODevice& Stream, quint32 Value)
 {
-    const char bytes[4] = {char(Value & 0xFF), char((Value >> 8) & 0xFF), char((Value >> 16) & 0xFF),
-                           char((Value >> 24) & 0xFF)};
+    char bytes[4];
+    qToLittleEndian<quint32>(Value, bytes);
     if (Stream.write(bytes, 4) != 4)
         throw PackError();
 }
@@ -119,12 +120,8 @@ void TPlxPackedBlockFile::Construct()
 bool TPlxPackedBlockFile::BlockPack(QIODevice& Stream)
 {
     WriteU32(Stream, quint32(mDstName.size()));
-    QByteArray name;
-    name.reserve(mDstName.size() * 2);
-    for (QChar c : mDstName) {
-        name.append(char(c.unicode() & 0xFF));
-        name.append(char(c.unicode() >> 8));
-    }
+    QByteArray name(mDstName.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<quint16>(mDstName.utf16(), mDstName.size(), name.data());
     if (Stream.write(name) != name.size())
         throw PackError();
     const QFileInfo info(mSrcName);
@@ -161,8 +158,7 @@ bool TPlxPackedBlockFile::BlockUnPack(QIODevice& Stream, const QString& OutPath)
     if (bytes.size() != qint64(length) * 2)
         throw PackError();
     QString name(qsizetype(length), Qt::Uninitialized);
-    for (quint32 i = 0; i < length; ++i)
-        name[i] = QChar(char16_t(quint8(bytes[2 * i]) | quint8(bytes[2 * i + 1]) << 8));
+    qFromLittleEndian<quint16>(bytes.constData(), length, name.data());
     mSrcName = name;
     mDstName = name;
     const quint32 dataSize = ReadU32(Stream);
@@ -280,9 +276,12 @@ bool TPlxPacked::Pack(const QString& FileName)
         const QString folder = info.absolutePath();
         if (!QFileInfo(folder).isDir() && !PlxUtils::ForceFolders(folder))
             return false;
-        QTemporaryFile part(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-        if (!part.open())
+        // The finished container takes the place (and the permissions) of the
+        // old one in one step.
+        TFileReplacement replacement;
+        if (!replacement.Open(FileName))
             return false;
+        QFile& part = replacement.File();
         mFileSize = 0;
         mCrc = 0;
         WriteU32(part, mVersion);
@@ -303,24 +302,7 @@ bool TPlxPacked::Pack(const QString& FileName)
             return false;
         WriteU32(part, mFileSize);
         WriteU32(part, mCrc);
-        if (!part.flush() || ::fsync(part.handle()) != 0)
-            return false;
-        // The finished container takes the place (and the permissions) of
-        // the old one in one step.
-        const QFileInfo old(FileName);
-        if (old.exists())
-            part.setPermissions(old.permissions());
-        else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(part.handle(), 0666 & ~mask);
-        }
-        const QString partName = part.fileName();
-        part.close();
-        if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(FileName).constData()) != 0)
-            return false;
-        part.setAutoRemove(false);
-        return true;
+        return replacement.Commit();
     } catch (...) {
         return false;
     }

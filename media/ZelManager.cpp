@@ -484,8 +484,14 @@ TEncoder::TEncoder(TEncodeManager* Manager) : FManager(Manager) {}
 
 TEncoder::~TEncoder()
 {
+    // A link that goes while its Encoder works (the page closed without a
+    // Cancel) ends the process: what it was writing must not look done.
+    const bool busy = FProcess && FProcess->state() != QProcess::NotRunning;
     FLineTasks.Clear();
     Disconnect();
+    if (busy)
+        for (const QString& part : FPartFiles)
+            QFile::remove(part);
 }
 
 void TEncoder::DropLink()

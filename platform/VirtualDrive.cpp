@@ -1,6 +1,7 @@
 #include "platform/VirtualDrive.h"
 
-#include <QCoreApplication>
+#include "platform/FileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -263,23 +263,16 @@ std::optional<Fault> Fault::FromJson(const QJsonObject& json)
     return f;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
+namespace {
+
+// The drive's state files are rewritten after every command that changes the
+// disc: whole files always, but no wait for the disk each time.
+bool SaveStateFile(const QString& path, const QByteArray& bytes)
 {
-    static std::atomic<unsigned> counter{0};
-    const QString temp =
-        QStringLiteral("%1.%2-%3.tmp").arg(path).arg(QCoreApplication::applicationPid()).arg(++counter);
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        f.remove();
-        return false;
-    }
-    f.close();
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(path, bytes, TFileReplacement::TSync::LeaveToSystem);
 }
+
+} // namespace
 
 VirtualDrive::VirtualDrive(const QString& folder) : FFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {}
 
@@ -316,7 +309,7 @@ DriveConfig VirtualDrive::Config() const
 
 bool VirtualDrive::SetConfig(const DriveConfig& config) const
 {
-    return WriteFileAtomically(ConfigFile(), QJsonDocument(config.ToJson()).toJson());
+    return SaveStateFile(ConfigFile(), QJsonDocument(config.ToJson()).toJson());
 }
 
 std::optional<Medium> VirtualDrive::LoadMedium(QString* error) const
@@ -335,7 +328,7 @@ std::optional<Medium> VirtualDrive::LoadMedium(QString* error) const
 
 bool VirtualDrive::SaveMedium(const Medium& medium) const
 {
-    return WriteFileAtomically(MediumFile(), QJsonDocument(medium.ToJson()).toJson());
+    return SaveStateFile(MediumFile(), QJsonDocument(medium.ToJson()).toJson());
 }
 
 void VirtualDrive::RemoveMedium() const
@@ -507,7 +500,7 @@ bool VirtualDrive::SetFaults(const std::vector<Fault>& faults) const
     QJsonArray a;
     for (const Fault& f : faults)
         a.append(f.ToJson());
-    return WriteFileAtomically(FaultsFile(), QJsonDocument(a).toJson());
+    return SaveStateFile(FaultsFile(), QJsonDocument(a).toJson());
 }
 
 bool VirtualDrive::AddFault(const Fault& fault) const

@@ -150,8 +150,4 @@ QString VirtualDrivesRoot();
 // missing root is given the default writer first.
 std::vector<ScsiDriveInfo> ListVirtualDrives(const QString& root);
 
-// Writes bytes to path through a temporary file and a rename, so that a
-// reader never sees half a file.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
-
 } // namespace vdrive

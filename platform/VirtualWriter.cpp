@@ -1,12 +1,14 @@
 #include "platform/VirtualWriter.h"
 
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 #include "platform/VirtualMedium.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -25,40 +27,16 @@ namespace {
 
 // ---- byte order -----------------------------------------------------------
 
-uint16_t be16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
+// Three-byte fields (READ CD lengths, format parameters) have no Qt helper.
 uint32_t be24(const uint8_t* p)
 {
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-}
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
+    return uint32_t(p[0]) << 16 | qFromBigEndian<quint16>(p + 1);
 }
 
 void put24(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    qToBigEndian<quint16>(quint16(v), p + 1);
 }
 
 // A CD address as minute, second and frame, counted from the 2-second pre-gap.
@@ -76,40 +54,8 @@ void putAddress(uint8_t* p, uint32_t lba, bool msf)
     if (msf)
         putMsf(p, lba);
     else
-        put32(p, lba);
+        qToBigEndian<quint32>(lba, p);
 }
-
-// ---- opcodes --------------------------------------------------------------
-
-namespace Op {
-constexpr uint8_t TestUnitReady = 0x00;
-constexpr uint8_t RequestSense = 0x03;
-constexpr uint8_t FormatUnit = 0x04;
-constexpr uint8_t Inquiry = 0x12;
-constexpr uint8_t StartStopUnit = 0x1B;
-constexpr uint8_t PreventAllow = 0x1E;
-constexpr uint8_t ReadFormatCapacities = 0x23;
-constexpr uint8_t Read10 = 0x28;
-constexpr uint8_t Write10 = 0x2A;
-constexpr uint8_t SynchronizeCache = 0x35;
-constexpr uint8_t ReadToc = 0x43;
-constexpr uint8_t GetConfiguration = 0x46;
-constexpr uint8_t GetEventStatus = 0x4A;
-constexpr uint8_t ReadDiscInformation = 0x51;
-constexpr uint8_t ReadTrackInformation = 0x52;
-constexpr uint8_t ReserveTrack = 0x53;
-constexpr uint8_t ModeSelect10 = 0x55;
-constexpr uint8_t ModeSense10 = 0x5A;
-constexpr uint8_t CloseTrackSession = 0x5B;
-constexpr uint8_t ReadBufferCapacity = 0x5C;
-constexpr uint8_t Blank = 0xA1;
-constexpr uint8_t Read12 = 0xA8;
-constexpr uint8_t Write12 = 0xAA;
-constexpr uint8_t SetStreaming = 0xB6;
-constexpr uint8_t SetCdSpeed = 0xBB;
-constexpr uint8_t ReadCd = 0xBE;
-constexpr uint8_t SendDvdStructure = 0xBF;
-} // namespace Op
 
 // The command block length of each operation-code group.
 int cdbLengthOf(uint8_t opcode)
@@ -133,18 +79,18 @@ int cdbLengthOf(uint8_t opcode)
 bool blockRange(const uint8_t* cdb, uint32_t* lba, uint32_t* count)
 {
     switch (cdb[0]) {
-    case Op::Read10:
-    case Op::Write10:
-        *lba = be32(cdb + 2);
-        *count = be16(cdb + 7);
+    case MmcOp::Read10:
+    case MmcOp::Write10:
+        *lba = qFromBigEndian<quint32>(cdb + 2);
+        *count = qFromBigEndian<quint16>(cdb + 7);
         return true;
-    case Op::Read12:
-    case Op::Write12:
-        *lba = be32(cdb + 2);
-        *count = be32(cdb + 6);
+    case MmcOp::Read12:
+    case MmcOp::Write12:
+        *lba = qFromBigEndian<quint32>(cdb + 2);
+        *count = qFromBigEndian<quint32>(cdb + 6);
         return true;
-    case Op::ReadCd:
-        *lba = be32(cdb + 2);
+    case MmcOp::ReadCd:
+        *lba = qFromBigEndian<quint32>(cdb + 2);
         *count = be24(cdb + 6);
         return true;
     default:
@@ -379,8 +325,8 @@ std::optional<SenseCode> Command::StrikeFault()
         if (f.opcode >= 0 && f.opcode != op)
             continue;
         // A unit attention waits for a command that may report it.
-        if (f.sense.key == 0x06 &&
-            (op == Op::Inquiry || op == Op::RequestSense || op == Op::GetConfiguration || op == Op::GetEventStatus))
+        if (f.sense.key == 0x06 && (op == MmcOp::Inquiry || op == MmcOp::RequestSense ||
+                                    op == MmcOp::GetConfiguration || op == MmcOp::GetEventStatusNotification))
             continue;
         if (hasRange) {
             const uint64_t last = uint64_t(lba) + (count ? count : 1) - 1;
@@ -485,29 +431,29 @@ ScsiResult Command::Run()
         bool whileBusy; // answered while an immediate operation runs
     };
     static const Entry table[] = {
-        {Op::TestUnitReady, &Command::TestUnitReady, false},
-        {Op::RequestSense, &Command::RequestSense, true},
-        {Op::FormatUnit, &Command::FormatUnit, false},
-        {Op::Inquiry, &Command::Inquiry, true},
-        {Op::StartStopUnit, &Command::StartStopUnit, false},
-        {Op::PreventAllow, &Command::PreventAllow, false},
-        {Op::ReadFormatCapacities, &Command::ReadFormatCapacities, false},
-        {Op::Read10, &Command::Read10, false},
-        {Op::Write10, &Command::Write10, false},
-        {Op::SynchronizeCache, &Command::SynchronizeCache, false},
-        {Op::ReadToc, &Command::ReadToc, false},
-        {Op::GetConfiguration, &Command::GetConfiguration, true},
-        {Op::ReadDiscInformation, &Command::ReadDiscInformation, false},
-        {Op::ReadTrackInformation, &Command::ReadTrackInformation, false},
-        {Op::ReserveTrack, &Command::ReserveTrack, false},
-        {Op::ModeSelect10, &Command::ModeSelect10, false},
-        {Op::ModeSense10, &Command::ModeSense10, true},
-        {Op::CloseTrackSession, &Command::CloseTrackSession, false},
-        {Op::ReadBufferCapacity, &Command::ReadBufferCapacity, true},
-        {Op::Blank, &Command::BlankDisc, false},
-        {Op::SetStreaming, &Command::SetStreaming, false},
-        {Op::SetCdSpeed, &Command::SetCdSpeed, false},
-        {Op::SendDvdStructure, &Command::SendDvdStructure, false},
+        {MmcOp::TestUnitReady, &Command::TestUnitReady, false},
+        {MmcOp::RequestSense, &Command::RequestSense, true},
+        {MmcOp::FormatUnit, &Command::FormatUnit, false},
+        {MmcOp::Inquiry, &Command::Inquiry, true},
+        {MmcOp::StartStopUnit, &Command::StartStopUnit, false},
+        {MmcOp::PreventAllowMediumRemoval, &Command::PreventAllow, false},
+        {MmcOp::ReadFormatCapacities, &Command::ReadFormatCapacities, false},
+        {MmcOp::Read10, &Command::Read10, false},
+        {MmcOp::Write10, &Command::Write10, false},
+        {MmcOp::SynchronizeCache, &Command::SynchronizeCache, false},
+        {MmcOp::ReadToc, &Command::ReadToc, false},
+        {MmcOp::GetConfiguration, &Command::GetConfiguration, true},
+        {MmcOp::ReadDiscInformation, &Command::ReadDiscInformation, false},
+        {MmcOp::ReadTrackInformation, &Command::ReadTrackInformation, false},
+        {MmcOp::ReserveTrack, &Command::ReserveTrack, false},
+        {MmcOp::ModeSelect10, &Command::ModeSelect10, false},
+        {MmcOp::ModeSense10, &Command::ModeSense10, true},
+        {MmcOp::CloseTrackSession, &Command::CloseTrackSession, false},
+        {MmcOp::ReadBufferCapacity, &Command::ReadBufferCapacity, true},
+        {MmcOp::Blank, &Command::BlankDisc, false},
+        {MmcOp::SetStreaming, &Command::SetStreaming, false},
+        {MmcOp::SetCdSpeed, &Command::SetCdSpeed, false},
+        {MmcOp::SendDvdStructure, &Command::SendDvdStructure, false},
     };
     const Entry* entry = nullptr;
     for (const Entry& e : table)
@@ -525,7 +471,7 @@ ScsiResult Command::Run()
         const qint64 span = std::max<qint64>(1, S.busyUntil - S.busyStart);
         const qint64 done = std::clamp<qint64>(Clock::NowMs() - S.busyStart, 0, span);
         r.sense[15] = 0x80;
-        put16(r.sense + 16, uint32_t(done * 65535 / span));
+        qToBigEndian<quint16>(uint32_t(done * 65535 / span), r.sense + 16);
         return r;
     }
     return (this->*(entry->handler))();
@@ -553,7 +499,8 @@ ScsiResult Command::RequestSense()
     if (Busy()) {
         const qint64 span = std::max<qint64>(1, S.busyUntil - S.busyStart);
         sense[15] = 0x80;
-        put16(sense + 16, uint32_t(std::clamp<qint64>(Clock::NowMs() - S.busyStart, 0, span) * 65535 / span));
+        qToBigEndian<quint16>(uint32_t(std::clamp<qint64>(Clock::NowMs() - S.busyStart, 0, span) * 65535 / span),
+                              sense + 16);
     }
     std::memcpy(data.data(), sense, 18);
     return DataIn(data, cdb[4]);
@@ -576,7 +523,7 @@ ScsiResult Command::Inquiry()
     field(8, 8, S.config.vendor);
     field(16, 16, S.config.product);
     field(32, 4, S.config.revision);
-    return DataIn(d, be16(cdb + 3));
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 3));
 }
 
 ScsiResult Command::StartStopUnit()
@@ -610,7 +557,7 @@ ScsiResult Command::ReadFormatCapacities()
     const auto descriptor = [&](uint32_t blocks, uint8_t typeByte, uint32_t parameter) {
         const size_t at = d.size();
         d.resize(at + 8, 0);
-        put32(d.data() + at, blocks);
+        qToBigEndian<quint32>(blocks, d.data() + at);
         d[at + 4] = typeByte;
         put24(d.data() + at + 5, parameter);
     };
@@ -643,7 +590,7 @@ ScsiResult Command::ReadFormatCapacities()
         break;
     }
     d[3] = uint8_t(d.size() - 4);
-    return DataIn(d, be16(cdb + 7));
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::Read10()
@@ -651,8 +598,8 @@ ScsiResult Command::Read10()
     if (const auto e = NotReady())
         return check(*e);
     const Medium& m = *S.medium;
-    const uint32_t lba = be32(cdb + 2);
-    const uint32_t count = be16(cdb + 7);
+    const uint32_t lba = qFromBigEndian<quint32>(cdb + 2);
+    const uint32_t count = qFromBigEndian<quint16>(cdb + 7);
     if (count == 0)
         return good();
     if (m.Overwritable() && !m.restrictedOverwrite && m.formatted == 0)
@@ -674,8 +621,8 @@ ScsiResult Command::Write10()
         return check(*e);
     if (!S.config.Writes(S.medium->kind))
         return check(Sense::CannotWriteIncompatibleFormat);
-    const uint32_t lba = be32(cdb + 2);
-    const uint32_t count = be16(cdb + 7);
+    const uint32_t lba = qFromBigEndian<quint32>(cdb + 2);
+    const uint32_t count = qFromBigEndian<quint16>(cdb + 7);
     if (count == 0)
         return good();
     const uint8_t* data = DataOut(count * kBlockSize);
@@ -733,7 +680,7 @@ ScsiResult Command::ReadToc()
     const Medium& m = *S.medium;
     const bool msf = cdb[1] & 0x02;
     const int format = cdb[2] & 0x0F;
-    const uint32_t allocation = be16(cdb + 7);
+    const uint32_t allocation = qFromBigEndian<quint16>(cdb + 7);
 
     if (format == 4) {
         // ATIP exists only on recordable CDs; a pressed CD has none to give.
@@ -742,7 +689,7 @@ ScsiResult Command::ReadToc()
         if (m.kind == MediumKind::CdRom)
             return DataIn({0x00, 0x02, 0x00, 0x00}, allocation);
         std::vector<uint8_t> d(28, 0);
-        put16(d.data(), 26);
+        qToBigEndian<quint16>(26, d.data());
         d[4] = 0x80 | (5 << 4) | 0x02;
         d[5] = 0x40; // unrestricted use
         d[6] = 0x80 | (m.kind == MediumKind::CdRw ? 0x40 : 0x00);
@@ -793,7 +740,7 @@ ScsiResult Command::ReadToc()
         d[5] = control;
         d[6] = uint8_t(first->number);
         putAddress(d.data() + 8, first->start, msf);
-        put16(d.data(), uint32_t(d.size() - 2));
+        qToBigEndian<quint16>(uint32_t(d.size() - 2), d.data());
         return DataIn(d, allocation);
     }
     const int startTrack = cdb[6];
@@ -813,7 +760,7 @@ ScsiResult Command::ReadToc()
             if (e.number >= startTrack)
                 add(e.number, e.start);
     add(0xAA, entries.back().end);
-    put16(d.data(), uint32_t(d.size() - 2));
+    qToBigEndian<quint16>(uint32_t(d.size() - 2), d.data());
     return DataIn(d, allocation);
 }
 
@@ -834,8 +781,8 @@ std::vector<uint8_t> Command::FeatureList() const
 
     std::vector<uint8_t> out;
     const auto feature = [&](uint16_t code, bool isCurrent, uint8_t version, std::vector<uint8_t> data) {
-        out.push_back(uint8_t(code >> 8));
-        out.push_back(uint8_t(code));
+        out.resize(out.size() + 2);
+        qToBigEndian<quint16>(code, out.data() + out.size() - 2);
         out.push_back(uint8_t((version << 2) | (isCurrent ? 1 : 0) | (code <= 0x0003 ? 0x02 : 0)));
         out.push_back(uint8_t(data.size()));
         out.insert(out.end(), data.begin(), data.end());
@@ -855,8 +802,11 @@ std::vector<uint8_t> Command::FeatureList() const
     }
     std::sort(profiles.begin(), profiles.end(), std::greater<>());
     std::vector<uint8_t> list;
-    for (uint16_t p : profiles)
-        list.insert(list.end(), {uint8_t(p >> 8), uint8_t(p), uint8_t(p == profile ? 1 : 0), 0});
+    for (uint16_t p : profiles) {
+        list.resize(list.size() + 4, 0);
+        qToBigEndian<quint16>(p, list.data() + list.size() - 4);
+        list[list.size() - 2] = p == profile ? 1 : 0;
+    }
     feature(0x0000, true, 0, list);
     feature(0x0001, true, 2, {0, 0, 0, 2, 1, 0, 0, 0}); // core: ATAPI
     feature(0x0003, true, 0, {uint8_t(0x20 | 0x08 | 0x01 | (S.prevented ? 0x04 : 0)), 0, 0, 0});
@@ -886,19 +836,19 @@ std::vector<uint8_t> Command::FeatureList() const
     if (readsFamily(MediumFamily::BD)) {
         std::vector<uint8_t> d(28, 0);
         if (reads(MediumKind::BdRe))
-            put16(d.data() + 4, 0x0006);
+            qToBigEndian<quint16>(0x0006, d.data() + 4);
         if (reads(MediumKind::BdR))
-            put16(d.data() + 12, 0x0002);
+            qToBigEndian<quint16>(0x0002, d.data() + 12);
         if (reads(MediumKind::BdRom))
-            put16(d.data() + 20, 0x0002);
+            qToBigEndian<quint16>(0x0002, d.data() + 20);
         feature(0x0040, family == MediumFamily::BD, 1, d);
     }
     if (writes(MediumKind::BdR) || writes(MediumKind::BdRe)) {
         std::vector<uint8_t> d(24, 0);
         if (writes(MediumKind::BdRe))
-            put16(d.data() + 4, 0x0006);
+            qToBigEndian<quint16>(0x0006, d.data() + 4);
         if (writes(MediumKind::BdR))
-            put16(d.data() + 12, 0x0002);
+            qToBigEndian<quint16>(0x0002, d.data() + 12);
         feature(0x0041, current == MediumKind::BdR || current == MediumKind::BdRe, 1, d);
     }
     return out;
@@ -909,12 +859,12 @@ ScsiResult Command::GetConfiguration()
     const int rt = cdb[1] & 0x03;
     if (rt == 3)
         return check(Sense::InvalidFieldInCdb);
-    const uint16_t startFeature = be16(cdb + 2);
+    const uint16_t startFeature = qFromBigEndian<quint16>(cdb + 2);
     const std::vector<uint8_t> all = FeatureList();
     std::vector<uint8_t> d(8, 0);
-    put16(d.data() + 6, CurrentProfile());
+    qToBigEndian<quint16>(CurrentProfile(), d.data() + 6);
     for (size_t at = 0; at + 4 <= all.size();) {
-        const uint16_t code = be16(all.data() + at);
+        const uint16_t code = qFromBigEndian<quint16>(all.data() + at);
         const size_t size = 4 + all[at + 3];
         const bool isCurrent = all[at + 2] & 0x01;
         const bool take = rt == 2 ? code == startFeature : code >= startFeature && (rt == 0 || isCurrent);
@@ -922,8 +872,8 @@ ScsiResult Command::GetConfiguration()
             d.insert(d.end(), all.begin() + long(at), all.begin() + long(at + size));
         at += size;
     }
-    put32(d.data(), uint32_t(d.size() - 4));
-    return DataIn(d, be16(cdb + 7));
+    qToBigEndian<quint32>(uint32_t(d.size() - 4), d.data());
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::ReadDiscInformation()
@@ -934,7 +884,7 @@ ScsiResult Command::ReadDiscInformation()
         return check(Sense::InvalidFieldInCdb); // only the standard disc information
     const Medium& m = *S.medium;
     std::vector<uint8_t> d(34, 0);
-    put16(d.data(), 32);
+    qToBigEndian<quint16>(32, d.data());
     int status = 2, lastState = 3, sessions = 1, firstInLast = 1, lastInLast = 1;
     uint32_t nextLeadIn = 0xFFFFFFFF;
     if (m.Overwritable()) {
@@ -983,14 +933,14 @@ ScsiResult Command::ReadDiscInformation()
         d[7] |= 0x03; // background format complete
     const bool cd = m.Family() == MediumFamily::CD;
     if (nextLeadIn == 0xFFFFFFFF || !cd)
-        put32(d.data() + 16, nextLeadIn);
+        qToBigEndian<quint32>(nextLeadIn, d.data() + 16);
     else
         putMsf(d.data() + 16, nextLeadIn);
     if (cd)
         putMsf(d.data() + 20, m.capacity);
     else
-        put32(d.data() + 20, m.capacity);
-    return DataIn(d, be16(cdb + 7));
+        qToBigEndian<quint32>(m.capacity, d.data() + 20);
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::ReadTrackInformation()
@@ -999,7 +949,7 @@ ScsiResult Command::ReadTrackInformation()
         return check(*e);
     const Medium& m = *S.medium;
     const int addressType = cdb[1] & 0x03;
-    const uint32_t value = be32(cdb + 2);
+    const uint32_t value = qFromBigEndian<quint32>(cdb + 2);
     const int count = int(m.tracks.size());
     const int invisible = m.HasInvisibleTrack() ? m.InvisibleTrackNumber() : 0;
 
@@ -1037,7 +987,7 @@ ScsiResult Command::ReadTrackInformation()
         return check(Sense::InvalidFieldInCdb);
 
     std::vector<uint8_t> d(48, 0);
-    put16(d.data(), 46);
+    qToBigEndian<quint16>(46, d.data());
     const uint32_t blocking = m.Family() == MediumFamily::CD ? 0 : m.Align();
     uint32_t start = 0, nwa = 0, freeBlocks = 0, size = 0, lra = 0;
     bool rt = false, blank = false, packet = false, fp = false, nwaValid = false, lraValid = false;
@@ -1100,13 +1050,13 @@ ScsiResult Command::ReadTrackInformation()
     d[5] = 0x04; // data track, recorded uninterrupted
     d[6] = uint8_t((rt ? 0x80 : 0) | (blank ? 0x40 : 0) | (packet ? 0x20 : 0) | (fp ? 0x10 : 0) | dataMode);
     d[7] = uint8_t((lraValid ? 0x02 : 0) | (nwaValid ? 0x01 : 0));
-    put32(d.data() + 8, start);
-    put32(d.data() + 12, nwaValid ? nwa : 0);
-    put32(d.data() + 16, freeBlocks);
-    put32(d.data() + 20, fp ? 16 : blocking);
-    put32(d.data() + 24, size);
-    put32(d.data() + 28, lraValid ? lra : 0);
-    return DataIn(d, be16(cdb + 7));
+    qToBigEndian<quint32>(start, d.data() + 8);
+    qToBigEndian<quint32>(nwaValid ? nwa : 0, d.data() + 12);
+    qToBigEndian<quint32>(freeBlocks, d.data() + 16);
+    qToBigEndian<quint32>(fp ? 16 : blocking, d.data() + 20);
+    qToBigEndian<quint32>(size, d.data() + 24);
+    qToBigEndian<quint32>(lraValid ? lra : 0, d.data() + 28);
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::ReserveTrack()
@@ -1119,7 +1069,7 @@ ScsiResult Command::ReserveTrack()
         return check(Sense::InvalidFieldInCdb); // reservations by address are not offered
     if (TestWriteOn())
         return good();
-    if (const auto e = S.medium->ReserveTrack(be32(cdb + 5)))
+    if (const auto e = S.medium->ReserveTrack(qFromBigEndian<quint32>(cdb + 5)))
         return check(*e);
     return SaveMedium() ? good() : check(Sense::WriteError);
 }
@@ -1128,16 +1078,16 @@ ScsiResult Command::ModeSelect10()
 {
     if (cdb[1] & 0x01)
         return check(Sense::SavingNotSupported);
-    const uint32_t length = be16(cdb + 7);
+    const uint32_t length = qFromBigEndian<quint16>(cdb + 7);
     if (length == 0)
         return good();
     const uint8_t* p = DataOut(length);
     if (!p || length < 8)
         return check(Sense::ParameterListLengthError);
     // The mode data length is reserved when the host sends the list.
-    if (be16(p) != 0)
+    if (qFromBigEndian<quint16>(p) != 0)
         return check(Sense::InvalidFieldInParameterList);
-    uint32_t at = 8 + be16(p + 6);
+    uint32_t at = 8 + qFromBigEndian<quint16>(p + 6);
     std::array<uint8_t, kPage05Size> page05 = S.page05;
     while (at + 2 <= length) {
         const uint8_t code = p[at] & 0x3F;
@@ -1181,15 +1131,15 @@ std::vector<uint8_t> Command::Page2A(int control) const
                    (c.Writes(MediumKind::DvdRam) ? 0x20 : 0));
     p[4] = uint8_t((c.bufferUnderrunFree ? 0x80 : 0) | 0x40 | 0x30);
     p[6] = uint8_t(0x20 | 0x08 | 0x01 | (S.prevented ? 0x02 : 0));
-    put16(p.data() + 8, MaxReadSpeed());
-    put16(p.data() + 12, c.bufferSize / 1024);
-    put16(p.data() + 14, defaults ? MaxReadSpeed() : CurrentReadSpeed());
-    put16(p.data() + 18, maxWrite);
-    put16(p.data() + 20, defaults ? maxWrite : CurrentWriteSpeed());
-    put16(p.data() + 28, defaults ? maxWrite : CurrentWriteSpeed());
-    put16(p.data() + 30, uint32_t(n));
+    qToBigEndian<quint16>(MaxReadSpeed(), p.data() + 8);
+    qToBigEndian<quint16>(c.bufferSize / 1024, p.data() + 12);
+    qToBigEndian<quint16>(defaults ? MaxReadSpeed() : CurrentReadSpeed(), p.data() + 14);
+    qToBigEndian<quint16>(maxWrite, p.data() + 18);
+    qToBigEndian<quint16>(defaults ? maxWrite : CurrentWriteSpeed(), p.data() + 20);
+    qToBigEndian<quint16>(defaults ? maxWrite : CurrentWriteSpeed(), p.data() + 28);
+    qToBigEndian<quint16>(uint32_t(n), p.data() + 30);
     for (size_t i = 0; i < n; ++i)
-        put16(p.data() + 32 + 4 * i + 2, speeds[speeds.size() - 1 - i]); // fastest first
+        qToBigEndian<quint16>(speeds[speeds.size() - 1 - i], p.data() + 32 + 4 * i + 2); // fastest first
     return p;
 }
 
@@ -1237,8 +1187,8 @@ ScsiResult Command::ModeSense10()
     }
     std::vector<uint8_t> d(8, 0);
     d.insert(d.end(), pages.begin(), pages.end());
-    put16(d.data(), uint32_t(d.size() - 2));
-    return DataIn(d, be16(cdb + 7));
+    qToBigEndian<quint16>(uint32_t(d.size() - 2), d.data());
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::CloseTrackSession()
@@ -1249,7 +1199,7 @@ ScsiResult Command::CloseTrackSession()
     if (!S.config.Writes(m.kind))
         return check(Sense::CannotWriteIncompatibleFormat);
     const int function = cdb[2] & 0x07;
-    const int track = int(be16(cdb + 4));
+    const int track = int(qFromBigEndian<quint16>(cdb + 4));
     const bool immediate = cdb[1] & 0x01;
 
     MediumError error;
@@ -1314,14 +1264,14 @@ ScsiResult Command::ReadBufferCapacity()
 {
     std::vector<uint8_t> d(12, 0);
     if (cdb[1] & 0x01) {
-        put16(d.data(), 10);
-        put32(d.data() + 8, S.config.bufferSize / kBlockSize);
+        qToBigEndian<quint16>(10, d.data());
+        qToBigEndian<quint32>(S.config.bufferSize / kBlockSize, d.data() + 8);
     } else {
-        put16(d.data(), 10);
-        put32(d.data() + 4, S.config.bufferSize);
-        put32(d.data() + 8, S.config.bufferSize); // data reaches the disc at once
+        qToBigEndian<quint16>(10, d.data());
+        qToBigEndian<quint32>(S.config.bufferSize, d.data() + 4);
+        qToBigEndian<quint32>(S.config.bufferSize, d.data() + 8); // data reaches the disc at once
     }
-    return DataIn(d, be16(cdb + 7));
+    return DataIn(d, qFromBigEndian<quint16>(cdb + 7));
 }
 
 ScsiResult Command::BlankDisc()
@@ -1364,10 +1314,10 @@ ScsiResult Command::FormatUnit()
         const uint8_t* p = DataOut(12);
         if (!p)
             return check(Sense::ParameterListLengthError);
-        if (be16(p + 2) != 8)
+        if (qFromBigEndian<quint16>(p + 2) != 8)
             return check(Sense::InvalidFieldInParameterList);
         immediate = p[1] & 0x02;
-        blocks = be32(p + 4);
+        blocks = qFromBigEndian<quint32>(p + 4);
         type = p[8] >> 2;
     }
 
@@ -1420,14 +1370,14 @@ ScsiResult Command::SetStreaming()
 {
     if ((cdb[8] & 0xFF) != 0)
         return check(Sense::InvalidFieldInCdb); // only the performance descriptor
-    const uint32_t length = be16(cdb + 9);
+    const uint32_t length = qFromBigEndian<quint16>(cdb + 9);
     if (length == 0)
         return good();
     const uint8_t* p = DataOut(28);
     if (!p || length < 28)
         return check(Sense::ParameterListLengthError);
-    const uint32_t readSize = be32(p + 12), readTime = be32(p + 16);
-    const uint32_t writeSize = be32(p + 20), writeTime = be32(p + 24);
+    const uint32_t readSize = qFromBigEndian<quint32>(p + 12), readTime = qFromBigEndian<quint32>(p + 16);
+    const uint32_t writeSize = qFromBigEndian<quint32>(p + 20), writeTime = qFromBigEndian<quint32>(p + 24);
     if (readTime)
         S.wishRead = uint16_t(std::min<uint64_t>(0xFFFF, uint64_t(readSize) * 1000 / readTime));
     if (writeTime)
@@ -1437,8 +1387,8 @@ ScsiResult Command::SetStreaming()
 
 ScsiResult Command::SetCdSpeed()
 {
-    S.wishRead = be16(cdb + 2);
-    S.wishWrite = be16(cdb + 4);
+    S.wishRead = qFromBigEndian<quint16>(cdb + 2);
+    S.wishWrite = qFromBigEndian<quint16>(cdb + 4);
     return good();
 }
 
@@ -1448,7 +1398,7 @@ ScsiResult Command::SendDvdStructure()
         return check(*e);
     Medium& m = *S.medium;
     const int format = cdb[7];
-    const uint32_t length = be16(cdb + 8);
+    const uint32_t length = qFromBigEndian<quint16>(cdb + 8);
     const bool minusR = m.kind == MediumKind::DvdR || m.kind == MediumKind::DvdRDl ||
                         (m.kind == MediumKind::DvdRw && !m.restrictedOverwrite);
     if (format != 0x0F || !minusR)

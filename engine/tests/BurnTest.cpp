@@ -6,18 +6,18 @@
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace burntest;
 using vdrive::MediumKind;
 
 namespace {
-
-constexpr quint8 kWrite10 = 0x2A;
-constexpr quint8 kCloseTrackSession = 0x5B;
 
 // The successful writes of a log, checked to be one contiguous run of
 // 32-block packets from First; returns the blocks written.
@@ -25,7 +25,7 @@ quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 F
 {
     quint32 next = First;
     quint32 blocks = 0;
-    for (const LoggedCommand& w : Only(Log, kWrite10)) {
+    for (const LoggedCommand& w : Only(Log, MmcOp::Write10)) {
         if (!w.Ok())
             continue;
         EXPECT_EQ(w.Lba(), next) << "write after " << blocks << " blocks";
@@ -41,7 +41,7 @@ quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 F
 std::vector<std::pair<int, int>> Closes(const std::vector<LoggedCommand>& Log)
 {
     std::vector<std::pair<int, int>> out;
-    for (const LoggedCommand& c : Only(Log, kCloseTrackSession))
+    for (const LoggedCommand& c : Only(Log, MmcOp::CloseTrackSession))
         if (c.Ok())
             out.push_back({c.Cdb[2] & 7, c.Cdb[5]});
     return out;
@@ -74,7 +74,7 @@ TEST_P(MediumBurn, WritesContiguousPacketsClosesAndReadsBack)
     ASSERT_TRUE(
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
     EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
 
     const std::vector<LoggedCommand> log = Log();
@@ -116,7 +116,7 @@ TEST_F(BurnFixture, DvdRwIsQuickFormattedAndWrittenFromZero)
     ASSERT_TRUE(
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     EXPECT_FALSE(BurnAndWait());
-    const std::vector<LoggedCommand> formats = Only(Log(), 0x04);
+    const std::vector<LoggedCommand> formats = Only(Log(), MmcOp::FormatUnit);
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_TRUE(formats[0].Ok());
     EXPECT_EQ(MediumNow()->Profile(), 0x0013) << "restricted overwrite";
@@ -182,7 +182,7 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
     PrepareSecondSession();
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
 
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     const bool overwritable = c.Overwritable;
     // The new session's volume: behind the old one, its descriptors at 0 on an overwritable disc.
@@ -236,13 +236,13 @@ TEST_F(OverwritableAppend, WriteErrorMidwayLeavesTheOldFilesReadable)
     BurnFirstSession();
     PrepareSecondSession();
     vdrive::Fault fault;
-    fault.opcode = kWrite10;
+    fault.opcode = MmcOp::Write10;
     fault.sense = {0x03, 0x0C, 0x00};
     fault.from = fault.to = firstSize + 96;
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 9);
-    for (const LoggedCommand& w : Only(Log(), kWrite10))
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
+    for (const LoggedCommand& w : Only(Log(), MmcOp::Write10))
         EXPECT_NE(w.Lba(), 0u) << "nothing may reach the old descriptors";
 
     const QString dump = DumpMedium();
@@ -268,7 +268,7 @@ protected:
     void AddWriteFault(SenseCode Sense, int After, int Times)
     {
         vdrive::Fault f;
-        f.opcode = kWrite10;
+        f.opcode = MmcOp::Write10;
         f.sense = Sense;
         f.after = After;
         f.times = Times;
@@ -281,8 +281,8 @@ TEST_F(Faults, FullDriveBufferForAWhileStillEndsInSuccess)
     // The drive answers "long write in progress" while its buffer is full.
     AddWriteFault({0x02, 0x04, 0x08}, 3, 25);
     EXPECT_FALSE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 0);
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     int refused = 0;
     for (const LoggedCommand& w : writes) {
         if (!w.Ok()) {
@@ -300,13 +300,44 @@ TEST_F(Faults, WriteErrorEndsWithStatus9AndAHardwareErrorText)
     AddWriteFault({0x03, 0x0C, 0x00}, 2, 1);
     EXPECT_TRUE(BurnAndWait());
     EXPECT_EQ(writeDone, 1);
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_EQ(burner->ErrorString(), QByteArray("Hardware Error 3072"));
     // No packet after the refused one, and the track and session are still closed.
-    const std::vector<LoggedCommand> log = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> log = Only(Log(), MmcOp::Write10);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_FALSE(log.back().Ok());
     EXPECT_FALSE(Closes(Log()).empty());
+}
+
+TEST_F(BurnFixture, ProgressPolledDuringTheRunOnlyGrowsAndEndsAtTheImageSize)
+{
+    // The owner polls the run's figures while the write thread changes them,
+    // as the progress display does.
+    Insert(MediumKind::BdR);
+    burner->ClearAll();
+    burner->SetCacheSize(2);
+    HeldSource source(qint64(1) << 40); // never held
+    ASSERT_TRUE(AddMemoryFile(*burner, 12 << 20, source));
+    ASSERT_GT(burner->Prepare(), 0u);
+    ASSERT_TRUE(burner->Burn());
+    quint32 last = 0;
+    bool grew = true;
+    std::set<quint16> statuses;
+    ASSERT_TRUE(testing_support::WaitFor([&] {
+        const quint32 written = burner->BlocksWritten();
+        grew = grew && written >= last;
+        last = written;
+        statuses.insert(burner->ComponentStatus());
+        (void)burner->BMWriteSpeed();
+        (void)burner->BMAvgWriteSpeed();
+        (void)burner->DeviceBufferPosition();
+        return writeDone > 0;
+    }));
+    EXPECT_TRUE(grew);
+    EXPECT_FALSE(writeFailed);
+    EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
+    for (quint16 status : statuses)
+        EXPECT_TRUE(status == csWriting || status == csClosing || status == csIdle) << status;
 }
 
 TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
@@ -319,7 +350,7 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     ASSERT_GT(burner->Prepare(), 0u);
     ASSERT_TRUE(burner->Burn());
     ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held() && burner->BlocksWritten() > 0; }));
-    EXPECT_EQ(burner->ComponentStatus(), 1);
+    EXPECT_EQ(burner->ComponentStatus(), csWriting);
 
     // A second start while the run goes on is refused and reports nothing.
     EXPECT_FALSE(burner->Burn());
@@ -329,7 +360,7 @@ TEST_F(BurnFixture, AbortWhileWritingEndsWithStatus7AndAbortedByUser)
     source.Release();
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Aborted by user"));
     EXPECT_LT(burner->BlocksWritten(), burner->ImageSize());
     // The disc is still closed.
@@ -347,7 +378,7 @@ TEST_F(BurnFixture, WithoutALayoutNothingIsWritten)
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Data not prepared"));
-    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     EXPECT_TRUE(MediumNow()->Empty());
 }
 
@@ -368,7 +399,7 @@ TEST_F(BurnFixture, ClearAllDuringARunStopsItBeforeTheTablesGo)
     EXPECT_EQ(burner->FileCount(), 0u);
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
 }
 
 TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
@@ -388,8 +419,8 @@ TEST_F(BurnFixture, AbortWhileTheStarterWaitsReportsOnceAndBurnReturnsFalse)
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 1);
     EXPECT_TRUE(writeFailed);
-    EXPECT_TRUE(Only(Log(), kWrite10).empty()) << "nothing reaches the disc";
-    EXPECT_EQ(burner->ComponentStatus(), 7);
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty()) << "nothing reaches the disc";
+    EXPECT_EQ(burner->ComponentStatus(), csAborted);
 }
 
 TEST_F(BurnFixture, DestroyingTheComponentDuringARunStopsAndJoinsItsThreads)
@@ -401,12 +432,12 @@ TEST_F(BurnFixture, DestroyingTheComponentDuringARunStopsAndJoinsItsThreads)
     ASSERT_GT(burner->Prepare(), 0u);
     // A drive that never gets ready keeps the writer retrying its first packet.
     vdrive::Fault busy;
-    busy.opcode = kWrite10;
+    busy.opcode = MmcOp::Write10;
     busy.sense = {0x02, 0x04, 0x08};
     busy.times = -1;
     ASSERT_TRUE(FDrive->AddFault(busy));
     ASSERT_TRUE(burner->Burn());
-    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(Log(), kWrite10).empty(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(Log(), MmcOp::Write10).empty(); }));
     burner.reset();
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 0) << "a component that is gone raises no event";

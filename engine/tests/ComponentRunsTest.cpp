@@ -7,6 +7,7 @@
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -83,7 +84,7 @@ TEST_F(ComponentRuns, WriteThenVerifyReportsEveryFileAndAChangedByteFailsExactly
     expected.push_back({-1, false});
     EXPECT_EQ(verified, expected);
     EXPECT_EQ(burner->VerifyProgress(), burner->VerifySize());
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 
     // One byte of one file changed on the disc.
     const int victim = int(burner->FindFile("\\Music", "Track 1.mp3"));
@@ -123,7 +124,7 @@ TEST_F(ComponentRuns, EraseEndsOnceAndNoOtherRunStartsMeanwhile)
     bool burnStarted = false;
     onErase = [&] { burnStarted = burner->Burn(); };
     ASSERT_TRUE(burner->EraseDisc(true));
-    EXPECT_EQ(burner->ComponentStatus(), 2);
+    EXPECT_EQ(burner->ComponentStatus(), csErasing);
     EXPECT_FALSE(burner->EraseDisc(true));
     EXPECT_FALSE(burner->Burn());
     EXPECT_FALSE(burner->VerifyDisc(false, false));
@@ -131,7 +132,7 @@ TEST_F(ComponentRuns, EraseEndsOnceAndNoOtherRunStartsMeanwhile)
     ASSERT_TRUE(WaitForWriteDone(2));
     EXPECT_TRUE(burnStarted);
     EXPECT_EQ(events, (std::vector<std::string>{"write", "erase", "write"}));
-    EXPECT_EQ(Only(Log(), 0xA1).size(), 1u) << "one BLANK";
+    EXPECT_EQ(Only(Log(), MmcOp::Blank).size(), 1u) << "one BLANK";
     EXPECT_EQ(MediumNow()->closedSessions, 1) << "the burn after the erase is the disc's only session";
 }
 
@@ -143,7 +144,7 @@ TEST_F(ComponentRuns, EraseOfAWriteOnceDiscFailsOnce)
     ASSERT_TRUE(testing_support::WaitFor([&] { return !events.empty(); }));
     Clock::ProcessMessages();
     EXPECT_EQ(events, std::vector<std::string>{"erase failed"});
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 }
 
 TEST_F(ComponentRuns, DuplicateFilesShareOneExtentInTheImage)

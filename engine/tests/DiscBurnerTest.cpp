@@ -137,7 +137,7 @@ TEST(DiscBurner, ConstructorDefaults)
     EXPECT_TRUE(burner.JolietFileSystem());
     EXPECT_FALSE(burner.UDFBridge());
     EXPECT_FALSE(burner.ISO9660v1999FS());
-    EXPECT_EQ(burner.ComponentStatus(), 0);
+    EXPECT_EQ(burner.ComponentStatus(), csIdle);
     EXPECT_TRUE(burner.Version().contains("1.25"));
     EXPECT_TRUE(burner.Version().contains("20121203"));
 }
@@ -171,7 +171,7 @@ TEST(DiscBurner, ErrorTextsForEachErrorNumber)
         EXPECT_EQ(burner.ErrorString(), c.Ansi);
         burner.CDFiles.ErrorNumber = c.Number;
         EXPECT_EQ(burner.ErrorStringW(), c.Wide);
-        EXPECT_EQ(burner.ErrorNumber(), 0u) << "reading consumed it";
+        EXPECT_EQ(burner.ErrorNumber(), eeNone) << "reading consumed it";
     }
 }
 
@@ -187,9 +187,9 @@ TEST(DiscBurner, AbortWhileIdleLeavesStatus7AndError4UntilRead)
 {
     TDiscBurner burner;
     burner.AbortOperation();
-    EXPECT_EQ(burner.ComponentStatus(), 7);
-    EXPECT_EQ(burner.ErrorNumber(), 4u);
-    EXPECT_EQ(burner.ErrorNumber(), 0u);
+    EXPECT_EQ(burner.ComponentStatus(), csAborted);
+    EXPECT_EQ(burner.ErrorNumber(), eeAborted);
+    EXPECT_EQ(burner.ErrorNumber(), eeNone);
 }
 
 TEST(DiscBurner, FileAccessorsGiveEmptyValuesOutsideTheTable)

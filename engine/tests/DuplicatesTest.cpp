@@ -58,7 +58,7 @@ struct DuplicatesRig {
         if (window.got.size() != 1)
             return {-1, -1};
         EXPECT_EQ(window.got[0].msg, EngineMessages::WM_SMARTREFS_DONE);
-        EXPECT_EQ(files.ComponentStatus, 0);
+        EXPECT_EQ(files.ComponentStatus, csIdle);
         EXPECT_EQ(files.SmartReferencesProgress, files.SmartReferencesSize);
         return {window.got[0].w, window.got[0].l};
     }
@@ -177,14 +177,14 @@ TEST(Duplicates, AnAbortKeepsTheLinksSoFarAndReportsFailure)
     // The data source of the larger pair asks for the abort while it is read.
     const QByteArray large = PatternBytes(200000, 2);
     TCDFiles& files = rig.files;
-    const pFileEntry c = rig.AddMemory(QStringLiteral("c.bin"), large, [&files] { files.Aborted = true; });
+    const pFileEntry c = rig.AddMemory(QStringLiteral("c.bin"), large, [&files] { StoreShared(files.Aborted, true); });
     const pFileEntry d = rig.Add(QStringLiteral("d.bin"), large);
 
     EXPECT_EQ(rig.Run(), Result(4, 2048));
     EXPECT_EQ(b->ReferenceEntry, a);
     EXPECT_EQ(d->ReferenceEntry, nullptr);
     EXPECT_TRUE(c->Hash.isEmpty()) << "an unfinished digest is not kept";
-    EXPECT_EQ(rig.files.ErrorNumber, 4u);
+    EXPECT_EQ(rig.files.ErrorNumber, eeAborted);
 }
 
 TEST(Duplicates, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
@@ -205,7 +205,7 @@ TEST(Duplicates, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
     auto run = SmartReferencesStart(rig.files, nullptr, [&](QObject* sender, bool failed, int bytes) {
         calls.push_back({sender, failed, bytes, QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
-    run->wait();
+    run->Join();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].sender, run.get());
     EXPECT_FALSE(calls[0].failed);

@@ -22,9 +22,9 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != EngineMessages::TEngineMessage::Type())
+        const auto* m = EngineMessages::Received(e);
+        if (!m)
             return QObject::event(e);
-        auto* m = static_cast<EngineMessages::TEngineMessage*>(e);
         got.push_back({m->Msg, m->WParam, m->LParam, QThread::currentThread() == thread()});
         return true;
     }

@@ -4,6 +4,9 @@
 #include "engine/dbeErase.h"
 #include "engine/tests/DriveFixture.h"
 #include "engine/tests/WorkerTestSupport.h"
+#include "platform/MmcOpcodes.h"
+
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +18,6 @@ using vdrive::Medium;
 using vdrive::MediumKind;
 
 namespace {
-
-constexpr int kBlank = 0xA1, kFormat = 0x04, kWrite = 0x2A, kSync = 0x35, kClose = 0x5B, kDiscInfo = 0x51,
-              kTestUnitReady = 0x00, kSetCdSpeed = 0xBB;
 
 // One drive with one disc, a drive record with a command log and a window.
 // Program time moves only by the run's own waits, so every poll lands where
@@ -94,7 +94,7 @@ struct EraseRig {
         EXPECT_EQ(window.got[0].w, 0);
         EXPECT_EQ(window.got[0].l, lParam);
         EXPECT_TRUE(window.got[0].onOwnThread);
-        EXPECT_EQ(files.ComponentStatus, 0);
+        EXPECT_EQ(files.ComponentStatus, csIdle);
     }
 };
 
@@ -109,7 +109,7 @@ DriveConfig Busy(int blankMs, int formatMs)
 // The packets of zeros: count writes of 32 blocks at 0, 32, 64, ...
 void ExpectZeroPackets(const std::vector<LoggedCommand>& log, int count)
 {
-    const auto writes = Commands(log, kWrite);
+    const auto writes = Commands(log, MmcOp::Write10);
     ASSERT_EQ(int(writes.size()), count);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(writes[size_t(i)].Lba(), uint32_t(i) * 32) << i;
@@ -146,10 +146,10 @@ TEST(Erase, BlanksACdRwOrDvdRwOnceAndReportsSuccess)
         rig.mark = ReadCommandLog(rig.log).size();
 
         const auto log = rig.Erase(quick);
-        const auto blanks = Commands(log, kBlank);
+        const auto blanks = Commands(log, MmcOp::Blank);
         ASSERT_EQ(blanks.size(), 1u) << quick;
         EXPECT_EQ(blanks[0].cdb[1], quick ? 0x11 : 0x10); // immediate, minimal or full
-        const auto speed = Commands(log, kSetCdSpeed);
+        const auto speed = Commands(log, MmcOp::SetCdSpeed);
         ASSERT_FALSE(speed.empty());
         EXPECT_EQ(speed[0].cdb[4] << 8 | speed[0].cdb[5], 1760); // the speed chosen before holds
         rig.ExpectOneReport(erSucceeded);
@@ -171,7 +171,7 @@ TEST(Erase, DiscsThatCannotBeBlankedAreRefusedWithOneReport)
         }
         rig.Select();
         const auto log = rig.Erase(true);
-        const int blank = IndexOf(log, kBlank);
+        const int blank = IndexOf(log, MmcOp::Blank);
         ASSERT_GE(blank, 0) << c.name;
         EXPECT_NE(log[size_t(blank)].status, SS_COMP) << c.name;
         EXPECT_EQ(int(log.size()), blank + 1) << c.name << ": nothing follows the refused BLANK";
@@ -188,14 +188,14 @@ TEST(Erase, PollsEveryFiveSecondsWhileTheDriveIsBlanking)
     EraseRig rig(Busy(12000, 0));
     rig.v.InsertBlank(MediumKind::CdRw);
     const auto log = rig.Erase(true);
-    const int blank = IndexOf(log, kBlank);
+    const int blank = IndexOf(log, MmcOp::Blank);
     ASSERT_GE(blank, 0);
     std::vector<LoggedCommand> polls;
     for (size_t i = size_t(blank) + 1; i < log.size(); ++i)
         polls.push_back(log[i]);
     ASSERT_EQ(polls.size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(polls[size_t(i)].op, kDiscInfo);
+        EXPECT_EQ(polls[size_t(i)].op, MmcOp::ReadDiscInformation);
     EXPECT_EQ(polls[0].asc << 8 | polls[0].ascq, 0x0407);
     EXPECT_EQ(polls[1].asc << 8 | polls[1].ascq, 0x0407);
     EXPECT_EQ(polls[2].status, SS_COMP);
@@ -214,12 +214,12 @@ TEST(Erase, AWaitEndsInFailureOnAnyOtherSense)
         EraseRig rig(Busy(12000, 0));
         rig.v.InsertBlank(MediumKind::CdRw);
         Fault f;
-        f.opcode = kDiscInfo;
+        f.opcode = MmcOp::ReadDiscInformation;
         f.sense = sense;
         f.times = -1;
         rig.v.AddFault(f);
         const auto log = rig.Erase(false);
-        EXPECT_EQ(Commands(log, kDiscInfo).size(), 1u) << int(sense.asc);
+        EXPECT_EQ(Commands(log, MmcOp::ReadDiscInformation).size(), 1u) << int(sense.asc);
         rig.ExpectOneReport(erFailed);
     }
 }
@@ -233,10 +233,10 @@ TEST(Erase, AWaitHasATimeLimit)
     rig.device->cbEraseDone = [](QObject*, uint8_t, bool) {};
     TEraseThread run(&rig.files, *rig.device);
     run.WaitLimitMs = 60 * 1000;
-    run.start();
+    run.Start();
     rig.window.WaitFor(run);
     // Polls every 5 s of program time; the one at 60 s is the last.
-    EXPECT_EQ(Commands(rig.RunLog(), kDiscInfo).size(), 12u);
+    EXPECT_EQ(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).size(), 12u);
     rig.ExpectOneReport(erFailed);
 }
 
@@ -250,17 +250,17 @@ TEST(Erase, AnAbortEndsTheWaitAndTheRunReportsFailure)
     rig.device->cbEraseDone = [](QObject*, uint8_t, bool) {};
     TEraseThread run(&rig.files, *rig.device);
     rig.files.Aborted = true; // as AbortOperation does
-    run.start();
+    run.Start();
     rig.window.WaitFor(run);
-    EXPECT_EQ(Commands(rig.RunLog(), kBlank).size(), 1u);
-    EXPECT_TRUE(Commands(rig.RunLog(), kDiscInfo).empty());
+    EXPECT_EQ(Commands(rig.RunLog(), MmcOp::Blank).size(), 1u);
+    EXPECT_TRUE(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).empty());
     rig.ExpectOneReport(erFailed);
 
     // Destroying a run that is still waiting stops and joins it.
     EraseRig second(Busy(10 * 3600 * 1000, 0));
     second.v.InsertBlank(MediumKind::CdRw);
     auto waiting = second.Start(false);
-    ASSERT_TRUE(testing_support::WaitFor([&] { return !Commands(second.RunLog(), kBlank).empty(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Commands(second.RunLog(), MmcOp::Blank).empty(); }));
     waiting.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(second.window.got.size(), 1u);
@@ -291,29 +291,21 @@ TEST(Erase, FullEraseOfDvdPlusRwAndBdReFormatsWithTheDrivesCountAndClearsTheStar
         const auto log = rig.Erase(false);
         const QString name = vdrive::KindName(c.kind);
 
-        const auto formats = Commands(log, kFormat);
+        const auto formats = Commands(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u) << name.toStdString();
         EXPECT_EQ(formats[0].cdb[1], 0x11);
-        const std::vector<uint8_t> list = {0x00,
-                                           0x82,
-                                           0x00,
-                                           0x08,
-                                           uint8_t(c.capacity >> 24),
-                                           uint8_t(c.capacity >> 16),
-                                           uint8_t(c.capacity >> 8),
-                                           uint8_t(c.capacity),
-                                           c.formatByte,
-                                           uint8_t(c.parameter >> 16),
-                                           uint8_t(c.parameter >> 8),
-                                           uint8_t(c.parameter)};
+        std::vector<uint8_t> list = {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
+        qToBigEndian<quint32>(c.capacity, list.data() + 4);
+        qToBigEndian<quint32>(c.parameter, list.data() + 8); // the format byte goes over its top byte
+        list[8] = c.formatByte;
         EXPECT_EQ(formats[0].data, list) << name.toStdString();
         // The drive formats for 9 seconds: one busy poll, one ready.
-        EXPECT_EQ(Commands(log, kDiscInfo).size(), 2u) << name.toStdString();
+        EXPECT_EQ(Commands(log, MmcOp::ReadDiscInformation).size(), 2u) << name.toStdString();
         ExpectZeroPackets(log, 2048);
-        const int sync = IndexOf(log, kSync, IndexOf(log, kWrite));
+        const int sync = IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10));
         ASSERT_GT(sync, 0);
         EXPECT_EQ(log[size_t(sync)].cdb[1], 0); // not immediate
-        EXPECT_EQ(IndexOf(log, kClose), -1);
+        EXPECT_EQ(IndexOf(log, MmcOp::CloseTrackSession), -1);
         rig.ExpectOneReport(erSucceeded);
         EXPECT_TRUE(rig.ZerosAt(0) && rig.ZerosAt(16) && rig.ZerosAt(65000)) << name.toStdString();
         EXPECT_FALSE(rig.ZerosAt(70000)) << "only the first 128 MiB are overwritten";
@@ -334,20 +326,20 @@ TEST(Erase, QuickEraseOfDvdPlusRwAndBdReReformatsAndClearsTheFirstMegabyte)
     for (const auto& c : cases) {
         DriveConfig config = DriveConfig::Writer();
         if (c.formatRefused)
-            config.unsupportedCommands = {kFormat};
+            config.unsupportedCommands = {MmcOp::FormatUnit};
         EraseRig rig(config);
         rig.InsertWritten(c.kind, 100000, {0, 31});
         const auto log = rig.Erase(true);
         const QString name = vdrive::KindName(c.kind) + (c.formatRefused ? " refusing FORMAT UNIT" : "");
 
-        const auto formats = Commands(log, kFormat);
+        const auto formats = Commands(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u) << name.toStdString();
         if (!c.formatRefused) {
             EXPECT_EQ(formats[0].data[8], c.formatByte) << name.toStdString();
         }
         ExpectZeroPackets(log, 16);
-        const int sync = IndexOf(log, kSync, IndexOf(log, kWrite));
-        const int close = IndexOf(log, kClose, sync);
+        const int sync = IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10));
+        const int close = IndexOf(log, MmcOp::CloseTrackSession, sync);
         ASSERT_GT(sync, 0) << name.toStdString();
         ASSERT_GT(close, sync) << name.toStdString();
         EXPECT_EQ(log[size_t(close)].cdb[2], 3);
@@ -363,9 +355,9 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EraseRig rig;
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0, 4000});
         const auto log = rig.Erase(true);
-        EXPECT_TRUE(Commands(log, kFormat).empty());
+        EXPECT_TRUE(Commands(log, MmcOp::FormatUnit).empty());
         ExpectZeroPackets(log, 128);
-        EXPECT_GT(IndexOf(log, kSync, IndexOf(log, kWrite)), 0);
+        EXPECT_GT(IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10)), 0);
         rig.ExpectOneReport(erSucceeded);
         EXPECT_TRUE(rig.ZerosAt(0) && rig.ZerosAt(4000));
     }
@@ -373,24 +365,24 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EraseRig rig(Busy(0, 9000));
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0});
         const auto log = rig.Erase(false);
-        const auto formats = Commands(log, kFormat);
+        const auto formats = Commands(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u);
         const std::vector<uint8_t> list = {0x00, 0x82, 0x00, 0x08, 0x00, 0x01, 0x86, 0xA0, 0x00, 0x00, 0x08, 0x00};
         EXPECT_EQ(formats[0].data, list);
-        const auto polls = Commands(log, kTestUnitReady);
+        const auto polls = Commands(log, MmcOp::TestUnitReady);
         ASSERT_EQ(polls.size(), 2u);
         EXPECT_EQ(polls[0].asc << 8 | polls[0].ascq, 0x0404);
         EXPECT_EQ(polls[1].status, SS_COMP);
-        EXPECT_TRUE(Commands(log, kWrite).empty());
+        EXPECT_TRUE(Commands(log, MmcOp::Write10).empty());
         rig.ExpectOneReport(erSucceeded);
     }
     {
         DriveConfig config = DriveConfig::Writer();
-        config.unsupportedCommands = {kFormat};
+        config.unsupportedCommands = {MmcOp::FormatUnit};
         EraseRig rig(config);
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0});
         const auto log = rig.Erase(false);
-        EXPECT_EQ(int(log.size()), IndexOf(log, kFormat) + 1) << "nothing follows the refused FORMAT UNIT";
+        EXPECT_EQ(int(log.size()), IndexOf(log, MmcOp::FormatUnit) + 1) << "nothing follows the refused FORMAT UNIT";
         rig.ExpectOneReport(erRefused);
     }
 }
@@ -400,15 +392,15 @@ TEST(Erase, AFailedZeroWriteEndsTheWritesAndIsReportedAfterTheFlush)
     EraseRig rig;
     rig.InsertWritten(MediumKind::DvdRam, 100000, {});
     Fault f;
-    f.opcode = kWrite;
+    f.opcode = MmcOp::Write10;
     f.sense = vdrive::Sense::WriteError;
     f.after = 3;
     rig.v.AddFault(f);
     const auto log = rig.Erase(true);
-    const auto writes = Commands(log, kWrite);
+    const auto writes = Commands(log, MmcOp::Write10);
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_NE(writes[3].status, SS_COMP);
-    EXPECT_GT(IndexOf(log, kSync, IndexOf(log, kWrite)), 0);
+    EXPECT_GT(IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10)), 0);
     rig.ExpectOneReport(erFailed);
     EXPECT_TRUE(rig.device->CloseFH);
 }
@@ -430,7 +422,7 @@ TEST(Erase, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
         auto run = EraseStart(rig.files, *rig.device, true, [&](QObject* sender, uint8_t id, bool failed) {
             calls.push_back({sender, id, failed, QThread::currentThread() == QCoreApplication::instance()->thread()});
         });
-        run->wait();
+        run->Join();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].sender, run.get());
         EXPECT_EQ(calls[0].deviceId, 0);
@@ -444,5 +436,5 @@ TEST(Erase, WithoutAWindowTheCallbackIsCalledOnTheRunsThread)
     auto run = EraseStart(rig.files, *rig.device, true, {});
     rig.window.WaitFor(*run);
     EXPECT_TRUE(rig.window.got.empty());
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
 }

@@ -7,6 +7,7 @@
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/tests/FileSizeLimit.h"
 #include "platform/Clock.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ TEST_F(ImageFiles, BuiltImageIsReadBackAndBurnedImageEqualsTheDumpedDisc)
     if (!HaveReaders())
         GTEST_SKIP() << "xorriso and bsdtar (packages xorriso, libarchive-tools) are needed";
     ASSERT_FALSE(Build(image));
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
     const QByteArray bytes = testing_support::ReadAll(image);
     EXPECT_EQ(bytes.size(), qint64(burner->ImageSize()) * 2048);
     EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
@@ -71,7 +72,7 @@ TEST_F(ImageFiles, BuiltImageIsReadBackAndBurnedImageEqualsTheDumpedDisc)
     const QByteArray disc = testing_support::ReadAll(DumpMedium());
     ASSERT_GE(disc.size(), bytes.size());
     EXPECT_TRUE(disc.left(bytes.size()) == bytes);
-    EXPECT_EQ(Only(Log(), 0x2A).front().Lba(), 0u);
+    EXPECT_EQ(Only(Log(), MmcOp::Write10).front().Lba(), 0u);
 }
 
 TEST_F(ImageFiles, ImageWhoseSizeIsNoWholeSectorIsBurnedWhole)
@@ -120,7 +121,7 @@ TEST_F(ImageFiles, FullDiskFailsTheBuildWithErrorNumber3)
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full";
     EXPECT_TRUE(Build(QStringLiteral("/dev/full")));
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Error creating file \\'/dev/full\\'"));
 }
 
@@ -184,7 +185,7 @@ TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
         ASSERT_GT(qint64(burner->ImageSize()) * 2048, qint64(room));
         FileSizeLimit full(room);
         EXPECT_TRUE(Build(image));
-        EXPECT_EQ(burner->ComponentStatus(), 9);
+        EXPECT_EQ(burner->ComponentStatus(), csWriteError);
         EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Error creating file \\'") + image + QStringLiteral("\\'"));
         break;
     }
@@ -199,7 +200,7 @@ TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
         ASSERT_GT(burner->Prepare(), 0u);
         ASSERT_TRUE(QFile::remove(gone));
         EXPECT_TRUE(Build(image));
-        EXPECT_EQ(burner->ErrorNumber(), 2u);
+        EXPECT_EQ(burner->ErrorNumber(), eeOpeningFile);
         EXPECT_GT(burner->BlocksWritten(), 0u);
         break;
     }
@@ -213,7 +214,7 @@ TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
         source.Release();
         ASSERT_TRUE(WaitForWriteDone());
         EXPECT_TRUE(writeFailed);
-        EXPECT_EQ(burner->ComponentStatus(), 7);
+        EXPECT_EQ(burner->ComponentStatus(), csAborted);
         EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Aborted by user"));
         break;
     }
@@ -254,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImageFiles, FilesThatCannotBeOpenedOrMadeAreRefusedAtOnce)
 {
     EXPECT_FALSE(burner->BuildISOImageW(tmp.File(QStringLiteral("no such folder/out.iso"))));
-    EXPECT_EQ(burner->ErrorNumber(), 3u);
+    EXPECT_EQ(burner->ErrorNumber(), eeCreatingFile);
     EXPECT_FALSE(burner->BurnISOImageW(tmp.File(QStringLiteral("missing.iso"))));
-    EXPECT_EQ(burner->ErrorNumber(), 2u);
+    EXPECT_EQ(burner->ErrorNumber(), eeOpeningFile);
     Clock::ProcessMessages();
     EXPECT_EQ(writeDone, 0);
 }
@@ -280,7 +281,7 @@ TEST_P(BrokenSource, FailsTheBuildWithErrorNumber2AndTheFilesName)
     const QString source = tmp.File(QStringLiteral("src/Music/Track 1.mp3"));
     GetParam().Apply(source);
     EXPECT_TRUE(Build(image));
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
     EXPECT_EQ(burner->ErrorStringW(), QStringLiteral("Error opening file \\'") + source + QStringLiteral("\\'"));
 }
 
@@ -301,8 +302,8 @@ TEST_P(BrokenSource, StopsADiscBurnBeforeTheFilesData)
     ASSERT_TRUE(burner->Burn());
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_EQ(burner->ErrorNumber(), 2u);
-    const std::vector<LoggedCommand> writes = Only(Log(), 0x2A);
+    EXPECT_EQ(burner->ErrorNumber(), eeOpeningFile);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     for (const LoggedCommand& w : writes)
         EXPECT_LE(w.Lba() + w.Blocks(), brokenStart);

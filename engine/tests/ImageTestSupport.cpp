@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -50,19 +51,19 @@ QByteArray Sector(const QByteArray& image, quint32 n)
 
 quint32 Le32(const QByteArray& b, int o)
 {
-    return quint8(b[o]) | quint8(b[o + 1]) << 8 | quint8(b[o + 2]) << 16 | quint32(quint8(b[o + 3])) << 24;
+    return qFromLittleEndian<quint32>(b.constData() + o);
 }
 quint32 Be32(const QByteArray& b, int o)
 {
-    return quint32(quint8(b[o])) << 24 | quint8(b[o + 1]) << 16 | quint8(b[o + 2]) << 8 | quint8(b[o + 3]);
+    return qFromBigEndian<quint32>(b.constData() + o);
 }
 quint16 Le16(const QByteArray& b, int o)
 {
-    return quint16(quint8(b[o]) | quint8(b[o + 1]) << 8);
+    return qFromLittleEndian<quint16>(b.constData() + o);
 }
 quint16 Be16(const QByteArray& b, int o)
 {
-    return quint16(quint8(b[o]) << 8 | quint8(b[o + 1]));
+    return qFromBigEndian<quint16>(b.constData() + o);
 }
 
 QList<DirRecord> ReadDirectory(const QByteArray& image, quint32 extent, quint32 size)
@@ -93,7 +94,7 @@ QString JolietName(const QByteArray& raw)
 {
     QString s;
     for (int i = 0; i + 1 < raw.size(); i += 2)
-        s += QChar(char16_t(quint8(raw[i]) << 8 | quint8(raw[i + 1])));
+        s += QChar(qFromBigEndian<quint16>(raw.constData() + i));
     return s;
 }
 

@@ -71,7 +71,7 @@ TEST_F(IsoLayout, EmptyTree)
     EXPECT_EQ(files.Blank, 150 - 25);
     EXPECT_TRUE(files.ISO9660FS);
     EXPECT_TRUE(files.Prepared);
-    EXPECT_EQ(files.ComponentStatus, 0);
+    EXPECT_EQ(files.ComponentStatus, csIdle);
 
     ASSERT_TRUE(WriteHeader(files));
     EXPECT_EQ(files.IsoHeaderSize, 150 * 2048);
@@ -514,14 +514,14 @@ TEST_F(IsoLayout, WriteHeaderNeedsACurrentLayout)
 {
     files.ErrorNumber = 0;
     EXPECT_FALSE(WriteHeader(files));
-    EXPECT_EQ(files.ErrorNumber, 1u);
+    EXPECT_EQ(files.ErrorNumber, eeDataNotPrepared);
     EXPECT_THROW(TImageSource source(files), Exception);
 
     ASSERT_GT(LayoutImage(files), 0u);
     AddMemoryFile(files, kRoot, QStringLiteral("late.txt"), 1);
     files.ErrorNumber = 0;
     EXPECT_FALSE(WriteHeader(files)) << "an insert after the layout makes it stale";
-    EXPECT_EQ(files.ErrorNumber, 1u);
+    EXPECT_EQ(files.ErrorNumber, eeDataNotPrepared);
     EXPECT_FALSE(WriteImageFile(files, tmp.File(QStringLiteral("x.iso"))));
     EXPECT_FALSE(QFile::exists(tmp.File(QStringLiteral("x.iso"))));
 }
@@ -535,7 +535,8 @@ TEST_F(IsoLayout, ShortNamesNeverClash)
                                QStringLiteral("readme"),
                                QStringLiteral("readme."),
                                QStringLiteral("Фото 2024 года 1.jpg"),
-                               QStringLiteral("фото 2024 года 2.jpg"), QStringLiteral("Notes.")};
+                               QStringLiteral("фото 2024 года 2.jpg"),
+                               QStringLiteral("Notes.")};
     for (const QString& n : names)
         AddMemoryFile(files, kRoot, n, 1);
     files.CreateDirW(kRoot, QStringLiteral("notes"));
@@ -721,13 +722,13 @@ TEST_F(IsoLayout, ImageStreamReportsBrokenSources)
         c.breakIt(c.path);
         files.ErrorNumber = 0;
         EXPECT_FALSE(WriteImageFile(files, tmp.File(QStringLiteral("broken.iso")))) << c.path.toStdString();
-        EXPECT_EQ(files.ErrorNumber, 2u);
+        EXPECT_EQ(files.ErrorNumber, eeOpeningFile);
         EXPECT_EQ(files.FileName, c.path);
     }
     ResetTree(files);
     ASSERT_GT(LayoutImage(files), 0u);
     EXPECT_FALSE(WriteImageFile(files, tmp.File(QStringLiteral("no/such/folder/x.iso"))));
-    EXPECT_EQ(files.ErrorNumber, 3u);
+    EXPECT_EQ(files.ErrorNumber, eeCreatingFile);
 }
 
 TEST_F(IsoLayout, StreamIsTheSameInAnyPieceSize)

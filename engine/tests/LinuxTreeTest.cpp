@@ -7,6 +7,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -378,13 +379,16 @@ TEST_F(BurnFixture, NeverFormattedDvdPlusRwIsFormattedThenWritten)
     ASSERT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
 
     const std::vector<LoggedCommand> log = Log();
-    const auto format = std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == 0x04; });
-    const auto write = std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == 0x2A; });
+    const auto format =
+        std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == MmcOp::FormatUnit; });
+    const auto write =
+        std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == MmcOp::Write10; });
     ASSERT_NE(format, log.end()) << "no FORMAT UNIT";
     ASSERT_NE(write, log.end());
     EXPECT_LT(format - log.begin(), write - log.begin()) << "the format comes before the first write";
-    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op != 0x2A || c.Ok(); }))
-        << "every write succeeds";
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const LoggedCommand& c) {
+        return c.Op != MmcOp::Write10 || c.Ok();
+    })) << "every write succeeds";
     EXPECT_GT(MediumNow()->formatted, 0u);
     if (!HaveReaders())
         GTEST_SKIP() << "xorriso and bsdtar (packages xorriso, libarchive-tools) are needed";

@@ -2,10 +2,12 @@
 
 #include "engine/tests/DriveFixture.h"
 
+#include "platform/MmcOpcodes.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDate>
 #include <QFile>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -26,10 +28,8 @@ QByteArray VolumeDescriptors(uint32_t primaryBlocks, uint32_t jolietBlocks)
         d[0] = type;
         std::memcpy(d + 1, "CD001", 5);
         d[6] = 1;
-        for (int i = 0; i < 4; ++i) {
-            d[80 + i] = char((size >> (8 * i)) & 0xFF);
-            d[87 - i] = char((size >> (8 * i)) & 0xFF);
-        }
+        qToLittleEndian<quint32>(size, d + 80); // both byte orders, as ISO 9660 records sizes
+        qToBigEndian<quint32>(size, d + 84);
     };
     descriptor(16, 1, primaryBlocks);
     int next = 17;
@@ -117,18 +117,19 @@ TEST(DiscIs, ProfilesWithoutAVirtualMedium)
 TEST(DiscIs, DrivesWithoutGetConfiguration)
 {
     // Each older drive lacks one more command, down to TEST UNIT READY alone.
+    constexpr uint8_t kConfig = MmcOp::GetConfiguration, kToc = MmcOp::ReadToc, kDisc = MmcOp::ReadDiscInformation;
     const struct {
         std::vector<uint8_t> missing;
         MediumKind kind;
         TMedium medium;
     } cases[] = {
-        {{0x46}, MediumKind::CdR, mtCDR},
-        {{0x46}, MediumKind::CdRw, mtCDRW},
-        {{0x46}, MediumKind::CdRom, mtCDROM},
-        {{0x46, 0x43}, MediumKind::CdRw, mtCDRW},
-        {{0x46, 0x43}, MediumKind::CdR, mtCDR},
-        {{0x46, 0x43, 0x51}, MediumKind::CdR, mtCDROM},
-        {{0x46, 0x43, 0x51}, MediumKind::None, mtUNKNOWN},
+        {{kConfig}, MediumKind::CdR, mtCDR},
+        {{kConfig}, MediumKind::CdRw, mtCDRW},
+        {{kConfig}, MediumKind::CdRom, mtCDROM},
+        {{kConfig, kToc}, MediumKind::CdRw, mtCDRW},
+        {{kConfig, kToc}, MediumKind::CdR, mtCDR},
+        {{kConfig, kToc, kDisc}, MediumKind::CdR, mtCDROM},
+        {{kConfig, kToc, kDisc}, MediumKind::None, mtUNKNOWN},
     };
     testing_support::TempFolder images;
     const QString iso = images.Write("cd.iso", VolumeDescriptors(20, 0));
@@ -245,7 +246,7 @@ TEST(Sessions, CountedAsTheDiscInformationTellsThem)
     EXPECT_EQ(SessionsOnDisc(*device), 0);
     EXPECT_EQ(LastTrackOfLastSession(*device), 0);
     DriveConfig noDiscInfo = DriveConfig::Writer();
-    noDiscInfo.unsupportedCommands = {0x51};
+    noDiscInfo.unsupportedCommands = {MmcOp::ReadDiscInformation};
     drives.Add("v", noDiscInfo).InsertBlank(MediumKind::DvdRam);
     EXPECT_EQ(SessionsOnDisc(*device), 1);
 }
@@ -377,7 +378,7 @@ TEST(WriteParameters, NoDriveNoParameters)
 {
     VirtualDrives drives;
     DriveConfig noModeSense = DriveConfig::Writer();
-    noModeSense.unsupportedCommands = {0x5A};
+    noModeSense.unsupportedCommands = {MmcOp::ModeSense10};
     drives.Add("v", noModeSense);
     auto device = Selected();
     EXPECT_FALSE(SetWriteParameters(*device, false, true, mtCDR, false));
@@ -527,4 +528,29 @@ TEST(Transfers, FirstWriteFromTheScratchBufferSendsItsOwnBytes)
     std::vector<uint8_t> back(65536, 0xFF);
     ASSERT_TRUE(Read10(*device, 0, 32, back.data()));
     EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(Builders, EachCommandBringsBackItsOwnSense)
+{
+    // The drive record's sense is that of whichever command went last, on
+    // any thread; what a caller decides on is its own command's.
+    VirtualDrives drives;
+    auto v = drives.Add("v");
+    v.InsertBlank(MediumKind::DvdPlusR);
+    auto device = Selected();
+    std::vector<uint8_t> block(2048);
+    const TCommandResult read = Read10(*device, 5000000, 1, block.data());
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.Sense.SenseKey & 0x0F, 0x05);
+    EXPECT_EQ(read.Asc(), 0x21); // beyond the end of the disc
+    EXPECT_FALSE(read.NotReadyYet());
+
+    EXPECT_TRUE(TestUnitReady(*device));
+    EXPECT_EQ(device->LastSenseInfo.AddSenseCode, 0);
+    EXPECT_EQ(read.Asc(), 0x21);
+
+    v.RemoveMedium();
+    const TCommandResult empty = TestUnitReady(*device);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.Asc(), 0x3A); // no disc
 }

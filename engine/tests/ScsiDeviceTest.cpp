@@ -317,7 +317,7 @@ TEST(CommandExecutor, OneCommandAtATimeAcrossThreads)
     std::thread worker([&] {
         for (uint32_t i = 0; i < 64; ++i) {
             std::fill(packet.begin(), packet.end(), uint8_t(i));
-            allWritten &= Write10(*device, i * 32, 32, packet.data(), 65536);
+            allWritten &= Write10(*device, i * 32, 32, packet.data(), 65536).Ok;
         }
     });
     int answers = 0;

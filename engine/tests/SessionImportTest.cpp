@@ -6,6 +6,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -92,8 +93,8 @@ TEST_F(BurnFixture, ImportFromABlankDiscFailsAndTheAppendIsRefused)
     EXPECT_FALSE(burner->Burn());
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
-    EXPECT_NE(burner->ErrorNumber(), 0u);
-    EXPECT_TRUE(Only(Log(), 0x2A).empty());
+    EXPECT_NE(burner->ErrorNumber(), eeNone);
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     // A new compilation may burn again.
     burner->ClearAll();
     ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("a.txt"), "a")));
@@ -172,8 +173,8 @@ TEST_P(DamagedImage, IsRefusedAndLaterImageBuildsToo)
     TDiscBurner burner;
     burner.ClearAll();
     EXPECT_FALSE(burner.MountISOImage(QFile::encodeName(Save(image))));
-    EXPECT_EQ(burner.ComponentStatus(), 0);
-    EXPECT_EQ(burner.ErrorNumber(), 2u);
+    EXPECT_EQ(burner.ComponentStatus(), csIdle);
+    EXPECT_EQ(burner.ErrorNumber(), eeOpeningFile);
     ASSERT_TRUE(burner.InsertFileW(QStringLiteral("\\"), tmp.Write(QStringLiteral("new.txt"), "n")));
     ASSERT_GT(burner.Prepare(), 0u);
     EXPECT_FALSE(burner.BuildISOImageW(tmp.File(QStringLiteral("out.iso"))));

@@ -5,6 +5,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFileInfo>
 
@@ -57,8 +58,8 @@ TEST_P(SettingsAfterPrepare, TheRunRefusesUntilANewPrepare)
     ASSERT_TRUE(WaitForWriteDone(2));
     EXPECT_TRUE(writeFailed);
     EXPECT_EQ(burner->ErrorNumber(), 1u);
-    EXPECT_TRUE(Only(Log(), 0x2A).empty()) << "nothing is written to the disc";
-    EXPECT_TRUE(Only(Log(), 0x04).empty()) << "nor is it formatted";
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty()) << "nothing is written to the disc";
+    EXPECT_TRUE(Only(Log(), MmcOp::FormatUnit).empty()) << "nor is it formatted";
 
     ASSERT_GT(burner->Prepare(), 0u);
     ASSERT_TRUE(burner->BuildISOImageW(image));

@@ -8,6 +8,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/BurnTestSupport.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ using vdrive::MediumKind;
 
 namespace {
 
-constexpr quint8 kRead10 = 0x28;
-constexpr quint8 kWrite10 = 0x2A;
 constexpr quint32 kAnchorPacket = 256; // the packet that holds the UDF anchor
 constexpr quint32 kAnchorPacketEnd = 288;
 
@@ -158,12 +157,12 @@ TEST_P(UdfAppendPerMedium, BothViewsListOldAndNewFilesAndTheFixedSectorsComeLast
     EXPECT_EQ(Read(DumpMedium()).UdfInfoFiles, FileCount(old));
     PrepareSecondVolume(true);
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    EXPECT_EQ(burner->ComponentStatus(), 0);
+    EXPECT_EQ(burner->ComponentStatus(), csIdle);
 
     // The new volume behind the old one, then the disc's start: the ISO
     // descriptors at 0, the UDF descriptor sequences and integrity descriptor
     // at 32 and 64, the anchor's packet at 256, in that order.
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_GT(writes.size(), 4u);
     quint32 next = firstSize;
     for (auto w = writes.begin(); w != writes.end() - 4; ++w) {
@@ -217,7 +216,7 @@ TEST_F(UdfAppend, OldVolumeEndingBeforeTheAnchorsPacketIsFollowedAfterIt)
     ASSERT_LT(firstSize, kAnchorPacket);
     PrepareSecondVolume(true);
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    EXPECT_EQ(Only(Log(), kWrite10).front().Lba(), kAnchorPacketEnd);
+    EXPECT_EQ(Only(Log(), MmcOp::Write10).front().Lba(), kAnchorPacketEnd);
 
     const Views v = Read(DumpMedium());
     EXPECT_EQ(v.Xorriso, both);
@@ -257,11 +256,11 @@ TEST_P(UdfAppendFault, LeavesTheOldFilesReadableInBothViews)
     fault.from = fault.to = c.Lba + (c.FromVolumeStart ? firstSize : 0);
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
-    EXPECT_EQ(burner->ComponentStatus(), 9);
+    EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_TRUE(burner->ErrorStringW().startsWith(QStringLiteral("Hardware Error")));
 
     // Nothing below the old volume's end is written before the new volume is whole.
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     bool fixedSeen = false;
     for (const LoggedCommand& w : writes) {
         if (w.Lba() < firstSize)
@@ -282,11 +281,11 @@ TEST_P(UdfAppendFault, LeavesTheOldFilesReadableInBothViews)
 // leaves a disc whose both views list everything.
 INSTANTIATE_TEST_SUITE_P(
     DvdPlusRw, UdfAppendFault,
-    ::testing::Values(FaultCase{"VolumeMidway", kWrite10, 96, true, {0x03, 0x0C, 0x00}, false, false},
-                      FaultCase{"IsoDescriptorsAtZero", kWrite10, 0, false, {0x03, 0x0C, 0x00}, false, false},
-                      FaultCase{"UdfDescriptorsAt32", kWrite10, 32, false, {0x03, 0x0C, 0x00}, true, false},
-                      FaultCase{"AnchorPacketReadBack", kRead10, 256, false, {0x03, 0x11, 0x00}, true, true},
-                      FaultCase{"AnchorPacket", kWrite10, 256, false, {0x03, 0x0C, 0x00}, true, true}),
+    ::testing::Values(FaultCase{"VolumeMidway", MmcOp::Write10, 96, true, {0x03, 0x0C, 0x00}, false, false},
+                      FaultCase{"IsoDescriptorsAtZero", MmcOp::Write10, 0, false, {0x03, 0x0C, 0x00}, false, false},
+                      FaultCase{"UdfDescriptorsAt32", MmcOp::Write10, 32, false, {0x03, 0x0C, 0x00}, true, false},
+                      FaultCase{"AnchorPacketReadBack", MmcOp::Read10, 256, false, {0x03, 0x11, 0x00}, true, true},
+                      FaultCase{"AnchorPacket", MmcOp::Write10, 256, false, {0x03, 0x0C, 0x00}, true, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.Name); });
 
 // ---- what the UDF view cannot show --------------------------------------------------
@@ -305,7 +304,7 @@ TEST_F(UdfAppend, OldFilesBeforeThePartitionRefuseTheBridgeBeforeAnythingIsWritt
     EXPECT_FALSE(burner->Burn());
     ASSERT_TRUE(WaitForWriteDone(before + 1));
     EXPECT_TRUE(writeFailed);
-    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     EXPECT_TRUE(testing_support::ReadAll(DumpMedium()) == firstDump);
 
     // The same append without the bridge goes through.
@@ -324,7 +323,7 @@ TEST_F(UdfAppend, AppendWithoutTheBridgeTakesAwayTheOldUdfView)
     BurnFirstVolume(true);
     PrepareSecondVolume(false);
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    const std::vector<LoggedCommand> writes = Only(Log(), kWrite10);
+    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes.back().Lba(), kAnchorPacket);
     EXPECT_EQ(writes[writes.size() - 2].Lba(), 0u);

@@ -7,6 +7,7 @@
 #include "engine/tests/DriveFixture.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "engine/tests/WorkerTestSupport.h"
+#include "platform/MmcOpcodes.h"
 
 #include <QFile>
 
@@ -107,7 +108,7 @@ TEST(Verify, AnEmptyAndAFullFileMatchWithOneReportEachAndAFinalOne)
     rig.Verify();
     EXPECT_EQ(rig.Reports(), (Reports{{0, false}, {1, false}, {kFinal, false}}));
     EXPECT_EQ(rig.files.VerifyProgress, 49u);
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
     EXPECT_EQ(rig.files.NoOfFiles, 2);
     EXPECT_EQ(rig.files.Files[0]->Hash, QByteArray("-"));
 }
@@ -149,7 +150,7 @@ TEST(Verify, AChangedByteOrAReadErrorFailsExactlyThatFile)
         rig.Burn();
         if (c.readError) {
             Fault f;
-            f.opcode = 0x28;
+            f.opcode = MmcOp::Read10;
             f.sense = vdrive::Sense::UnrecoveredReadError;
             f.times = -1;
             f.from = f.to = rig.Lba(middle) + quint32(c.offset / 2048);
@@ -232,11 +233,11 @@ TEST(Verify, AnAbortEndsTheRunWithTheFinalReport)
             running = static_cast<TVerifyDiscThread*>(sender);
         },
         false);
-    run->wait();
+    run->Join();
     EXPECT_EQ(reports, (Reports{{0, false}, {kFinal, false}}));
     EXPECT_EQ(running, run.get());
-    EXPECT_EQ(rig.files.ErrorNumber, 4u);
-    EXPECT_EQ(rig.files.ComponentStatus, 0);
+    EXPECT_EQ(rig.files.ErrorNumber, eeAborted);
+    EXPECT_EQ(rig.files.ComponentStatus, csIdle);
 
     // An abort of an earlier run does not stop the next one.
     rig.files.Aborted = true;
@@ -247,7 +248,7 @@ TEST(Verify, AnAbortEndsTheRunWithTheFinalReport)
             reports.push_back({id, failed});
         },
         false);
-    run->wait();
+    run->Join();
     EXPECT_EQ(reports.size(), 4u);
 }
 
@@ -272,7 +273,7 @@ TEST(Verify, WithoutAWindowTheCallbackGetsTheSelectedDrive)
             calls.push_back({sender, id, fileId, QThread::currentThread() == QCoreApplication::instance()->thread()});
         },
         true);
-    run->wait();
+    run->Join();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].sender, run.get());
     EXPECT_EQ(calls[0].deviceId, 1);
@@ -283,7 +284,7 @@ TEST(Verify, WithoutAWindowTheCallbackGetsTheSelectedDrive)
 
     // No callback: no report.
     run = VerifyStart(rig.files, *rig.device, false, {}, false);
-    run->wait();
+    run->Join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.window.got.empty());
 }

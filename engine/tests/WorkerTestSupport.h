@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,18 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != EngineMessages::TEngineMessage::Type())
+        const auto* m = EngineMessages::Received(e);
+        if (!m)
             return QObject::event(e);
-        auto* m = static_cast<EngineMessages::TEngineMessage*>(e);
         got.push_back({m->Msg, m->WParam, m->LParam, QThread::currentThread() == thread()});
         return true;
     }
 
     // Waits for the run to end, then lets the messages it posted arrive.
-    void WaitFor(QThread& run)
+    template <class TRun> void WaitFor(TRun& run)
     {
-        ASSERT_TRUE(testing_support::WaitFor([&] { return run.isFinished(); }));
-        run.wait();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return run.Finished(); }));
+        run.Join();
         QCoreApplication::processEvents(); // the messages the run posted before it ended
     }
 };
@@ -56,7 +57,7 @@ struct LoggedCommand {
     std::vector<uint8_t> data;
     int asc = 0, ascq = 0;
 
-    uint32_t Lba() const { return uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5]; }
+    uint32_t Lba() const { return qFromBigEndian<quint32>(cdb.data() + 2); }
 };
 
 inline std::vector<uint8_t> HexBytes(const QString& text)

@@ -131,6 +131,8 @@ TEST(VaravaRER, ReadsTheGrammarAsItStands)
         {"CDATA marker in any case", "<r><![cdata[x<y]]></r><s/>", "r='x<y'"},
         {"CDATA joins the other text", "<r>a<![CDATA[b]]>c</r>", "r='abc'"},
         {"CDATA without end loses its <!", "<r><![CDATA[abc</r>", "r='[CDATA[abc'"},
+        {"every CDATA without end loses its <!", "<r><![CDATA[a<![CDATA[b</r>", "r='[CDATA[a[CDATA[b'"},
+        {"an ended CDATA, then one without end", "<r><![CDATA[x]]><![CDATA[y</r>", "r='x[CDATA[y'"},
         {"closing tag in another case does not close", "<r><a>x</A></r>", "r(a='x'(/A(/r)))"},
         {"whitespace alone between tags is dropped", "<r>\r\n  <a>1</a>\r\n\t</r>", "r(a='1')"},
         {"whitespace around other text stays", "<a>  x \r\n</a>", "a='  x \r\n'"},

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <functional>
 
@@ -25,8 +26,7 @@ namespace {
 QByteArray U32(quint32 value)
 {
     QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    qToLittleEndian<quint32>(value, bytes.data());
     return bytes;
 }
 

@@ -3,9 +3,12 @@
 // A tiny MMC host for the virtual writer's tests: command blocks built by
 // hand from the MMC layouts, sent through the pass-through call.
 
+#include "platform/MmcOpcodes.h"
 #include "platform/ScsiPassThrough.h"
 #include "platform/VirtualDrive.h"
 #include "platform/testing/TestSupport.h"
+
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -19,26 +22,30 @@ using Bytes = std::vector<uint8_t>;
 
 inline uint16_t be16(const Bytes& b, size_t at)
 {
-    return uint16_t((b[at] << 8) | b[at + 1]);
+    return qFromBigEndian<quint16>(b.data() + at);
 }
 
 inline uint32_t be32(const Bytes& b, size_t at)
 {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return qFromBigEndian<quint32>(b.data() + at);
 }
 
-inline void put16(uint8_t* p, uint32_t v)
+inline void put16(uint8_t* p, uint16_t v)
 {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
+    qToBigEndian<quint16>(v, p);
 }
 
 inline void put32(uint8_t* p, uint32_t v)
 {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    qToBigEndian<quint32>(v, p);
+}
+
+// A command block of that operation and length, the rest zero.
+inline Bytes Cdb(uint8_t op, size_t length)
+{
+    Bytes c(length, 0);
+    c[0] = op;
+    return c;
 }
 
 // A virtual drive in a folder of its own with a handle open on it.
@@ -107,33 +114,40 @@ public:
 
 inline Bytes TestUnitReady()
 {
-    return {0x00, 0, 0, 0, 0, 0};
+    return Cdb(MmcOp::TestUnitReady, 6);
 }
 
 inline Bytes Inquiry(uint16_t allocation = 96)
 {
-    return {0x12, 0, 0, uint8_t(allocation >> 8), uint8_t(allocation), 0};
+    Bytes c = Cdb(MmcOp::Inquiry, 6);
+    put16(&c[3], allocation);
+    return c;
 }
 
 inline Bytes StartStop(bool loadEject, bool start)
 {
-    return {0x1B, 0, 0, 0, uint8_t((loadEject ? 2 : 0) | (start ? 1 : 0)), 0};
+    Bytes c = Cdb(MmcOp::StartStopUnit, 6);
+    c[4] = uint8_t((loadEject ? 2 : 0) | (start ? 1 : 0));
+    return c;
 }
 
 inline Bytes PreventRemoval(bool prevent)
 {
-    return {0x1E, 0, 0, 0, uint8_t(prevent ? 1 : 0), 0};
+    Bytes c = Cdb(MmcOp::PreventAllowMediumRemoval, 6);
+    c[4] = prevent ? 1 : 0;
+    return c;
 }
 
 inline Bytes ReadFormatCapacities()
 {
-    return {0x23, 0, 0, 0, 0, 0, 0, 0, 252, 0};
+    Bytes c = Cdb(MmcOp::ReadFormatCapacities, 10);
+    put16(&c[7], 252);
+    return c;
 }
 
 inline Bytes Read10(uint32_t lba, uint16_t blocks)
 {
-    Bytes c(10, 0);
-    c[0] = 0x28;
+    Bytes c = Cdb(MmcOp::Read10, 10);
     put32(&c[2], lba);
     put16(&c[7], blocks);
     return c;
@@ -142,93 +156,128 @@ inline Bytes Read10(uint32_t lba, uint16_t blocks)
 inline Bytes Write10(uint32_t lba, uint16_t blocks)
 {
     Bytes c = Read10(lba, blocks);
-    c[0] = 0x2A;
+    c[0] = MmcOp::Write10;
     return c;
 }
 
 inline Bytes SyncCache(bool immediate)
 {
-    return {0x35, uint8_t(immediate ? 2 : 0), 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes c = Cdb(MmcOp::SynchronizeCache, 10);
+    c[1] = immediate ? 2 : 0;
+    return c;
 }
 
 inline Bytes ReadToc(uint8_t format, bool msf, uint8_t track = 0)
 {
-    return {0x43, uint8_t(msf ? 2 : 0), format, 0, 0, 0, track, 0x03, 0x00, 0};
+    Bytes c = Cdb(MmcOp::ReadToc, 10);
+    c[1] = msf ? 2 : 0;
+    c[2] = format;
+    c[6] = track;
+    put16(&c[7], 0x0300);
+    return c;
 }
 
 inline Bytes GetConfiguration(uint8_t rt, uint16_t feature, uint16_t allocation = 0x1000)
 {
-    return {0x46, rt, uint8_t(feature >> 8),    uint8_t(feature),    0,
-            0,    0,  uint8_t(allocation >> 8), uint8_t(allocation), 0};
+    Bytes c = Cdb(MmcOp::GetConfiguration, 10);
+    c[1] = rt;
+    put16(&c[2], feature);
+    put16(&c[7], allocation);
+    return c;
 }
 
 inline Bytes ReadDiscInformation()
 {
-    return {0x51, 0, 0, 0, 0, 0, 0, 0, 64, 0};
+    Bytes c = Cdb(MmcOp::ReadDiscInformation, 10);
+    put16(&c[7], 64);
+    return c;
 }
 
 // type 1: by track number, 0: by address, 2: by session.
 inline Bytes ReadTrackInformation(uint8_t type, uint32_t value)
 {
-    Bytes c(10, 0);
-    c[0] = 0x52;
+    Bytes c = Cdb(MmcOp::ReadTrackInformation, 10);
     c[1] = type;
     put32(&c[2], value);
-    c[8] = 48;
+    put16(&c[7], 48);
     return c;
 }
 
 inline Bytes ReserveTrack(uint32_t blocks)
 {
-    Bytes c(10, 0);
-    c[0] = 0x53;
+    Bytes c = Cdb(MmcOp::ReserveTrack, 10);
     put32(&c[5], blocks);
     return c;
 }
 
 inline Bytes ModeSense(uint8_t page, uint8_t control = 0)
 {
-    return {0x5A, 0, uint8_t((control << 6) | page), 0, 0, 0, 0, 0x02, 0x00, 0};
+    Bytes c = Cdb(MmcOp::ModeSense10, 10);
+    c[2] = uint8_t((control << 6) | page);
+    put16(&c[7], 0x0200);
+    return c;
 }
 
 inline Bytes ModeSelect(uint16_t length)
 {
-    return {0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0};
+    Bytes c = Cdb(MmcOp::ModeSelect10, 10);
+    c[1] = 0x10;
+    put16(&c[7], length);
+    return c;
 }
 
 inline Bytes CloseTrackSession(uint8_t function, uint16_t track, bool immediate = false)
 {
-    return {0x5B, uint8_t(immediate ? 1 : 0), function, 0, uint8_t(track >> 8), uint8_t(track), 0, 0, 0, 0};
+    Bytes c = Cdb(MmcOp::CloseTrackSession, 10);
+    c[1] = immediate ? 1 : 0;
+    c[2] = function;
+    put16(&c[4], track);
+    return c;
 }
 
 inline Bytes ReadBufferCapacity()
 {
-    return {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0};
+    Bytes c = Cdb(MmcOp::ReadBufferCapacity, 10);
+    put16(&c[7], 12);
+    return c;
 }
 
 inline Bytes Blank(uint8_t type, bool immediate)
 {
-    return {0xA1, uint8_t((immediate ? 0x10 : 0) | type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes c = Cdb(MmcOp::Blank, 12);
+    c[1] = uint8_t((immediate ? 0x10 : 0) | type);
+    return c;
 }
 
 inline Bytes FormatUnit()
 {
-    return {0x04, 0x11, 0, 0, 0, 0};
+    Bytes c = Cdb(MmcOp::FormatUnit, 6);
+    c[1] = 0x11;
+    return c;
 }
 
 inline Bytes SetCdSpeed(uint16_t read, uint16_t write)
 {
-    return {0xBB, 0x01, uint8_t(read >> 8), uint8_t(read), uint8_t(write >> 8), uint8_t(write), 0, 0, 0, 0, 0, 0};
+    Bytes c = Cdb(MmcOp::SetCdSpeed, 12);
+    c[1] = 0x01;
+    put16(&c[2], read);
+    put16(&c[4], write);
+    return c;
 }
 
 inline Bytes SetStreaming(uint16_t length)
 {
-    return {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0};
+    Bytes c = Cdb(MmcOp::SetStreaming, 12);
+    put16(&c[9], length);
+    return c;
 }
 
 inline Bytes SendDvdStructure(uint8_t format, uint16_t length)
 {
-    return {0xBF, 0, 0, 0, 0, 0, 0, format, uint8_t(length >> 8), uint8_t(length), 0, 0};
+    Bytes c = Cdb(MmcOp::SendDvdStructure, 12);
+    c[7] = format;
+    put16(&c[8], length);
+    return c;
 }
 
 // A FORMAT UNIT parameter list: header (FOV, immediate), one descriptor.
@@ -238,10 +287,8 @@ inline Bytes FormatList(uint32_t blocks, uint8_t typeByte, uint32_t parameter, b
     b[1] = uint8_t(0x80 | (immediate ? 0x02 : 0));
     b[3] = 8;
     put32(&b[4], blocks);
+    put32(&b[8], parameter); // the type byte goes over its top byte
     b[8] = typeByte;
-    b[9] = uint8_t(parameter >> 16);
-    b[10] = uint8_t(parameter >> 8);
-    b[11] = uint8_t(parameter);
     return b;
 }
 

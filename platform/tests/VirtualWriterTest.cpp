@@ -1,5 +1,6 @@
 // The virtual writer checked against MMC, command block by command block.
 
+#include "platform/MmcOpcodes.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/tests/MmcProbe.h"
 
@@ -84,7 +85,7 @@ TEST(VirtualWriterIdentity, InquiryReportsAnOpticalDriveWithTheConfiguredNames)
 TEST(VirtualWriterIdentity, CommandsItDoesNotImplementAreInvalidOperationCodes)
 {
     DriveConfig config = DriveConfig::Writer();
-    config.unsupportedCommands = {0x46};
+    config.unsupportedCommands = {MmcOp::GetConfiguration};
     Probe p(config);
     p.drive.InsertBlank(MediumKind::CdR);
     const struct {
@@ -704,7 +705,7 @@ TEST(VirtualWriterModePages, ReadBufferCapacity)
 TEST(VirtualWriterToc, AtipTellsRecordableCdsApart)
 {
     DriveConfig config = DriveConfig::Writer();
-    config.unsupportedCommands = {0x46}; // a drive of the time before GET CONFIGURATION
+    config.unsupportedCommands = {MmcOp::GetConfiguration}; // a drive of the time before GET CONFIGURATION
     Probe p(config);
     testing_support::TempFolder images;
     const QString iso = images.Write("cd.iso", QByteArray(2048 * 30, 'c'));
@@ -781,12 +782,12 @@ TEST(VirtualWriterFaults, InjectedFaultsStrikeAsAsked)
     Probe p;
     p.drive.InsertBlank(MediumKind::DvdPlusR);
     Fault writeError;
-    writeError.opcode = 0x2A;
+    writeError.opcode = MmcOp::Write10;
     writeError.sense = {0x03, 0x0C, 0x00};
     writeError.after = 2;
     p.drive.AddFault(writeError);
     Fault bufferFull;
-    bufferFull.opcode = 0x2A;
+    bufferFull.opcode = MmcOp::Write10;
     bufferFull.sense = {0x02, 0x04, 0x08};
     bufferFull.times = 2;
     bufferFull.from = 64;
@@ -802,7 +803,7 @@ TEST(VirtualWriterFaults, InjectedFaultsStrikeAsAsked)
     EXPECT_EQ(be32(TrackInfo(p, 1, 1), 12), 96u); // the refused writes recorded nothing
 
     Fault badBlocks;
-    badBlocks.opcode = 0x28;
+    badBlocks.opcode = MmcOp::Read10;
     badBlocks.sense = {0x03, 0x11, 0x00};
     badBlocks.times = -1;
     badBlocks.from = 40;

@@ -441,17 +441,21 @@ TEST(DvdRipPage, AviAndHdPathsConvert)
     }
 }
 
-TEST(DvdRipPage, KilledEncoderShowsTheFailureAndLeavesNoFile)
+TEST(DvdRipPage, KilledEncoderShowsTheFailureKeepsWhatWasDoneAndLeavesNoHalfFile)
 {
     RipPage r;
-    r.page->ListMouseDown(r.page->ListBoxTitles, 0, 5);
+    // The 2-s bonus is done first; the film's long first episode is cut short.
+    r.page->ListMouseDown(r.page->ListBoxBonus, 1, 5);
+    r.page->ListMouseDown(r.page->ListBoxChapters, 1, 5);
     r.ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
     r.page->StartEncoding();
+    ASSERT_EQ(r.page->ProgressArray.size(), 2u);
     ASSERT_TRUE(testing_support::WaitFor([&] {
         TEncoder* e = r.page->EncodeManager->EncoderExe1();
-        return (r.wizard.gauge > 0 && e->EncoderHandle() != 0) || r.wizard.ends > 0;
+        return (r.page->ProgressArray[0] == 100 && r.page->ProgressArray[1] > 0 && e->EncoderHandle() != 0) ||
+               r.wizard.ends > 0;
     }));
-    ASSERT_EQ(r.wizard.ends, 0) << "the film converted before it could be stopped";
+    ASSERT_EQ(r.wizard.ends, 0) << "the episode converted before it could be stopped";
     ::kill(pid_t(r.page->EncodeManager->EncoderExe1()->EncoderHandle()), SIGKILL);
     ASSERT_TRUE(testing_support::WaitFor([&] { return r.wizard.ends > 0; }));
     EXPECT_FALSE(r.wizard.succeeded);
@@ -459,7 +463,7 @@ TEST(DvdRipPage, KilledEncoderShowsTheFailureAndLeavesNoFile)
         << r.wizard.failure.toStdString();
     ASSERT_EQ(r.prompt.asked.size(), 1u);
     EXPECT_TRUE(r.prompt.asked[0].text.startsWith(QStringLiteral("Не удалось найти DVD в указанной папке.\n")));
-    EXPECT_TRUE(QDir(r.out.Path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(r.out.Path()).entryList(QDir::Files), QStringList{QStringLiteral("Бонус-видео 2.3gp")});
     // The run stays ended: a late report changes nothing.
     r.page->EncodeOnProgress(0, TTaskInfo{psFinishAll, 0, 100, {}});
     EXPECT_EQ(r.wizard.ends, 1);
@@ -478,6 +482,20 @@ TEST(DvdRipPage, CancelStopsAllAndLeavesNoHalfFile)
     EXPECT_FALSE(r.wizard.succeeded);
     EXPECT_TRUE(r.page->EncodeManager->RunEnded());
     EXPECT_TRUE(QDir(r.out.Path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(DvdRipPage, PageClosedMidRunLeavesNoHalfFile)
+{
+    RipPage r;
+    r.page->ListMouseDown(r.page->ListBoxTitles, 0, 5);
+    r.ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
+    r.page->StartEncoding();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return r.wizard.gauge > 0 || r.wizard.ends > 0; }));
+    ASSERT_EQ(r.wizard.ends, 0);
+    // The task is left without a Cancel first: the page goes with its Encoder.
+    r.page.reset();
+    EXPECT_TRUE(QDir(r.out.Path()).entryList(QDir::Files).isEmpty())
+        << QDir(r.out.Path()).entryList(QDir::Files).join(u' ').toStdString();
 }
 
 TEST(DvdRipPage, UnreadableEpisodeIsSkippedAndNoJobAtAllEndsTheRun)
