@@ -57,8 +57,8 @@ void TContainerStream::OpenWrite(const QString& FileName)
     Close();
     auto output = std::make_unique<TFileReplacement>();
     if (QFileInfo(FileName).isDir() || !output->Open(FileName))
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
     FOutput = std::move(output);
     FOutputName = FileName;
     FCompleted = false;

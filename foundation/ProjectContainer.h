@@ -60,7 +60,7 @@ public:
     QIODevice& ForWriting();
 
 private:
-    std::unique_ptr<QFileDevice> FDevice;    // the file read
+    std::unique_ptr<QFileDevice> FDevice;      // the file read
     std::unique_ptr<TFileReplacement> FOutput; // the file written
     QString FOutputName;
     bool FCompleted = false;

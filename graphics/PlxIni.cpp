@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 QString DecodeIni(const QByteArray& Bytes)
@@ -108,7 +110,7 @@ bool TPlxIni::Load(const QString& FileName)
         // The first of two equal names wins; the names seen so far are looked
         // up in hashes, so that a file of many keys reads in time linear in its size.
         QHash<QString, TPlxIniSection*> sections;
-        QHash<TPlxIniSection*, QSet<QString>> keys;
+        QSet<std::pair<const TPlxIniSection*, QString>> keys;
         TPlxIniSection* section = nullptr;
         const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
         for (const QString& raw : lines) {
@@ -130,10 +132,10 @@ bool TPlxIni::Load(const QString& FileName)
             const QString name = (equals < 0 ? line : line.left(equals)).trimmed();
             if (name.isEmpty())
                 continue;
-            QSet<QString>& seen = keys[section];
-            if (seen.contains(name))
+            const qsizetype known = keys.size();
+            keys.insert({section, name});
+            if (keys.size() == known)
                 continue;
-            seen.insert(name);
             section->AddKey(name, equals < 0 ? QString() : Unquote(line.mid(equals + 1).trimmed()));
         }
         return true;

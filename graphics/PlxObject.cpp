@@ -244,7 +244,7 @@ int TPlxObjectList::ValidCount() const
 
 void TPlxObjectList::Remove(TPlxObject* Item)
 {
-    const qsizetype index = mItems.indexOf(Item);
+    const qsizetype index = mClearing > 0 ? mItems.lastIndexOf(Item) : mItems.indexOf(Item);
     if (index >= 0)
         mItems.removeAt(index);
 }
@@ -281,6 +281,7 @@ void TPlxObjectList::Clear(bool Free)
         for (TPlxObject* item : pass)
             handles.push_back(item ? item->Handle() : TPlxObjectHandle());
         std::exception_ptr error;
+        ++mClearing;
         for (qsizetype i = pass.size() - 1; i >= 0; --i) {
             if (TPlxObject* item = handles[size_t(i)].Get()) {
                 try {
@@ -291,6 +292,7 @@ void TPlxObjectList::Clear(bool Free)
                 }
             }
         }
+        --mClearing;
         // Items that stayed listed (owned elsewhere, or nil) leave as well.
         for (TPlxObject* item : pass)
             mItems.removeOne(item);

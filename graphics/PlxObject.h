@@ -164,7 +164,8 @@ public:
     int ValidCount() const;
 
     void Add(TPlxObject* Item) { mItems.append(Item); }
-    // Removes the first occurrence; never frees.
+    // Removes the first occurrence (while the list frees its items, the last
+    // one); never frees.
     void Remove(TPlxObject* Item);
     int IndexOf(const TPlxObject* Item) const;
     // Raises EListError when Index or the item's place is outside the list.
@@ -190,6 +191,9 @@ protected:
 
 private:
     QList<TPlxObject*> mItems;
+    // Clear(true) frees from the back, and each item leaves the list as it
+    // goes: looking for it from the back keeps freeing a long list linear.
+    int mClearing = 0;
 };
 
 // One entry of the class registry. Create is empty for registered classes

@@ -14,50 +14,6 @@ using testing_support::PatternBytes;
 
 namespace burntest {
 
-quint32 LoggedCommand::Lba() const
-{
-    return quint32(Cdb[2]) << 24 | quint32(Cdb[3]) << 16 | quint32(Cdb[4]) << 8 | Cdb[5];
-}
-
-quint16 LoggedCommand::Blocks() const
-{
-    return quint16(Cdb[7] << 8 | Cdb[8]);
-}
-
-std::vector<LoggedCommand> ReadCommandLog(const QString& Path)
-{
-    static const QRegularExpression line(
-        QStringLiteral("\\(([0-9A-F]{2})\\) \\{[0-9A-F]{2}:[0-9A-F]{2}\\} - \\S+ <([0-9A-F]{2})> \\[[0-9A-F]+\\] "
-                       "((?:[0-9A-F]{2} ){15})\\| (?:[0-9A-F]{2} )*([0-9A-F]{2}):([0-9A-F]{2})"));
-    std::vector<LoggedCommand> out;
-    const QByteArray text = testing_support::ReadAll(Path);
-    for (const QByteArray& raw : text.split('\n')) {
-        const QRegularExpressionMatch m = line.match(QString::fromLatin1(raw));
-        if (!m.hasMatch())
-            continue;
-        LoggedCommand c;
-        c.Op = quint8(m.captured(1).toUInt(nullptr, 16));
-        c.Cdb[0] = c.Op;
-        const QStringList bytes = m.captured(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (int i = 0; i < bytes.size() && i < 15; ++i)
-            c.Cdb[i + 1] = quint8(bytes[i].toUInt(nullptr, 16));
-        c.Status = quint8(m.captured(2).toUInt(nullptr, 16));
-        c.Asc = quint8(m.captured(4).toUInt(nullptr, 16));
-        c.Ascq = quint8(m.captured(5).toUInt(nullptr, 16));
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::vector<LoggedCommand> Only(const std::vector<LoggedCommand>& Log, quint8 Op)
-{
-    std::vector<LoggedCommand> out;
-    for (const LoggedCommand& c : Log)
-        if (c.Op == Op)
-            out.push_back(c);
-    return out;
-}
-
 Tree WriteFixture(const testing_support::TempFolder& Tmp, const QString& Folder, int Seed)
 {
     const QString n = QString::number(Seed);

@@ -5,6 +5,7 @@
 // dumped medium read by the reader programs.
 
 #include "engine/dbeDiscBurner.h"
+#include "engine/tests/CommandLog.h"
 #include "engine/tests/DriveFixture.h"
 #include "platform/testing/TestSupport.h"
 
@@ -23,22 +24,9 @@
 
 namespace burntest {
 
-// One command line of the drive's command log.
-struct LoggedCommand {
-    quint8 Op = 0;
-    quint8 Cdb[16] = {};
-    quint8 Status = 0; // 1 completed, 4 error
-    quint8 Asc = 0;
-    quint8 Ascq = 0;
-
-    bool Ok() const { return Status == 1; }
-    quint32 Lba() const; // READ/WRITE (10)
-    quint16 Blocks() const;
-};
-
-std::vector<LoggedCommand> ReadCommandLog(const QString& Path);
-// The commands of one operation code, in order.
-std::vector<LoggedCommand> Only(const std::vector<LoggedCommand>& Log, quint8 Op);
+using drivelog::LoggedCommand;
+using drivelog::Only;
+using drivelog::ReadCommandLog;
 
 // A name of the tree on disk -> content ("<dir>" for folders).
 using Tree = QMap<QString, QByteArray>;

@@ -12,6 +12,7 @@
 
 using namespace drivetest;
 using namespace workertest;
+using namespace drivelog;
 using vdrive::DriveConfig;
 using vdrive::Fault;
 using vdrive::Medium;
@@ -109,21 +110,21 @@ DriveConfig Busy(int blankMs, int formatMs)
 // The packets of zeros: count writes of 32 blocks at 0, 32, 64, ...
 void ExpectZeroPackets(const std::vector<LoggedCommand>& log, int count)
 {
-    const auto writes = Commands(log, MmcOp::Write10);
+    const auto writes = Only(log, MmcOp::Write10);
     ASSERT_EQ(int(writes.size()), count);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(writes[size_t(i)].Lba(), uint32_t(i) * 32) << i;
-        EXPECT_EQ(writes[size_t(i)].cdb[8], 32) << i;
-        EXPECT_EQ(writes[size_t(i)].status, SS_COMP) << i;
+        EXPECT_EQ(writes[size_t(i)].Cdb[8], 32) << i;
+        EXPECT_EQ(writes[size_t(i)].Status, SS_COMP) << i;
     }
-    EXPECT_TRUE(std::all_of(writes[0].data.begin(), writes[0].data.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(writes[0].Data.begin(), writes[0].Data.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // Index of the first command with that code at or after `from`; -1 when none.
 int IndexOf(const std::vector<LoggedCommand>& log, int op, int from = 0)
 {
     for (int i = from; i < int(log.size()); ++i)
-        if (log[size_t(i)].op == op)
+        if (log[size_t(i)].Op == op)
             return i;
     return -1;
 }
@@ -146,12 +147,12 @@ TEST(Erase, BlanksACdRwOrDvdRwOnceAndReportsSuccess)
         rig.mark = ReadCommandLog(rig.log).size();
 
         const auto log = rig.Erase(quick);
-        const auto blanks = Commands(log, MmcOp::Blank);
+        const auto blanks = Only(log, MmcOp::Blank);
         ASSERT_EQ(blanks.size(), 1u) << quick;
-        EXPECT_EQ(blanks[0].cdb[1], quick ? 0x11 : 0x10); // immediate, minimal or full
-        const auto speed = Commands(log, MmcOp::SetCdSpeed);
+        EXPECT_EQ(blanks[0].Cdb[1], quick ? 0x11 : 0x10); // immediate, minimal or full
+        const auto speed = Only(log, MmcOp::SetCdSpeed);
         ASSERT_FALSE(speed.empty());
-        EXPECT_EQ(speed[0].cdb[4] << 8 | speed[0].cdb[5], 1760); // the speed chosen before holds
+        EXPECT_EQ(speed[0].Cdb[4] << 8 | speed[0].Cdb[5], 1760); // the speed chosen before holds
         rig.ExpectOneReport(erSucceeded);
         EXPECT_TRUE(rig.v.LoadMedium()->Empty());
     }
@@ -173,7 +174,7 @@ TEST(Erase, DiscsThatCannotBeBlankedAreRefusedWithOneReport)
         const auto log = rig.Erase(true);
         const int blank = IndexOf(log, MmcOp::Blank);
         ASSERT_GE(blank, 0) << c.name;
-        EXPECT_NE(log[size_t(blank)].status, SS_COMP) << c.name;
+        EXPECT_NE(log[size_t(blank)].Status, SS_COMP) << c.name;
         EXPECT_EQ(int(log.size()), blank + 1) << c.name << ": nothing follows the refused BLANK";
         rig.ExpectOneReport(erRefused);
         if (c.disc) {
@@ -195,10 +196,10 @@ TEST(Erase, PollsEveryFiveSecondsWhileTheDriveIsBlanking)
         polls.push_back(log[i]);
     ASSERT_EQ(polls.size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(polls[size_t(i)].op, MmcOp::ReadDiscInformation);
-    EXPECT_EQ(polls[0].asc << 8 | polls[0].ascq, 0x0407);
-    EXPECT_EQ(polls[1].asc << 8 | polls[1].ascq, 0x0407);
-    EXPECT_EQ(polls[2].status, SS_COMP);
+        EXPECT_EQ(polls[size_t(i)].Op, MmcOp::ReadDiscInformation);
+    EXPECT_EQ(polls[0].Asc << 8 | polls[0].Ascq, 0x0407);
+    EXPECT_EQ(polls[1].Asc << 8 | polls[1].Ascq, 0x0407);
+    EXPECT_EQ(polls[2].Status, SS_COMP);
     rig.ExpectOneReport(erSucceeded);
 }
 
@@ -219,7 +220,7 @@ TEST(Erase, AWaitEndsInFailureOnAnyOtherSense)
         f.times = -1;
         rig.v.AddFault(f);
         const auto log = rig.Erase(false);
-        EXPECT_EQ(Commands(log, MmcOp::ReadDiscInformation).size(), 1u) << int(sense.asc);
+        EXPECT_EQ(Only(log, MmcOp::ReadDiscInformation).size(), 1u) << int(sense.asc);
         rig.ExpectOneReport(erFailed);
     }
 }
@@ -236,7 +237,7 @@ TEST(Erase, AWaitHasATimeLimit)
     run.Start();
     rig.window.WaitFor(run);
     // Polls every 5 s of program time; the one at 60 s is the last.
-    EXPECT_EQ(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).size(), 12u);
+    EXPECT_EQ(Only(rig.RunLog(), MmcOp::ReadDiscInformation).size(), 12u);
     rig.ExpectOneReport(erFailed);
 }
 
@@ -252,15 +253,15 @@ TEST(Erase, AnAbortEndsTheWaitAndTheRunReportsFailure)
     rig.files.Aborted = true; // as AbortOperation does
     run.Start();
     rig.window.WaitFor(run);
-    EXPECT_EQ(Commands(rig.RunLog(), MmcOp::Blank).size(), 1u);
-    EXPECT_TRUE(Commands(rig.RunLog(), MmcOp::ReadDiscInformation).empty());
+    EXPECT_EQ(Only(rig.RunLog(), MmcOp::Blank).size(), 1u);
+    EXPECT_TRUE(Only(rig.RunLog(), MmcOp::ReadDiscInformation).empty());
     rig.ExpectOneReport(erFailed);
 
     // Destroying a run that is still waiting stops and joins it.
     EraseRig second(Busy(10 * 3600 * 1000, 0));
     second.v.InsertBlank(MediumKind::CdRw);
     auto waiting = second.Start(false);
-    ASSERT_TRUE(testing_support::WaitFor([&] { return !Commands(second.RunLog(), MmcOp::Blank).empty(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !Only(second.RunLog(), MmcOp::Blank).empty(); }));
     waiting.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(second.window.got.size(), 1u);
@@ -291,20 +292,20 @@ TEST(Erase, FullEraseOfDvdPlusRwAndBdReFormatsWithTheDrivesCountAndClearsTheStar
         const auto log = rig.Erase(false);
         const QString name = vdrive::KindName(c.kind);
 
-        const auto formats = Commands(log, MmcOp::FormatUnit);
+        const auto formats = Only(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u) << name.toStdString();
-        EXPECT_EQ(formats[0].cdb[1], 0x11);
+        EXPECT_EQ(formats[0].Cdb[1], 0x11);
         std::vector<uint8_t> list = {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
         qToBigEndian<quint32>(c.capacity, list.data() + 4);
         qToBigEndian<quint32>(c.parameter, list.data() + 8); // the format byte goes over its top byte
         list[8] = c.formatByte;
-        EXPECT_EQ(formats[0].data, list) << name.toStdString();
+        EXPECT_EQ(formats[0].Data, list) << name.toStdString();
         // The drive formats for 9 seconds: one busy poll, one ready.
-        EXPECT_EQ(Commands(log, MmcOp::ReadDiscInformation).size(), 2u) << name.toStdString();
+        EXPECT_EQ(Only(log, MmcOp::ReadDiscInformation).size(), 2u) << name.toStdString();
         ExpectZeroPackets(log, 2048);
         const int sync = IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10));
         ASSERT_GT(sync, 0);
-        EXPECT_EQ(log[size_t(sync)].cdb[1], 0); // not immediate
+        EXPECT_EQ(log[size_t(sync)].Cdb[1], 0); // not immediate
         EXPECT_EQ(IndexOf(log, MmcOp::CloseTrackSession), -1);
         rig.ExpectOneReport(erSucceeded);
         EXPECT_TRUE(rig.ZerosAt(0) && rig.ZerosAt(16) && rig.ZerosAt(65000)) << name.toStdString();
@@ -332,17 +333,17 @@ TEST(Erase, QuickEraseOfDvdPlusRwAndBdReReformatsAndClearsTheFirstMegabyte)
         const auto log = rig.Erase(true);
         const QString name = vdrive::KindName(c.kind) + (c.formatRefused ? " refusing FORMAT UNIT" : "");
 
-        const auto formats = Commands(log, MmcOp::FormatUnit);
+        const auto formats = Only(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u) << name.toStdString();
         if (!c.formatRefused) {
-            EXPECT_EQ(formats[0].data[8], c.formatByte) << name.toStdString();
+            EXPECT_EQ(formats[0].Data[8], c.formatByte) << name.toStdString();
         }
         ExpectZeroPackets(log, 16);
         const int sync = IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10));
         const int close = IndexOf(log, MmcOp::CloseTrackSession, sync);
         ASSERT_GT(sync, 0) << name.toStdString();
         ASSERT_GT(close, sync) << name.toStdString();
-        EXPECT_EQ(log[size_t(close)].cdb[2], 3);
+        EXPECT_EQ(log[size_t(close)].Cdb[2], 3);
         rig.ExpectOneReport(erSucceeded);
         EXPECT_TRUE(rig.ZerosAt(0)) << name.toStdString();
         EXPECT_TRUE(rig.device->CloseFH);
@@ -355,7 +356,7 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EraseRig rig;
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0, 4000});
         const auto log = rig.Erase(true);
-        EXPECT_TRUE(Commands(log, MmcOp::FormatUnit).empty());
+        EXPECT_TRUE(Only(log, MmcOp::FormatUnit).empty());
         ExpectZeroPackets(log, 128);
         EXPECT_GT(IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10)), 0);
         rig.ExpectOneReport(erSucceeded);
@@ -365,15 +366,15 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EraseRig rig(Busy(0, 9000));
         rig.InsertWritten(MediumKind::DvdRam, 100000, {0});
         const auto log = rig.Erase(false);
-        const auto formats = Commands(log, MmcOp::FormatUnit);
+        const auto formats = Only(log, MmcOp::FormatUnit);
         ASSERT_EQ(formats.size(), 1u);
         const std::vector<uint8_t> list = {0x00, 0x82, 0x00, 0x08, 0x00, 0x01, 0x86, 0xA0, 0x00, 0x00, 0x08, 0x00};
-        EXPECT_EQ(formats[0].data, list);
-        const auto polls = Commands(log, MmcOp::TestUnitReady);
+        EXPECT_EQ(formats[0].Data, list);
+        const auto polls = Only(log, MmcOp::TestUnitReady);
         ASSERT_EQ(polls.size(), 2u);
-        EXPECT_EQ(polls[0].asc << 8 | polls[0].ascq, 0x0404);
-        EXPECT_EQ(polls[1].status, SS_COMP);
-        EXPECT_TRUE(Commands(log, MmcOp::Write10).empty());
+        EXPECT_EQ(polls[0].Asc << 8 | polls[0].Ascq, 0x0404);
+        EXPECT_EQ(polls[1].Status, SS_COMP);
+        EXPECT_TRUE(Only(log, MmcOp::Write10).empty());
         rig.ExpectOneReport(erSucceeded);
     }
     {
@@ -397,9 +398,9 @@ TEST(Erase, AFailedZeroWriteEndsTheWritesAndIsReportedAfterTheFlush)
     f.after = 3;
     rig.v.AddFault(f);
     const auto log = rig.Erase(true);
-    const auto writes = Commands(log, MmcOp::Write10);
+    const auto writes = Only(log, MmcOp::Write10);
     ASSERT_EQ(writes.size(), 4u);
-    EXPECT_NE(writes[3].status, SS_COMP);
+    EXPECT_NE(writes[3].Status, SS_COMP);
     EXPECT_GT(IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10)), 0);
     rig.ExpectOneReport(erFailed);
     EXPECT_TRUE(rig.device->CloseFH);
