@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,34 @@ TEST_F(BurnRoad, DiscWithDataIsWrittenOverErasedFirstOrLeftAlone)
             EXPECT_EQ(env.wizard.WizardPage(), 1) << k.What;
         }
     }
+}
+
+TEST_F(BurnRoad, BurnerWithoutAnEraseHandlerIsNotErasedAndTheBurnGoesOn)
+{
+    // Nothing would end the wait for the erase: the burn goes on without it.
+    Start(0, MediumKind::CdRw);
+    env.wizard.Burner->OnEraseDone = nullptr;
+    src.Write("new.txt", "new");
+    Add(src.File("new.txt"));
+    // Should the start wait all the same, this ends the wait and says so
+    // rather than leaving the test hanging. It cannot fire falsely: a start
+    // that does not wait never sets the flag.
+    bool stuck = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (c().ErasePending) {
+            stuck = true;
+            c().ErasePending = false;
+        }
+    });
+    rescue.start(10000);
+    ASSERT_TRUE(StartAndWait()) << Messages().join(" | ").toStdString();
+    EXPECT_FALSE(stuck) << "the start waited for an erase nobody reports";
+    EXPECT_FALSE(c().ErasePending);
+    EXPECT_TRUE(Only(Log(), kBlank).empty()) << "no erase started";
+    EXPECT_EQ(host->WritesDone, 1);
+    EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
 }
 
 TEST_F(BurnRoad, WriteOnceDiscRefusesTheQuickEraseAndTheBurnGoesOn)
