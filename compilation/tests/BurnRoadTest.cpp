@@ -77,7 +77,8 @@ Compilation MakeCompilation(BurnRoad& T)
     e[QStringLiteral("Проект/Пустая папка")] = "<dir>";
     e[a59 + QStringLiteral(".mpeg")] = PatternBytes(3000, 3); // cut to 64, extension kept
     e[QStringLiteral("Case.txt")] = "upper";
-    e[QStringLiteral("case (2).txt")] = "lower"; // the component would have let it replace the other
+    // Both are kept under their own names; the Joliet view tells them apart with "~1".
+    e[QStringLiteral("case~1.txt")] = "lower";
     return out;
 }
 
