@@ -23,11 +23,23 @@ bool TFFFilter::SameInput(const AVFrame* Frame) const
 {
     if (!FGraph)
         return false;
-    if (FKind == fkVideo)
+    if (FKind == fkVideo) {
+        // An unknown aspect (0/1) was built as square pixels: the same input.
+        AVRational sar = Frame->sample_aspect_ratio.num > 0 ? Frame->sample_aspect_ratio : AVRational{1, 1};
         return Frame->width == FWidth && Frame->height == FHeight && Frame->format == FFormat &&
-               av_cmp_q(Frame->sample_aspect_ratio, FSar) == 0;
-    return Frame->format == FFormat && Frame->sample_rate == FSampleRate &&
-           av_channel_layout_compare(&Frame->ch_layout, &FLayout) == 0;
+               av_cmp_q(sar, FSar) == 0;
+    }
+    if (Frame->format != FFormat || Frame->sample_rate != FSampleRate)
+        return false;
+    // An unspecified layout (a WAV file without a channel mask) was built as
+    // the default one of its channel count: the same input.
+    if (Frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && Frame->ch_layout.nb_channels >= 1)
+        return av_channel_layout_compare(&Frame->ch_layout, &FLayout) == 0;
+    AVChannelLayout built{};
+    av_channel_layout_default(&built, std::max(1, Frame->ch_layout.nb_channels));
+    bool same = av_channel_layout_compare(&built, &FLayout) == 0;
+    av_channel_layout_uninit(&built);
+    return same;
 }
 
 void TFFFilter::Build(const AVFrame* Frame)

@@ -2,6 +2,7 @@
 // and with the DVD preset, through the conversion code the Encoder program
 // runs, and with the ffmpeg program at the same settings in the same run.
 //   bench_media_convert [seconds]
+#include "bench/BenchMedia.h"
 #include "media/JobRunner.h"
 #include "media/qx_Presets.h"
 
@@ -14,24 +15,10 @@
 
 #include <cstdio>
 
+using BenchMedia::Ffmpeg;
+using BenchMedia::Timed;
+
 namespace {
-
-bool Run(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
-double Timed(const std::function<bool()>& work)
-{
-    QElapsedTimer t;
-    t.start();
-    if (!work())
-        return -1;
-    return t.elapsed() / 1000.0;
-}
 
 double Ours(const QString& clip, const QString& out, TOutputOptions oo)
 {
@@ -69,9 +56,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QString clip = dir.filePath("clip.mkv");
     printf("making a %d-s 1920x1080 30 fps clip...\n", seconds);
-    if (!Run({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=%1").arg(seconds), "-f",
-              "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac",
-              "2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "18", "-c:a", "flac", clip}))
+    if (!Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=%1").arg(seconds), "-f",
+                 "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac",
+                 "2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "18", "-c:a", "flac", clip}))
         return 1;
 
     // The catalogue's MP4 device: H.264 1280x720, 2.5 Mbit/s, AAC.
@@ -143,7 +130,7 @@ int main(int argc, char** argv)
            "ffmpeg bytes");
     for (Case& c : cases) {
         double ours = Ours(clip, c.ours, c.oo);
-        double theirs = Timed([&] { return Run(c.ffmpeg); });
+        double theirs = Timed([&] { return Ffmpeg(c.ffmpeg); });
         printf("%-32s %10.2f %10.2f %8.2f %12lld %12lld\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0,
                QFileInfo(c.ours).size(), QFileInfo(c.theirs).size());
     }

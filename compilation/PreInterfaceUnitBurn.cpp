@@ -806,6 +806,12 @@ bool TCompilationController::CompilationFitsOnDisc()
 bool TCompilationController::WaitForQuickErase()
 {
     TDiscBurner* burner = BurnRoadBurner();
+    // Only the wizard's erase-done handler ends the wait: a burner without
+    // one would leave the program waiting for good, so no erase is started.
+    if (burner && !burner->OnEraseDone) {
+        WriteDebugLog(QStringLiteral("No erase-done handler: the quick erase is left out"));
+        return false;
+    }
     ErasePending = true;
     // An erase that does not start sends no end: there is nothing to wait for.
     if (!burner || !burner->EraseDisc(true)) {

@@ -5,6 +5,7 @@
 #include "shell/Main.h"
 #include "shell/SingleInstance.h"
 #include "shell/WebGet.h"
+#include "shell/WizardHosting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,8 @@ int ProgramEntry(int argc, char** argv, void (*BeforeWindow)())
         BeforeWindow();
 
     TMainForm form(arguments);
+    TWizardHosting hosting(form);
+    form.SetWizardFrame(&hosting);
     app.OnException = [&form](const TApplication::TExceptionInfo& e) { form.ApplicationEventsException(e); };
     ConnectInstance(instance, form);
     if (!instance.Listen())

@@ -1,7 +1,8 @@
 // The disc studio's entry point.
-#include "backup/DlgHolvaneSettings.h"
 #include "shell/Main.h"
+#include "backup/DlgHolvaneSettings.h"
 #include "shell/ProgramEntry.h"
+#include "shell/ShellParts.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ namespace {
 // come, their task pages) to the main window before it is made.
 void RegisterParts()
 {
+    RegisterShellParts();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
 }
 

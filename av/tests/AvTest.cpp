@@ -236,6 +236,56 @@ TEST(FFEncoder, WritesAudioOnlyFilesFromSamples)
     }
 }
 
+// Pictures carry no pixel aspect; the chain must not take each one for a new
+// input (which would flush a rate filter empty for every frame).
+TEST(FFEncoder, WritesPicturesAsVideo)
+{
+    TempFolder dir;
+    QString out = dir.File("still.mp4");
+    TFFEncoder enc;
+    enc.Open(Mux(out));
+    TFFVideoSettings vs;
+    vs.Codec = "mpeg4";
+    vs.Width = 320;
+    vs.Height = 240;
+    vs.FrameRate = {25, 1};
+    int v = enc.AddVideo(vs);
+    QImage picture(640, 480, QImage::Format_ARGB32);
+    for (int n = 0; n < 50; ++n) {
+        picture.fill(QColor(n * 5, 0, 0));
+        enc.WriteImage(v, picture, n);
+    }
+    enc.Finish();
+    Probe p = ProbeStream(out, "v:0");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_NEAR(p.duration, 2.0, 0.1);
+}
+
+// A WAV file names no channel layout; its frames must still run through one
+// chain, or an encoder of fixed frames (MP2) gets short ones and refuses them.
+TEST(FFEncoder, EncodesWavWithoutChannelMaskToFixedFrames)
+{
+    TempFolder dir;
+    QString wav = dir.File("music.wav"), out = dir.File("music.mp2");
+    media_fixtures::Run("ffmpeg",
+                        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:a", "pcm_s16le", wav});
+    TFFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(wav));
+    ASSERT_TRUE(dec.SelectStreams(-1, dec.FirstAudioStreamNo()));
+    TFFEncoder enc;
+    enc.Open(Mux(out, "mp2"));
+    TFFAudioSettings as;
+    as.Codec = "mp2";
+    as.SampleRate = 48000;
+    as.Channels = 2;
+    as.Bitrate = 224000;
+    Transcode(dec, enc, -1, enc.AddAudio(as));
+    Probe p = ProbeStream(out, "a:0");
+    EXPECT_EQ(p.sampleRate, 48000);
+    EXPECT_NEAR(p.duration, 2.0, 0.1);
+}
+
 TEST(FFEncoder, ReportsWhatCannotBeWritten)
 {
     TempFolder dir;

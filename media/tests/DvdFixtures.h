@@ -1,0 +1,213 @@
+#pragma once
+
+// Fixtures of the DVD authoring tests: the DVD output options the video-DVD
+// page chooses, a menu designer stand-in that draws plain pictures, and
+// readers of what ffprobe and dvdunauthor find in the results.
+
+#include "av/tests/MediaFixtures.h"
+#include "media/DvdMenuSource.h"
+#include "media/qx_Presets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <map>
+
+namespace dvd_fixtures {
+
+// The DVD preset of the video-DVD page: PAL or NTSC, 16:9 or 4:3, a quality
+// step 0 (9 Mbit/s AC3) to 4 (3 Mbit/s MP2).
+inline TOutputOptions DvdOptions(bool Ntsc = false, bool Aspect43 = false, int Quality = 4)
+{
+    TOutputOptions oo;
+    oo.FileExt = "dvd";
+    oo.VideoCodec = "mpeg2video";
+    oo.AudioSampleRate = 48000;
+    oo.AudioChannels = 2;
+    oo.AudioBitrate = 224000;
+    oo.NormType = Ntsc ? ntNTSC : ntPAL;
+    oo.FrameRate = Ntsc ? "29.97" : "25";
+    oo.FrameSize = Ntsc ? "720x480" : "720x576";
+    oo.FrameAspectRatio = Aspect43 ? "4:3" : "16:9";
+    const int rates[] = {9000000, 7000000, 5000000, 4000000, 3000000};
+    const int buffers[] = {4000000, 3000000, 2500000, 1835000, 1835000};
+    oo.AudioCodec = Quality <= 2 ? "ac3" : "mp2";
+    oo.VideoBitrate = oo.VideoMaxRate = oo.VideoMinRate = rates[Quality];
+    oo.VideoBufSize = buffers[Quality];
+    return oo;
+}
+
+inline std::unique_ptr<TPreset> DvdPreset(bool Ntsc = false, bool Aspect43 = false, int Quality = 4)
+{
+    auto p = std::make_unique<TPreset>(nullptr);
+    p->Default = true;
+    p->OO = DvdOptions(Ntsc, Aspect43, Quality);
+    return p;
+}
+
+// A menu designer stand-in: pages of a plain colour with a rectangle drawn
+// where each layer lies.
+class FakeMenuSource final : public IDVDMenuSource {
+public:
+    struct Page {
+        QSizeF size{720, 408};
+        QColor colour{40, 60, 120};
+        std::vector<TMenuPageLayer> layers;
+        QString data;
+    };
+    std::vector<Page> pages;
+
+    // A layer at (x, y) of w x h, not turned.
+    static TMenuPageLayer Layer(double X, double Y, double W, double H, const QString& Data, bool Text = false)
+    {
+        TMenuPageLayer l;
+        l.Bound = QRectF(X, Y, W, H);
+        l.Corners = {QPointF(X, Y), QPointF(X + W, Y), QPointF(X + W, Y + H), QPointF(X, Y + H)};
+        l.Text = Text;
+        l.Data = Data;
+        return l;
+    }
+
+    int PageCount() const override { return int(pages.size()); }
+    QSizeF PageSize(int PageIndex) const override { return pages[size_t(PageIndex)].size; }
+    QImage PagePicture(int PageIndex, int FrameHeight) const override
+    {
+        const Page& page = pages[size_t(PageIndex)];
+        QImage picture(int(page.size.width()), FrameHeight, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter p(&picture);
+        double top = (FrameHeight - page.size.height()) / 2;
+        p.fillRect(QRectF(QPointF(0, top), page.size), page.colour);
+        p.setBrush(QColor(220, 200, 60));
+        for (const TMenuPageLayer& l : page.layers)
+            p.drawRect(l.Bound.translated(0, top));
+        return picture;
+    }
+    std::vector<TMenuPageLayer> PageLayers(int PageIndex) const override { return pages[size_t(PageIndex)].layers; }
+    QString PageData(int PageIndex) const override { return pages[size_t(PageIndex)].data; }
+};
+
+// What ffprobe says of a file: "stream.N.key" and "format.key" entries.
+inline std::map<QString, QString> Probe(const QString& File)
+{
+    QString out;
+    media_fixtures::Run("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "flat", File}, &out);
+    std::map<QString, QString> values;
+    static const QRegularExpression line(QStringLiteral("^(\\w[\\w.]*)=\"?(.*?)\"?$"));
+    for (const QString& l : out.split(u'\n')) {
+        auto m = line.match(l.trimmed());
+        if (m.hasMatch())
+            values[m.captured(1)] = m.captured(2);
+    }
+    return values;
+}
+
+// A value of the first stream of a kind ("video", "audio") in what Probe
+// found: a VOB starts with its navigation stream.
+inline QString StreamValue(const std::map<QString, QString>& Probed, const QString& Type, const QString& Key)
+{
+    for (int i = 0; Probed.count(QStringLiteral("streams.stream.%1.codec_type").arg(i)); ++i)
+        if (Probed.at(QStringLiteral("streams.stream.%1.codec_type").arg(i)) == Type) {
+            auto it = Probed.find(QStringLiteral("streams.stream.%1.%2").arg(i).arg(Key));
+            return it == Probed.end() ? QString() : it->second;
+        }
+    return QString();
+}
+
+// The loudest sample of an audio stretch, in dB below full scale (-91 for
+// digital silence).
+inline double MaxVolume(const QString& File, double From, double Length)
+{
+    QString out;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", {"-hide_banner", "-nostats", "-i", File, "-vn", "-af",
+                       QStringLiteral("atrim=%1:%2,volumedetect").arg(From).arg(From + Length), "-f", "null", "-"});
+    p.waitForFinished(120000);
+    out = QString::fromUtf8(p.readAll());
+    auto m = QRegularExpression(QStringLiteral("max_volume: (-?[\\d.]+|-inf) dB")).match(out);
+    if (!m.hasMatch())
+        return 1000;
+    return m.captured(1) == QLatin1String("-inf") ? -91 : m.captured(1).toDouble();
+}
+
+// The dvdauthor control file that dvdunauthor reads back from a VIDEO_TS
+// folder (it writes its files into Work).
+inline QString Unauthor(const QString& DvdFolder, const QString& Work)
+{
+    QDir().mkpath(Work);
+    QProcess p;
+    p.setWorkingDirectory(Work);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("dvdunauthor", {DvdFolder});
+    p.waitForFinished(300000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    QFile f(Work + "/dvdauthor.xml");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// What dvdunauthor found: the post commands of the titles, and per menu of
+// the title set with a video its number of buttons and all its commands
+// (dvdauthor moves a button's commands into the menu's post), whitespace
+// squeezed.
+struct Authored {
+    std::vector<QString> titlePosts;
+    struct Menu {
+        int buttons = 0;
+        QString commands;
+    };
+    std::vector<Menu> menus;
+};
+
+inline Authored ReadAuthored(const QString& Xml)
+{
+    Authored a;
+    QXmlStreamReader r(Xml);
+    bool titles = false, menus = false, titleset = false;
+    Authored::Menu menu;
+    bool inMenu = false, hasVob = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            QStringView n = r.name();
+            if (n == u"titleset") {
+                titleset = true;
+            } else if (n == u"titles") {
+                titles = true;
+            } else if (n == u"menus") {
+                menus = titleset;
+            } else if (n == u"pgc" && menus) {
+                menu = {};
+                inMenu = true;
+                hasVob = false;
+            } else if (n == u"vob" && inMenu) {
+                hasVob = true;
+            } else if (n == u"button" && inMenu) {
+                ++menu.buttons;
+                menu.commands += r.readElementText(QXmlStreamReader::SkipChildElements).simplified() + u' ';
+            } else if ((n == u"pre" || n == u"post") && inMenu) {
+                menu.commands += r.readElementText(QXmlStreamReader::SkipChildElements).simplified() + u' ';
+            } else if (n == u"post" && titles) {
+                a.titlePosts.push_back(r.readElementText(QXmlStreamReader::SkipChildElements).simplified());
+            }
+        } else if (r.isEndElement()) {
+            if (r.name() == u"titles") {
+                titles = false;
+            } else if (r.name() == u"menus") {
+                menus = false;
+            } else if (r.name() == u"pgc" && inMenu) {
+                inMenu = false;
+                if (hasVob)
+                    a.menus.push_back(menu);
+            }
+        }
+    }
+    return a;
+}
+
+} // namespace dvd_fixtures
