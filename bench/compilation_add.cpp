@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -104,7 +103,7 @@ int main(int argc, char** argv)
     RunOurs(root, project);
     QByteArray theirSize;
     if (haveXorriso)
-        RunXorriso(root, theirSize);
+        BenchTree::RunXorriso(root, theirSize);
 
     std::vector<double> add, totals, save, reload, clear, theirs;
     Ours last{};
@@ -116,23 +115,25 @@ int main(int argc, char** argv)
         reload.push_back(last.reload);
         clear.push_back(last.clear);
         if (haveXorriso)
-            theirs.push_back(RunXorriso(root, theirSize));
+            theirs.push_back(BenchTree::RunXorriso(root, theirSize));
     }
-    const double ours = Median(add) + Median(totals);
+    const double ours = BenchTree::Median(add) + BenchTree::Median(totals);
     std::printf(
         "compilation: %d elements, root %lld bytes (expected %lld), %s; discs CD %d, DVD %d, DVD DL %d, BD %d\n",
         last.elements, last.size, BenchTree::TreeBytes(), qPrintable(last.sizeText), last.discs[0], last.discs[1],
         last.discs[2], last.discs[3]);
-    std::printf("ours:    median %8.1f ms  (add %.1f, totals %.3f)\n", ours, Median(add), Median(totals));
-    std::printf("         save %.1f ms, reload %.1f ms, clear %.1f ms\n", Median(save), Median(reload), Median(clear));
+    std::printf("ours:    median %8.1f ms  (add %.1f, totals %.3f)\n", ours, BenchTree::Median(add),
+                BenchTree::Median(totals));
+    std::printf("         save %.1f ms, reload %.1f ms, clear %.1f ms\n", BenchTree::Median(save),
+                BenchTree::Median(reload), BenchTree::Median(clear));
     if (!haveXorriso) {
         std::printf("xorriso: not installed, no comparison\n");
         return 0;
     }
-    std::printf("xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n", Median(theirs),
+    std::printf("xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n", BenchTree::Median(theirs),
                 theirSize.constData());
-    const bool ok = ours <= Median(theirs);
-    std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds, ours / Median(theirs),
+    const bool ok = ours <= BenchTree::Median(theirs);
+    std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds, ours / BenchTree::Median(theirs),
                 ok ? "not slower" : "SLOWER");
     return ok ? 0 : 2;
 }

@@ -79,13 +79,13 @@ int main(int argc, char** argv)
     const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
 
     // One untimed round each, so that both see the same warm file-system cache.
+    QByteArray theirSize;
     RunOurs(root);
     if (haveXorriso)
-        RunXorriso(root);
+        BenchTree::RunXorriso(root, theirSize);
 
     std::vector<double> ours, insert, layout, header, theirs;
     Ours last{};
-    QByteArray theirSize;
     for (int r = 0; r < rounds; ++r) {
         last = RunOurs(root);
         ours.push_back(last.total);
@@ -93,23 +93,22 @@ int main(int argc, char** argv)
         layout.push_back(last.layout);
         header.push_back(last.header);
         if (haveXorriso) {
-            const Theirs x = RunXorriso(root);
-            theirs.push_back(x.total);
-            theirSize = x.size;
+            theirs.push_back(BenchTree::RunXorriso(root, theirSize));
         }
     }
 
     std::printf("tree: %d files, %d folders (the root among them)\n", last.files, last.folders);
     std::printf("ours:    median %8.1f ms  (scan and insert %.1f, layout %.1f, header %.1f), image %u sectors\n",
-                Median(ours), Median(insert), Median(layout), Median(header), last.imageSize);
+                BenchTree::Median(ours), BenchTree::Median(insert), BenchTree::Median(layout),
+                BenchTree::Median(header), last.imageSize);
     if (!haveXorriso) {
         std::printf("xorriso: not installed, no comparison\n");
         return 0;
     }
-    std::printf("xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n", Median(theirs),
+    std::printf("xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n", BenchTree::Median(theirs),
                 theirSize.constData());
-    const bool ok = Median(ours) <= Median(theirs);
-    std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds, Median(ours) / Median(theirs),
-                ok ? "not slower" : "SLOWER");
+    const bool ok = BenchTree::Median(ours) <= BenchTree::Median(theirs);
+    std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds,
+                BenchTree::Median(ours) / BenchTree::Median(theirs), ok ? "not slower" : "SLOWER");
     return ok ? 0 : 2;
 }

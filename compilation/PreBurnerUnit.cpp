@@ -278,14 +278,14 @@ const TFileEntry* TPreBurner::EntryNamed(const QString& DestPath, const QString&
 {
     const TDiscBurner* burner = Burner();
     const pDirEntry folder = burner ? burner->CDFiles.FindDirByPath(DestPath) : nullptr;
-    return folder ? folder->NameIndex.value(cdfiles::FoldName(Name), nullptr) : nullptr;
+    return folder ? burner->CDFiles.FindName(folder, Name) : nullptr;
 }
 
 QString TPreBurner::FreeName(const QString& DestPath, const QString& Name) const
 {
-    // The component finds names as it compares them (ignoring case) and would
-    // let a later element of this burn replace an earlier one that only
-    // looks alike; only a name of the old session may be replaced.
+    // The component would let a later element of this burn under the same
+    // name replace an earlier one; only a name of the old session may be
+    // replaced.
     const TFileEntry* e = EntryNamed(DestPath, Name);
     if (!e || !FHandedOver.contains(e))
         return Name;

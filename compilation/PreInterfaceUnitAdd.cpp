@@ -344,8 +344,11 @@ bool TCompilationController::AddItemToCompilation(const QString& Path, TF_Elemen
 
 bool TCompilationController::AddPathToCompilation(const QString& Path, bool IsFolder)
 {
-    if (!CompilationTree)
+    // The clash dialog serves events: a drop arriving meanwhile is refused
+    // rather than changing the folders this add is walking.
+    if (!CompilationTree || FCommandBusy)
         return false;
+    TBusy busy(FCommandBusy);
     TF_Element* target = ProjectType == 14 ? CompilationTree->Root() : ShownFolder();
     bool result = false;
     try {
@@ -370,6 +373,10 @@ bool TCompilationController::AddPathToCompilation(const QString& Path, bool IsFo
 
 int TCompilationController::AddDroppedFiles(const QString& Path)
 {
+    // A drop while another command changes the tree (its modal question is
+    // open) is refused and leaves that command's state alone.
+    if (FCommandBusy && ProjectType != 6)
+        return -1;
     int result = -1;
     if (ProjectType == 6) {
         if (VideoPage) {
@@ -378,7 +385,7 @@ int TCompilationController::AddDroppedFiles(const QString& Path)
             else
                 result = VideoPage->AddVideos(Path, false).isEmpty() ? 1 : -1;
         }
-    } else if (!FCommandBusy && CompilationTree) {
+    } else if (CompilationTree) {
         TBusy busy(FCommandBusy);
         ClashDecision = 0;
         SetListEditMode(false);

@@ -1,5 +1,6 @@
 #include "engine/CDFiles.h"
 
+#include "engine/IsoLayout.h"
 #include "foundation/AnsiCodePage.h"
 
 #include <QFile>
@@ -168,6 +169,7 @@ void TCDFiles::ClearAll()
     CopyShortName(RootDir->ShortName, "ROOT_DIR");
     RootDir->DirNameLength = 8;
     BootImage.clear();
+    BootImageW.clear();
     BootImageSize = 0;
     IsoHeaderSize = 0;
 }
@@ -206,12 +208,37 @@ void TCDFiles::AppendToFolder(pDirEntry Folder, pFileEntry Entry)
     else
         Folder->Files = Entry;
     Folder->LastFile = Entry;
-    Folder->NameIndex.insert(FoldName(Entry->LongName), Entry);
+    Folder->NameIndex.insert(Entry->LongName, Entry);
 }
 
 pFileEntry TCDFiles::FindName(pDirEntry Folder, const QString& Name) const
 {
-    return Folder->NameIndex.value(FoldName(Name), nullptr);
+    return Folder->NameIndex.value(Name, nullptr);
+}
+
+pFileEntry TCDFiles::FindNameIgnoringCase(pDirEntry Folder, const QString& Name) const
+{
+    if (const pFileEntry exact = FindName(Folder, Name))
+        return exact;
+    const QString key = FoldName(Name);
+    for (pFileEntry e = Folder->Files; e; e = e->NextFile)
+        if (FoldName(e->LongName) == key)
+            return e;
+    return nullptr;
+}
+
+pFileEntry TCDFiles::FindOldSessionFile(pDirEntry Folder, const QString& Name) const
+{
+    const QString form = isolayout::JolietForm(Name);
+    if (form == Name)
+        return nullptr;
+    const pFileEntry e = FindName(Folder, form);
+    if (!e || e->IsFolder())
+        return nullptr;
+    // An old session's entry: its data lies on the disc (an empty one has no
+    // extent, but no source either).
+    const bool old = e->Imported || (e->FileSize == 0 && e->Path.isNull() && !e->mfcbFunction);
+    return old ? e : nullptr;
 }
 
 pDirEntry TCDFiles::FindDirByPath(const QString& Path) const
@@ -220,7 +247,7 @@ pDirEntry TCDFiles::FindDirByPath(const QString& Path) const
         return nullptr;
     pDirEntry dir = RootDir;
     for (const QString& part : PathComponents(Path, QLatin1Char('\\'))) {
-        const pFileEntry e = FindName(dir, part);
+        const pFileEntry e = FindNameIgnoringCase(dir, part);
         if (!e || !e->DirRecord)
             return nullptr;
         dir = e->DirRecord;
@@ -259,6 +286,7 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
 
     const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     pFileEntry e = FindName(Folder, fd.cFileName);
+    const bool oldSessionForm = !e && !isFolder && ImportAddress == 0 && (e = FindOldSessionFile(Folder, fd.cFileName));
     if (e) {
         // A file never takes the place of a folder's name or the other way
         // round: either would lose the folder's contents or the file.
@@ -267,6 +295,13 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
         if (!ReplaceFile)
             return e;
         Prepared = false;
+        if (oldSessionForm) {
+            // The old file came back under the name its Joliet view shows; it
+            // takes the new file's own name again.
+            Folder->NameIndex.remove(e->LongName);
+            Folder->NameIndex.insert(fd.cFileName, e);
+            e->LongNameWIN32 = fd.cFileName;
+        }
     } else {
         e = NewFileEntry();
         e->LongName = fd.cFileName;
@@ -548,7 +583,7 @@ qint64 TCDFiles::FindFileIndex(const QString& Directory, const QString& FileToFi
     const pDirEntry dir = FindDirByPath(Directory);
     if (!dir)
         return -1;
-    const pFileEntry e = FindName(dir, FileToFind);
+    const pFileEntry e = FindNameIgnoringCase(dir, FileToFind);
     if (!e)
         return -1;
     const auto it = std::find(Files.begin(), Files.end(), e);
@@ -562,29 +597,30 @@ qint64 TCDFiles::FindFile(const QByteArray& Directory, const QByteArray& FileToF
 
 bool TCDFiles::SetBootImageFile(const QByteArray& Name)
 {
-    if (Name.isEmpty()) {
-        BootImage.clear();
-        Prepared = false;
+    return SetBootImageFileW(AnsiToUnicode(Name.left(2047)));
+}
+
+bool TCDFiles::SetBootImageFileW(const QString& Name)
+{
+    // The boot items move the layout.
+    Prepared = false;
+    BootImage.clear();
+    BootImageW.clear();
+    if (Name.isEmpty())
         return true;
-    }
-    QFile f(AnsiToUnicode(Name));
-    if (!f.open(QIODevice::ReadOnly)) {
-        BootImage.clear();
-        Prepared = false;
+    QFile f(Name);
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    }
     BootImageSize = f.size();
     switch (BootImageSize) {
     case 2048:
     case 1228800:
     case 1474560:
     case 2949120:
-        BootImage = Name.left(2047);
-        Prepared = false; // the boot items move the layout
+        BootImageW = Name;
+        BootImage = UnicodeToAnsi(Name);
         return true;
     default:
-        BootImage.clear();
-        Prepared = false;
         return false;
     }
 }

@@ -66,19 +66,36 @@ public:
                          bool SavePath);
 
     // Index in the file table of the name FileToFind in the tree folder
-    // Directory; -1 when either is absent.
+    // Directory; -1 when either is absent. Found as FindNameIgnoringCase finds.
     qint64 FindFile(const QByteArray& Directory, const QByteArray& FileToFind) const;
     qint64 FindFileIndex(const QString& Directory, const QString& FileToFind) const;
 
     // El Torito boot image: a file of 2,048, 1,228,800, 1,474,560 or
     // 2,949,120 bytes; anything else (or an unreadable file) empties it.
+    // The ANSI form converts the name from the ANSI code page.
     bool SetBootImageFile(const QByteArray& Name);
+    bool SetBootImageFileW(const QString& Name);
 
     // Volume label in both forms, at most 31 characters each.
     void SetVolumeLabel(const QByteArray& Label);
     void SetVolumeLabelW(const QString& Label);
 
-    // Tree paths: folder long names separated by backslashes.
+    // The name of a folder spelled exactly so. Names are compared as the
+    // source file systems compare them: "Case.txt" and "CASE.txt" are two
+    // files, and every insert keeps both.
+    pFileEntry FindName(pDirEntry Folder, const QString& Name) const;
+    // The exact name when there is one, else the first name that differs from
+    // it only in case: for callers that look a name up as a user typed it
+    // (tree paths, FindFile).
+    pFileEntry FindNameIgnoringCase(pDirEntry Folder, const QString& Name) const;
+    // The old session's file that a new file of this name stands for: an
+    // imported name is the Joliet form of the name it was written under
+    // (cut to 64 characters, forbidden characters made "_"), so a name whose
+    // Joliet form differs from it finds its old file under that form.
+    pFileEntry FindOldSessionFile(pDirEntry Folder, const QString& Name) const;
+
+    // Tree paths: folder long names separated by backslashes, each found as
+    // FindNameIgnoringCase finds it.
     pDirEntry FindDirByPath(const QString& Path) const;
     QString DirPathOf(pDirEntry Dir) const;
     // Creates (or finds) the folders of a "/" path under Folder; an empty
@@ -151,7 +168,8 @@ public:
     char Finished = 0;
     char CanStart = 0;
     QString FileName;     // source or image file of the last error
-    QByteArray BootImage; // path of the boot image, ANSI
+    QByteArray BootImage; // path of the boot image, ANSI; empty = no boot record
+    QString BootImageW;   // the same path as given, the one the image is read from
     qint64 BootImageSize = 0;
     quint32 BootCatalogLocation = 0;
     quint32 BootImageLocation = 0;
@@ -179,7 +197,6 @@ private:
     pDirEntry NewDirEntry();
     void DropLastDirEntry();
     void AppendToFolder(pDirEntry Folder, pFileEntry Entry);
-    pFileEntry FindName(pDirEntry Folder, const QString& Name) const;
     pDirEntry InsertDirTree(pDirEntry Dest, QString DirPath, bool IsUnicode, bool SavePath, bool Recursive,
                             const QString& FileSpecs);
     pFileEntry InsertSourceFile(const QString& DestPath, const QString& FileName, const QString* LongNameOnDisc,

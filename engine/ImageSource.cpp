@@ -83,7 +83,7 @@ void TImageSource::FillSegment(const Segment& S, quint32 From, quint32 Count, qu
         std::memcpy(Buffer, F.isom.constData() + qint64(From) * kSector, size_t(Count) * kSector);
         break;
     case Kind::BootImage:
-        FillFromFile(AnsiToUnicode(F.BootImage), F.BootImageSize, qint64(From) * kSector,
+        FillFromFile(F.BootImageW, F.BootImageSize, qint64(From) * kSector,
                      std::min<qint64>(qint64(Count) * kSector, F.BootImageSize - qint64(From) * kSector), Buffer);
         break;
     case Kind::UDF:

@@ -4,6 +4,7 @@
 #include "foundation/AnsiCodePage.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
 
@@ -67,6 +68,19 @@ QString NameWithTilde(const QString& Name, int MaxLength, int N)
     return SafeLeft(stem, MaxLength - tilde.size() - ext.size()) + tilde + ext;
 }
 
+// The characters Joliet and ISO 9660:1999 names may not hold (control
+// characters and the separators of Windows paths and ISO versions) made "_":
+// readers would cut "a;b" to "a" or split "a\\b" into a folder and a file.
+QString WithoutForbiddenChars(const QString& Name)
+{
+    QString out = Name;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c == QLatin1Char('*') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+            c == QLatin1Char(';') || c == QLatin1Char('?') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    return out;
+}
+
 void UpperAscii(QByteArray& b)
 {
     for (char& c : b)
@@ -124,12 +138,26 @@ void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
                 SetShortName(e, candidate);
         }
         shortTaken.insert(key);
+    }
 
+    // A name that needs no mapping keeps itself: the mapped and cut names
+    // give way to it and take "~N" when they meet it.
+    std::vector<pFileEntry> order;
+    for (pFileEntry e = dir->Files; e; e = e->NextFile)
+        if (WithoutForbiddenChars(e->LongName) == e->LongName && e->LongName.size() <= kMaxJolietName)
+            order.push_back(e);
+    for (pFileEntry e = dir->Files; e; e = e->NextFile)
+        if (WithoutForbiddenChars(e->LongName) != e->LongName || e->LongName.size() > kMaxJolietName)
+            order.push_back(e);
+    for (pFileEntry e : order) {
+        // Joliet and ISO 9660:1999 readers on Windows ignore case, so names
+        // that differ only in case are told apart there by "~N".
+        const QString mapped = WithoutForbiddenChars(e->LongName);
         if (f.ISO9660v1999FS) {
-            QByteArray iso = UnicodeToAnsi(e->LongName);
+            QByteArray iso = UnicodeToAnsi(mapped);
             QString isoKey = AnsiFold(iso);
             for (int n = 1; isoTaken.contains(isoKey); ++n) {
-                iso = UnicodeToAnsi(NameWithTilde(e->LongName, 217, n));
+                iso = UnicodeToAnsi(NameWithTilde(mapped, 217, n));
                 isoKey = AnsiFold(iso);
             }
             isoTaken.insert(isoKey);
@@ -139,23 +167,21 @@ void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
             UpperAscii(e->IsoName);
         }
 
-        QString joliet = ShortenNameKeepExt(e->LongName, kMaxJolietName);
+        QString joliet = ShortenNameKeepExt(mapped, kMaxJolietName);
         QString jKey = cdfiles::FoldName(joliet);
         for (int n = 1; jolietTaken.contains(jKey); ++n) {
-            joliet = NameWithTilde(e->LongName, kMaxJolietName, n);
+            joliet = NameWithTilde(mapped, kMaxJolietName, n);
             jKey = cdfiles::FoldName(joliet);
         }
         jolietTaken.insert(jKey);
         e->JolietName = joliet;
 
+        // UDF names are the source's own, compared exactly as it compares them.
         const QString& udfSource = e->DirRecord ? e->DirRecord->LongName : e->LongNameWIN32;
         QString udfName = ShortenNameKeepExt(udfSource, udf::kMaxNameChars);
-        QString uKey = cdfiles::FoldName(udfName);
-        for (int n = 1; udfTaken.contains(uKey); ++n) {
+        for (int n = 1; udfTaken.contains(udfName); ++n)
             udfName = NameWithTilde(udfSource, udf::kMaxNameChars, n);
-            uKey = cdfiles::FoldName(udfName);
-        }
-        udfTaken.insert(uKey);
+        udfTaken.insert(udfName);
         e->UDFName = udfName;
     }
 }
@@ -483,6 +509,11 @@ QString ShortenNameKeepExt(const QString& Name, int MaxLength)
     return SafeLeft(Name, MaxLength - ext.size()) + ext;
 }
 
+QString JolietForm(const QString& Name)
+{
+    return ShortenNameKeepExt(WithoutForbiddenChars(Name), kMaxJolietName);
+}
+
 int SectionCount(qint64 Size)
 {
     if (Size <= 0xFFFFFFFFLL)
@@ -534,6 +565,13 @@ quint32 LayoutImage(TCDFiles& f)
     f.ISO9660FS = true;
     f.UDF12 = false;
 
+    // The boot image is read while the disc is written: one that went away or
+    // changed since it was chosen would leave a disc that does not start.
+    if (!f.BootImage.isEmpty()) {
+        const QFileInfo boot(f.BootImageW);
+        if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
+            return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
+    }
     for (pDirEntry d : f.Dirs)
         AssignFolderNames(f, d);
     SortPathTable(f);

@@ -42,6 +42,10 @@ constexpr int kMaxJolietName = 64;
 // kept ("first 59 characters" + ".mpeg" for 64).
 QString ShortenNameKeepExt(const QString& Name, int MaxLength);
 
+// The name a Joliet directory gives Name before any "~N": the characters
+// Joliet cannot hold made "_", then cut to 64 characters keeping the extension.
+QString JolietForm(const QString& Name);
+
 // Directory records a file of Size bytes takes: one, or one per 4 GiB section.
 int SectionCount(qint64 Size);
 

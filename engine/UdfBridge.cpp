@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 namespace {
 
@@ -295,18 +296,55 @@ void InitUDFLayout(TCDFiles& f, quint32 FirstRecognitionSector)
     u.NumberOfBlocksRequiredForFileDirStructures = 0;
     u.IsNewPacketRequiredForLastAVDP = false;
 
+    u.UDFTimeStamp = VolumeTime(f);
+    SetUDFVolumeIdentifier(f);
+}
+
+namespace {
+
+auto TimeKey(const SYSTEMTIME& t)
+{
+    return std::tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+}
+
+} // namespace
+
+timestamp EntryTime(const TCDFiles& f, const SYSTEMTIME& Time)
+{
+    // The local time the ISO 9660 records carry, with the same offset from UTC.
+    timestamp s{};
+    s.typeAndTimezone = quint16(0x1000 | ((f.TimeZoneDifference * 15) & 0x0FFF));
+    s.year = qint16(Time.wYear);
+    s.month = quint8(Time.wMonth);
+    s.day = quint8(Time.wDay);
+    s.hour = quint8(Time.wHour);
+    s.minute = quint8(Time.wMinute);
+    s.second = quint8(Time.wSecond);
+    return s;
+}
+
+timestamp VolumeTime(const TCDFiles& f)
+{
+    // The newest time of the tree rather than the clock's: an image built
+    // twice from an unchanged tree is the same image, byte for byte.
+    const SYSTEMTIME* newest = nullptr;
+    for (const pFileEntry e : f.Files)
+        if (e->Time.wYear != 0 && (!newest || TimeKey(*newest) < TimeKey(e->Time)))
+            newest = &e->Time;
+    if (newest)
+        return EntryTime(f, *newest);
     const time_t now = time(nullptr);
     tm t{};
     gmtime_r(&now, &t);
-    u.UDFTimeStamp = timestamp{};
-    u.UDFTimeStamp.typeAndTimezone = 0x1000;
-    u.UDFTimeStamp.year = qint16(t.tm_year + 1900);
-    u.UDFTimeStamp.month = quint8(t.tm_mon + 1);
-    u.UDFTimeStamp.day = quint8(t.tm_mday);
-    u.UDFTimeStamp.hour = quint8(t.tm_hour);
-    u.UDFTimeStamp.minute = quint8(t.tm_min);
-    u.UDFTimeStamp.second = quint8(t.tm_sec);
-    SetUDFVolumeIdentifier(f);
+    timestamp s{};
+    s.typeAndTimezone = 0x1000;
+    s.year = qint16(t.tm_year + 1900);
+    s.month = quint8(t.tm_mon + 1);
+    s.day = quint8(t.tm_mday);
+    s.hour = quint8(t.tm_hour);
+    s.minute = quint8(t.tm_min);
+    s.second = quint8(t.tm_sec);
+    return s;
 }
 
 void PlaceUDFStructures(TCDFiles& f, quint32 Sector)
@@ -549,7 +587,10 @@ void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
 {
     const UDFDirectoryInformation& info = Dir->UDFDirInfo;
     const qint64 uid = Dir == FCDFiles.RootDir ? 0 : FUniqueID++;
-    FileEntryCommon(p, 4, info.FileLinkCount, info.InformationLength, uid, FCDFiles.UDFBridgeInfo.UDFTimeStamp);
+    // A folder carries its own time; the root, which has no name, the volume's.
+    const timestamp time =
+        Dir->NameEntry ? EntryTime(FCDFiles, Dir->NameEntry->Time) : FCDFiles.UDFBridgeInfo.UDFTimeStamp;
+    FileEntryCommon(p, 4, info.FileLinkCount, info.InformationLength, uid, time);
     qToLittleEndian<quint32>(quint32(info.InformationLength), p + 176);
     qToLittleEndian<quint32>(Lb(info.DirData_LSOffsetWRTSession), p + 180);
     MakeDescriptorTag(p, 261, 2032, Lb(info.DirICB_LSOffsetWRTSession));
@@ -558,7 +599,7 @@ void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
 void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
 {
     const UDFBridgeInformation& u = FCDFiles.UDFBridgeInfo;
-    FileEntryCommon(p, 5, 1, File->FileSize, FUniqueID++, u.UDFTimeStamp);
+    FileEntryCommon(p, 5, 1, File->FileSize, FUniqueID++, EntryTime(FCDFiles, File->Time));
     quint32 position = 0;
     if (File->FileSize > 0)
         position = File->Imported ? File->Address - kPartitionStart

@@ -55,6 +55,11 @@ std::vector<std::pair<quint32, quint32>> DataExtents(qint64 Size, quint32 Positi
 void InitUDFLayout(TCDFiles& CDFiles, quint32 FirstRecognitionSector);
 // Places the file-structure area at Sector and counts its sectors.
 void PlaceUDFStructures(TCDFiles& CDFiles, quint32 Sector);
+// An entry's UDF time: its own local time with the offset from UTC that its
+// ISO 9660 records carry. The volume's recording time is the newest of the
+// tree (the build's time for an empty tree).
+timestamp EntryTime(const TCDFiles& CDFiles, const SYSTEMTIME& Time);
+timestamp VolumeTime(const TCDFiles& CDFiles);
 void FinishUDFLayout(TCDFiles& CDFiles, quint32 FirstDataSector, quint32 LastSector);
 // The volume identifier from the wide volume label (at most 15 characters).
 void SetUDFVolumeIdentifier(TCDFiles& CDFiles);

@@ -200,6 +200,23 @@ void TBurnRun::StopReadingTheTree()
 
 // ---- the starters -----------------------------------------------------------------
 
+namespace {
+
+// A DVD+RW that was never formatted takes no WRITE. It says so in its format
+// capacities (the current capacity is that of an unformatted medium), and
+// drives that do not answer those show it in the disc information: blank,
+// and no background format ever started.
+bool UnformattedDvdPlusRw(TSCSIDevice& D)
+{
+    uint8_t capacities[124] = {};
+    if (ReadFormatCapacities(D, capacities))
+        return (capacities[8] & 0x03) == 0x01;
+    TDiscInformation info{};
+    return ReadDiscInformation(D, &info, sizeof info) && (info.info & 0x03) == 0 && (info.info2 & 0x03) == 0;
+}
+
+} // namespace
+
 bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
 {
     const bool imageOut = F.SaveToISOImage;
@@ -210,6 +227,14 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
     StoreShared(F.ErrorNumber, eeNone);
     StoreShared(F.BlocksWritten, 0);
     StoreShared(F.CacheThreadTerminated, false);
+    // A tree without a current layout is refused before the drive is touched:
+    // a DVD-RW would otherwise be formatted for a run that cannot go on.
+    if (!imageIn && !F.Prepared) {
+        StoreShared(F.ErrorNumber, eeDataNotPrepared);
+        CloseImageFile(Run);
+        ReportAtOnce(Run, true);
+        return false;
+    }
 
     if (D) {
         ResetSpeedRing(*D);
@@ -225,6 +250,17 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
                 (void)FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
             else if (!FormatUnit(*D, 0x11, kFormatDvdRwQuick, 12))
                 (void)FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
+            for (;;) {
+                const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
+                if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
+                    break;
+                Clock::SleepPumping(kBusyPollMs);
+            }
+        }
+        if (m == mtDVDPLUSRW && UnformattedDvdPlusRw(*D)) {
+            // Formatted before the first WRITE, which the disc would refuse. A
+            // format the drive refuses shows in the writes that follow: they fail.
+            (void)FormatUnit(*D, 0x11, kFormatDvdPlusRw, 12);
             for (;;) {
                 const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
                 if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
@@ -894,9 +930,13 @@ QString TImporter::Name(const quint8* Id, int Length, bool Folder) const
     } else {
         name = AnsiToUnicode(reinterpret_cast<const char*>(Id), Length);
     }
-    const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
-    if (semicolon >= 0)
-        name.truncate(semicolon);
+    // Only a version suffix (";" and digits at the end) is cut: ";" is an
+    // ordinary character of a name otherwise.
+    qsizetype digits = name.size();
+    while (digits > 0 && name[digits - 1].isDigit() && name[digits - 1].unicode() < 0x80)
+        --digits;
+    if (digits > 0 && digits < name.size() && name[digits - 1] == QLatin1Char(';'))
+        name.truncate(digits - 1);
     // ISO 9660 gives a file without an extension a final dot.
     if (FNames == TNames::CodePage && !Folder && name.endsWith(QLatin1Char('.')))
         name.chop(1);

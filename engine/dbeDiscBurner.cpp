@@ -108,6 +108,14 @@ void TDiscBurner::SetCacheSize(quint32 Value)
     CDFiles.CacheSize = quint32(std::clamp<quint64>(bytes, kMinCacheSize, kMaxCacheSize));
 }
 
+void TDiscBurner::SetLayoutSwitch(bool& Switch, bool Value)
+{
+    if (Switch == Value)
+        return;
+    Switch = Value;
+    CDFiles.Prepared = false;
+}
+
 QByteArray TDiscBurner::Version() const
 {
     return QByteArrayLiteral("1.25 (20121203)");
@@ -115,9 +123,14 @@ QByteArray TDiscBurner::Version() const
 
 void TDiscBurner::SetBootImage(const QByteArray& Value)
 {
+    SetBootImageW(AnsiToUnicode(Value));
+}
+
+void TDiscBurner::SetBootImageW(const QString& Value)
+{
     if (Value.isEmpty())
         return;
-    const QFileInfo info(AnsiToUnicode(Value));
+    const QFileInfo info(Value);
     if (!info.isFile() || !info.isReadable())
         return;
     switch (info.size()) {
@@ -125,7 +138,7 @@ void TDiscBurner::SetBootImage(const QByteArray& Value)
     case 1228800:
     case 1474560:
     case 2949120:
-        CDFiles.SetBootImageFile(Value);
+        CDFiles.SetBootImageFileW(Value);
         break;
     default:
         break;

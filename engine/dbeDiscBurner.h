@@ -58,17 +58,24 @@ public:
     // MiB; at least 2, at most what the packet ring holds (625).
     quint32 CacheSize() const { return CDFiles.CacheSize >> 20; }
     void SetCacheSize(quint32 Value);
+    // The file-system switches move the layout: a change after Prepare needs
+    // a new Prepare before the next run (until then a run refuses with
+    // ErrorNumber 1, "Data not prepared").
     bool JolietFileSystem() const { return CDFiles.JolietFS; }
-    void SetJolietFileSystem(bool Value) { CDFiles.JolietFS = Value; }
+    void SetJolietFileSystem(bool Value) { SetLayoutSwitch(CDFiles.JolietFS, Value); }
     bool ISO9660v1999FS() const { return CDFiles.ISO9660v1999FS; }
-    void SetISO9660v1999FS(bool Value) { CDFiles.ISO9660v1999FS = Value; }
+    void SetISO9660v1999FS(bool Value) { SetLayoutSwitch(CDFiles.ISO9660v1999FS, Value); }
     bool UDFBridge() const { return CDFiles.UDFBridge; }
-    void SetUDFBridge(bool Value) { CDFiles.UDFBridge = Value; }
+    void SetUDFBridge(bool Value) { SetLayoutSwitch(CDFiles.UDFBridge, Value); }
     QByteArray Version() const;
     QByteArray BootImage() const { return CDFiles.BootImage; }
     // A file of 2,048, 1,228,800, 1,474,560 or 2,949,120 bytes; an empty value,
-    // an unreadable file or another size leaves the boot image as it was.
+    // an unreadable file or another size leaves the boot image as it was. The
+    // ANSI form converts the path from the ANSI code page; the wide form takes
+    // any path.
     void SetBootImage(const QByteArray& Value);
+    QString BootImageW() const { return CDFiles.BootImageW; }
+    void SetBootImageW(const QString& Value);
 
     TAddFileEvent OnAddFile;
     TWriteDoneEvent OnWriteDone;
@@ -197,6 +204,7 @@ public:
     QObject* Window() const;
 
 private:
+    void SetLayoutSwitch(bool& Switch, bool Value);
     pFileEntry FileAt(int FileId) const;
     // A run of any kind goes on: started and its end not yet reported.
     bool Busy() const;

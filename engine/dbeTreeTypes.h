@@ -99,7 +99,7 @@ struct TDirEntry {
     // Bookkeeping of the tree, not part of any disc structure.
     pFileEntry NameEntry = nullptr;       // this folder's name in its parent; null for the root
     pFileEntry LastFile = nullptr;        // end of the list, for appending
-    QHash<QString, pFileEntry> NameIndex; // folded long name -> entry
+    QHash<QString, pFileEntry> NameIndex; // exact long name -> entry
     int Index = 0;                        // place in the folder table
 };
 

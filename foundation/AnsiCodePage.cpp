@@ -4,6 +4,8 @@
 
 namespace {
 
+// Eight to a line, so that a byte's row and column show.
+// clang-format off
 // Characters of the bytes 80h..FFh. The byte 98h is unassigned in the code
 // page; it maps to U+0098 both ways so that such bytes survive a round trip.
 constexpr std::array<char16_t, 128> kHighHalf = {
@@ -22,7 +24,9 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,};
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+// clang-format on
 
 // Reverse table, built once: index by character, 0 when the character has no byte.
 struct Reverse {
@@ -40,7 +44,7 @@ const Reverse& reverse()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 char UnicodeCharToAnsi(char16_t c)
 {

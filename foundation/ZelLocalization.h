@@ -100,8 +100,8 @@ inline const QString sProjectLoadError = QStringLiteral("Ошибка загру
 inline const QString sNotAProjectFile =
     QStringLiteral("Файл повреждён или не является проектом Велморы. Проект не загружен: ");
 inline const QString sProjectSaveFailed = QStringLiteral("Не удалось сохранить проект. Прежний файл не изменён: ");
-inline const QString sNotBackupProjectLoadQuestion = QStringLiteral(
-    "Указанный файл не является проектом резервного копирования данных. Хотите загрузить проект?");
+inline const QString sNotBackupProjectLoadQuestion =
+    QStringLiteral("Указанный файл не является проектом резервного копирования данных. Хотите загрузить проект?");
 inline const QString sProjectTypeChangeQuestion = QStringLiteral(
     "Тип загружаемого проекта отличается от текущего. При загрузке будет изменен тип проекта. Продолжить?");
 inline const QString sProjectFilesFilter = QStringLiteral("Файлы проектов Велморы (*.vlp)");
@@ -109,8 +109,8 @@ inline const QString sNewProjectName = QStringLiteral("Новый проект")
 inline const QString sPathDoesNotExist = QStringLiteral("Проверьте правильность пути, путь не существует");
 inline const QString sNoAudioInFolder = QStringLiteral("В выбранной папке нет аудио-файлов. Папка не добавлена.");
 inline const QString sCannotReplaceDiscElement = QStringLiteral("Нельзя заменить записанный на диск элемент.");
-inline const QString sArchivesNotSupported = QStringLiteral(
-    "Добавление файлов из архивов не поддерживается. Вы можете добавить сам архив как файл.");
+inline const QString sArchivesNotSupported =
+    QStringLiteral("Добавление файлов из архивов не поддерживается. Вы можете добавить сам архив как файл.");
 inline const QString sInvalidNameEntered =
     QStringLiteral("Вы ввели недопустимое имя, изменения были отменены. Введите другое имя.");
 // Spelt so ("элеметы") since the first version; kept as users know it.
@@ -118,7 +118,8 @@ inline const QString sDeleteSelectedQuestion = QStringLiteral("Вы действ
 inline const QString sAppendCannotDelete =
     QStringLiteral("В режиме дозаписи нельзя удалить файлы и папки, которые уже содержатся на диске.");
 inline const QString sClearListQuestion = QStringLiteral("Очистить весь список файлов для записи?");
-inline const QString sClearAppendNote = QStringLiteral("В режиме дозаписи не будут удалены файлы, которые уже записаны.");
+inline const QString sClearAppendNote =
+    QStringLiteral("В режиме дозаписи не будут удалены файлы, которые уже записаны.");
 inline const QString sAutorunLauncherMissingQuestion =
     QStringLiteral("Не удалось найти элемент программы отвечающий за автозапуск диска. Запись может быть продолжена "
                    "без автозапуска. Продолжить?");

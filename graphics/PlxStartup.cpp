@@ -1,6 +1,11 @@
 #include "graphics/PlxStartup.h"
 
+#include "graphics/PlxCollection.h"
+#include "graphics/PlxEffect.h"
+#include "graphics/PlxFill.h"
+#include "graphics/PlxFilter.h"
 #include "graphics/PlxFormat.h"
+#include "graphics/PlxGradient.h"
 #include "graphics/PlxGraphic.h"
 #include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxGrid.h"
@@ -8,12 +13,16 @@
 #include "graphics/PlxImage.h"
 #include "graphics/PlxIni.h"
 #include "graphics/PlxLang.h"
+#include "graphics/PlxLayer.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxObject.h"
 #include "graphics/PlxObjectEx.h"
 #include "graphics/PlxPacked.h"
+#include "graphics/PlxPage.h"
+#include "graphics/PlxStroke.h"
 #include "graphics/PlxText.h"
 #include "graphics/PlxUtils.h"
+#include "graphics/PlxView.h"
 
 namespace {
 
@@ -60,25 +69,73 @@ const UnitRow Units[] = {
          RegisterClass<TPlxPicture>();
      },
      nullptr},
-    // PlxEffect: TPlxEffect, TPlxEffectConture, TPlxEffectFrame, TPlxEffectShadow, TPlxEffectGlow,
-    //            TPlxEffectReflect, TPlxEffectBleed
-    // PlxFilter: TPlxFilter, TPlxFilterMask
-    // PlxCollection: TPlxPageCollection, TPlxLayerCollection, TPlxEffectCollection, TPlxFilterCollection
-    // PlxGradient: TPlxGradientData, TPlxGradient
-    // PlxFill: TPlxFill, TPlxFillPolygon
+    {"PlxEffect",
+     [] {
+         RegisterClass<TPlxEffect>();
+         RegisterClass<TPlxEffectConture>();
+         RegisterClass<TPlxEffectFrame>();
+         RegisterClass<TPlxEffectShadow>();
+         RegisterClass<TPlxEffectGlow>();
+         RegisterClass<TPlxEffectReflect>();
+         RegisterClass<TPlxEffectBleed>();
+     },
+     nullptr},
+    {"PlxFilter",
+     [] {
+         RegisterClass<TPlxFilter>();
+         RegisterClass<TPlxFilterMask>();
+     },
+     nullptr},
+    {"PlxCollection",
+     [] {
+         RegisterClass<TPlxPageCollection>();
+         RegisterClass<TPlxLayerCollection>();
+         RegisterClass<TPlxEffectCollection>();
+         RegisterClass<TPlxFilterCollection>();
+     },
+     nullptr},
+    {"PlxGradient",
+     [] {
+         RegisterClass<TPlxGradientData>();
+         RegisterClass<TPlxGradient>();
+     },
+     nullptr},
+    {"PlxFill",
+     [] {
+         RegisterClass<TPlxFill>();
+         RegisterClass<TPlxFillPolygon>();
+     },
+     nullptr},
     {"PlxGrid",
      [] {
          RegisterClass<TPlxGridRect>();
          RegisterClass<TPlxGridAngle>();
      },
      nullptr},
-    // PlxPage: TPlxPage
-    // PlxStroke: TPlxStrokePolygon
+    {"PlxPage", [] { RegisterClass<TPlxPage>(); }, nullptr},
+    {"PlxStroke", [] { RegisterClass<TPlxStrokePolygon>(); }, nullptr},
     {"PlxText", [] { RegisterClass<TPlxText>(); }, nullptr},
-    // PlxLayer: TPlxLayer, TPlxLayerBitmap, TPlxLayerImage, TPlxLayerLogo, TPlxLayerPicture,
-    //           TPlxLayerClipart, TPlxLayerPolygon, TPlxLayerText, TPlxLayerCurve
-    // PlxView: TPlxView, TPlxViewCorner; the clipboard formats (PlxClipboard) are MIME types and need
-    //          no registration
+    {"PlxLayer",
+     [] {
+         RegisterClass<TPlxLayer>();
+         RegisterClass<TPlxLayerBitmap>();
+         RegisterClass<TPlxLayerImage>();
+         RegisterClass<TPlxLayerLogo>();
+         RegisterClass<TPlxLayerPicture>();
+         RegisterClass<TPlxLayerClipart>();
+         RegisterClass<TPlxLayerPolygon>();
+         RegisterClass<TPlxLayerText>();
+         RegisterClass<TPlxLayerCurve>();
+     },
+     nullptr},
+    // The clipboard formats (PlxClipboard) are MIME types and need no
+    // registration.
+    {"PlxView",
+     [] {
+         RegisterClass<TPlxView>();
+         RegisterClass<TPlxViewCorner>();
+     },
+     nullptr},
     {"PlxFormat",
      [] {
          RegisterClass<TPlxFormat>();

@@ -10,4 +10,3 @@
 
 // $AARRGGBB.
 using TColor32 = quint32;
-

@@ -195,7 +195,8 @@ void TDVDMenu::DrawHighlights(const TOutputOptions& OO)
         p.end();
         QString file = PlxUtils::UniqueFileName(folder, QString::fromLatin1(pass.name), QStringLiteral(".png"));
         if (!picture.save(file, "PNG"))
-            throw Exception(QStringLiteral("Не удалось записать файл \"%1\"").arg(file), QStringLiteral("EFCreateError"));
+            throw Exception(QStringLiteral("Не удалось записать файл \"%1\"").arg(file),
+                            QStringLiteral("EFCreateError"));
         *pass.file = file;
     }
 }
@@ -381,8 +382,8 @@ QString TDVDBuilder::StartDVDBuild(const QString& Path, const TPreset* Preset, b
         if (OnPreview)
             OnPreview(this, menu, nullptr);
         menu->SetBuilder(this);
-        QString file = PlxUtils::UniqueFileName(FFolderTemp, QStringLiteral("DVD_MENU_%1").arg(i + 1),
-                                                u'.' + OO.FileExt);
+        QString file =
+            PlxUtils::UniqueFileName(FFolderTemp, QStringLiteral("DVD_MENU_%1").arg(i + 1), u'.' + OO.FileExt);
         result = menu->SaveToFile(file, &menuPreset);
     }
 

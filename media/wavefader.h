@@ -30,7 +30,7 @@ class TWaveFader {
 public:
     // Results of run.
     static constexpr int wfOk = 0;
-    static constexpr int wfBadDataLength = -1; // the data is no whole number of sample frames
+    static constexpr int wfBadDataLength = -1;  // the data is no whole number of sample frames
     static constexpr int wfBadSampleWidth = -2; // not 8- or 16-bit integer PCM
     static constexpr int wfNotWave = -3;        // unreadable, or no RIFF WAVE with "fmt " and "data"
     static constexpr int wfBadChannels = -4;    // neither 1 nor 2 channels

@@ -1,6 +1,10 @@
 #include "platform/Transform32.h"
 
+#include "platform/Bitmap32.h"
+
+#include <QPainter>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 
 #include <algorithm>
@@ -61,4 +65,50 @@ TFloatRect TAffineTransformation::GetTransformedBounds(const TFloatRect& Rect) c
         b = std::max(b, c.y());
     }
     return {float(l), float(t), float(r), float(b)};
+}
+
+// --- TProjectiveTransformation ----------------------------------------------
+
+bool TProjectiveTransformation::SetQuad(const TFloatRect& Source, const std::array<TFloatPoint, 4>& Destination)
+{
+    FValid = false;
+    FMatrix.reset();
+    if (!(Source.Right > Source.Left) || !(Source.Bottom > Source.Top))
+        return false;
+    QPolygonF from, to;
+    from << QPointF(Source.Left, Source.Top) << QPointF(Source.Right, Source.Top)
+         << QPointF(Source.Right, Source.Bottom) << QPointF(Source.Left, Source.Bottom);
+    for (const TFloatPoint& p : Destination) {
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y))
+            return false;
+        to << QPointF(p.X, p.Y);
+    }
+    QTransform t;
+    if (!QTransform::quadToQuad(from, to, t) || !t.isInvertible())
+        return false;
+    FMatrix = t;
+    FValid = true;
+    return true;
+}
+
+TFloatPoint TProjectiveTransformation::Transform(const TFloatPoint& P) const
+{
+    const QPointF q = FMatrix.map(QPointF(P.X, P.Y));
+    return {float(q.x()), float(q.y())};
+}
+
+void TProjectiveTransformation::Draw(TBitmap32& Dst, const TBitmap32& Src) const
+{
+    if (!FValid || Dst.Empty() || Src.Empty())
+        return;
+    QImage target = Dst.AsImage();
+    // The source is only read; AsImage shares its pixels without a copy.
+    QImage source = const_cast<TBitmap32&>(Src).AsImage();
+    QPainter painter(&target);
+    const TRect clip = Dst.ClipRect();
+    painter.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(FMatrix);
+    painter.drawImage(QPointF(0, 0), source);
 }

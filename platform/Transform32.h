@@ -3,7 +3,9 @@
 #include "platform/Geometry.h"
 
 #include <QTransform>
+
 #include <QtGlobal>
+#include <array>
 
 #include <cmath>
 
@@ -85,4 +87,27 @@ public:
 
 private:
     QTransform FMatrix;
+};
+
+class TBitmap32;
+
+// Maps a rectangle onto any four-cornered shape, with perspective: the
+// rectangle's top-left, top-right, bottom-right and bottom-left corners land
+// on the four points in that order. A layer's picture is laid onto its turned
+// and resized outline so.
+class TProjectiveTransformation {
+public:
+    // False (and no mapping) when no perspective mapping joins the two, e.g.
+    // for an empty rectangle or three points on one line.
+    bool SetQuad(const TFloatRect& Source, const std::array<TFloatPoint, 4>& Destination);
+    bool Valid() const { return FValid; }
+    TFloatPoint Transform(const TFloatPoint& P) const;
+    const QTransform& Matrix() const { return FMatrix; }
+    // Lays all of Src over Dst through the mapping (source-over, smooth
+    // sampling), inside Dst's clip rectangle; nothing without a mapping.
+    void Draw(TBitmap32& Dst, const TBitmap32& Src) const;
+
+private:
+    QTransform FMatrix;
+    bool FValid = false;
 };

@@ -1,6 +1,6 @@
 // The disc studio's entry point.
-#include "backup/DlgHolvaneSettings.h"
 #include "shell/Main.h"
+#include "backup/DlgHolvaneSettings.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
 

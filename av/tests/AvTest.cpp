@@ -267,9 +267,9 @@ TEST(FFEncoder, EncodesWavWithoutChannelMaskToFixedFrames)
 {
     TempFolder dir;
     QString wav = dir.File("music.wav"), out = dir.File("music.mp2");
-    media_fixtures::Run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:a", "pcm_s16le",
-                                   wav});
+    media_fixtures::Run("ffmpeg",
+                        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:a", "pcm_s16le", wav});
     TFFDecoder dec;
     ASSERT_TRUE(dec.LoadFile(wav));
     ASSERT_TRUE(dec.SelectStreams(-1, dec.FirstAudioStreamNo()));

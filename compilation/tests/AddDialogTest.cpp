@@ -23,14 +23,6 @@ using testing_support::TempFolder;
 
 namespace {
 
-QStringList RootNames(Page& p)
-{
-    QStringList out;
-    for (const TF_Element* e : p.Tree().NavigationManager->GetFolderContentAsElements(p.Root()))
-        out << e->UsersName();
-    return out;
-}
-
 TEST(AddDialog, NothingSelectedAddsTheShownFolder)
 {
     TempFolder tmp;
@@ -38,7 +30,7 @@ TEST(AddDialog, NothingSelectedAddsTheShownFolder)
     Page p(0);
     ScriptedPrompt prompt;
     AddSelectionToCompilation(p.c, tmp.File(QStringLiteral("Shown")), {});
-    EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("Shown")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("Shown")});
     EXPECT_TRUE(prompt.asked.empty());
     EXPECT_EQ(p.Rows(), QStringList{QStringLiteral("Shown")});
 }
@@ -188,7 +180,7 @@ TEST(AddDialog, TheFormAddsOpensFoldersAndRemembersWhereItWas)
     EXPECT_TRUE(form.NextBtn->isEnabled());
     // Nothing selected: the shown folder itself goes in.
     form.BtnAddClick();
-    EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("start")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("start")});
 
     form.EditTopFolder->setText(tmp.File(QStringLiteral("start/Папка")));
     form.EditTopFolderDone();

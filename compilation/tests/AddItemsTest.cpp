@@ -19,15 +19,6 @@ using testing_support::TempFolder;
 
 namespace {
 
-QStringList Names(TCompilationController& c, const TF_Element* folder)
-{
-    QStringList out;
-    for (const TF_Element* e : c.CompilationTree->NavigationManager->GetFolderContentAsElements(folder))
-        if (!e->IsSpecialOriginalFullName())
-            out << e->UsersName();
-    return out;
-}
-
 TEST(AddItems, NameClashesFollowTheAnswer)
 {
     struct Case {
@@ -69,12 +60,12 @@ TEST(AddItems, NameClashesFollowTheAnswer)
         p.c.AddPathToCompilation(newPath, c.newFolder);
         ASSERT_EQ(p.dialogs.ReplaceAsked.size(), 1u);
         EXPECT_EQ(p.dialogs.ReplaceAsked[0].ExistingOnDisc, c.onDisc);
-        EXPECT_EQ(Names(p.c, p.Root()), c.names);
+        EXPECT_EQ(p.Names(), c.names);
         EXPECT_EQ(p.Tree().GetElementByID(firstId) != nullptr, c.existingStays);
         if (!c.newInside.isEmpty()) {
             const TF_Element* added = p.Tree().FindElementByOriginalFullName(newPath);
             ASSERT_NE(added, nullptr);
-            EXPECT_EQ(Names(p.c, added), QStringList{c.newInside});
+            EXPECT_EQ(p.Names(added), QStringList{c.newInside});
         }
         EXPECT_EQ(p.c.ClashDecision, c.answer == 2 ? 2 : 0);
         EXPECT_EQ(p.Root()->Size, p.Tree().SetReverseTrueSize(p.Root()));
@@ -92,7 +83,7 @@ TEST(AddItems, KeepBothCountsOnAndRememberedAnswersLastOneCommand)
         ASSERT_TRUE(
             p.c.AddPathToCompilation(tmp.Write(QString::fromLatin1(dir) + QStringLiteral("/a.txt"), "x"), false));
     }
-    EXPECT_EQ(Names(p.c, p.Root()),
+    EXPECT_EQ(p.Names(),
               (QStringList{QStringLiteral("a.txt"), QStringLiteral("a (2).txt"), QStringLiteral("a (3).txt")}));
     EXPECT_EQ(p.dialogs.ReplaceAsked.size(), 2u);
 
@@ -115,6 +106,19 @@ TEST(AddItems, KeepBothCountsOnAndRememberedAnswersLastOneCommand)
     EXPECT_EQ(p.dialogs.ReplaceAsked.size(), 2u);
 }
 
+TEST(AddItems, ADropWhileTheClashDialogIsOpenIsRefused)
+{
+    TempFolder tmp;
+    Page p(0);
+    ASSERT_TRUE(p.c.AddPathToCompilation(tmp.Write(QStringLiteral("1/a.txt"), "1"), false));
+    int dropped = 0;
+    p.dialogs.WhileAsked = [&] { dropped = p.c.AddDroppedFiles(tmp.Write(QStringLiteral("b.txt"), "2")); };
+    p.dialogs.Replies.push_back({6, false});
+    EXPECT_TRUE(p.c.AddPathToCompilation(tmp.Write(QStringLiteral("2/a.txt"), "22"), false));
+    EXPECT_EQ(dropped, -1);
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("a.txt")});
+}
+
 TEST(AddItems, ARememberedReplaceSkipsWhatIsOnTheDisc)
 {
     TempFolder tmp;
@@ -125,7 +129,7 @@ TEST(AddItems, ARememberedReplaceSkipsWhatIsOnTheDisc)
     EXPECT_FALSE(
         p.c.AddItemToCompilation(tmp.Write(QStringLiteral("new/a.txt"), "new"), p.Root(), false, false, false));
     EXPECT_TRUE(p.dialogs.ReplaceAsked.empty());
-    EXPECT_EQ(Names(p.c, p.Root()), QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("a.txt")});
     EXPECT_TRUE(p.Tree().FindChildByUsersName(p.Root(), QStringLiteral("a.txt"))->OldElement);
 }
 
@@ -141,7 +145,7 @@ TEST(AddItems, ClosingTheDialogStopsTheRestOfTheScan)
     EXPECT_TRUE(p.c.AddPathToCompilation(tmp.File(QStringLiteral("dir")), true));
     const TF_Element* dir = p.Tree().FindChildByUsersName(p.Root(), QStringLiteral("dir"));
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(Names(p.c, dir), QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(p.Names(dir), QStringList{QStringLiteral("a.txt")});
     EXPECT_EQ(p.c.ClashDecision, 2);
     EXPECT_EQ(p.dialogs.ReplaceAsked.size(), 1u);
     // The same command adds nothing more.
@@ -187,13 +191,13 @@ TEST(AddItems, LinksSpecialFilesAndNamesTheDiscCannotHold)
     EXPECT_EQ(p.c.AddDroppedFiles(tmp.File(QStringLiteral("dir"))), 1);
     const TF_Element* dir = p.Tree().FindChildByUsersName(p.Root(), QStringLiteral("dir"));
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(Names(p.c, dir),
+    EXPECT_EQ(p.Names(dir),
               (QStringList{QStringLiteral("ab.txt"), QStringLiteral("away"), QStringLiteral("backslash.txt"),
                            QStringLiteral("link.txt"), QStringLiteral("real.txt")}));
     const TF_Element* link = p.Tree().FindChildByUsersName(dir, QStringLiteral("link.txt"));
     EXPECT_EQ(link->Size, 5);
     EXPECT_EQ(link->OriginalFullName(), tmp.File(QStringLiteral("dir/link.txt")));
-    EXPECT_EQ(Names(p.c, p.Tree().FindChildByUsersName(dir, QStringLiteral("away"))),
+    EXPECT_EQ(p.Names(p.Tree().FindChildByUsersName(dir, QStringLiteral("away"))),
               QStringList{QStringLiteral("inner.txt")});
     // One report of what stayed out, each with its reason.
     ASSERT_EQ(prompt.asked.size(), 1u);
@@ -252,7 +256,7 @@ TEST(AddItems, MusicPagesDropOnlyFoldersWithoutAcceptedFiles)
         ASSERT_TRUE(p.c.AddPathToCompilation(tmp.File(QStringLiteral("music")), true));
         const TF_Element* music = p.Tree().FindChildByUsersName(p.Root(), QStringLiteral("music"));
         ASSERT_NE(music, nullptr);
-        EXPECT_EQ(Names(p.c, music), QStringList{QStringLiteral("unknown length.mp3")});
+        EXPECT_EQ(p.Names(music), QStringList{QStringLiteral("unknown length.mp3")});
         EXPECT_EQ(music->Size, mode == 4 ? 0 : 16);
     }
 }

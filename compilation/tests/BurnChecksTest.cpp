@@ -10,6 +10,7 @@
 #include "foundation/OtherBuns.h"
 #include "foundation/ZelAppUtils.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -32,9 +33,6 @@ using testing_support::PatternBytes;
 using vdrive::MediumKind;
 
 namespace {
-
-constexpr quint8 kWrite10 = 0x2A;
-constexpr quint8 kBlank = 0xA1;
 
 // Installs an erase dialog that answers as told, for the test's lifetime.
 class EraseDialog {
@@ -90,12 +88,12 @@ TEST_F(BurnRoad, DiscWithDataIsWrittenOverErasedFirstOrLeftAlone)
         const auto log = Log();
         const std::vector<burntest::LoggedCommand> now(log.begin() + std::ptrdiff_t(before), log.end());
         if (k.Burns) {
-            EXPECT_EQ(Only(now, kBlank).size(), 1u) << k.What << ": the quick erase clears the disc first";
+            EXPECT_EQ(Only(now, MmcOp::Blank).size(), 1u) << k.What << ": the quick erase clears the disc first";
             EXPECT_FALSE(host->WriteFailed) << k.What << host->WriteError.toStdString();
             EXPECT_EQ(ExtractWithBsdtar(DumpMedium(), env.tmp.File(k.What)), (Tree{{"new.txt", "new"}})) << k.What;
         } else {
-            EXPECT_TRUE(Only(now, kWrite10).empty()) << k.What;
-            EXPECT_TRUE(Only(now, kBlank).empty()) << k.What;
+            EXPECT_TRUE(Only(now, MmcOp::Write10).empty()) << k.What;
+            EXPECT_TRUE(Only(now, MmcOp::Blank).empty()) << k.What;
             EXPECT_EQ(env.wizard.WizardPage(), 1) << k.What;
         }
     }
@@ -124,7 +122,7 @@ TEST_F(BurnRoad, BurnerWithoutAnEraseHandlerIsNotErasedAndTheBurnGoesOn)
     ASSERT_TRUE(StartAndWait()) << Messages().join(" | ").toStdString();
     EXPECT_FALSE(stuck) << "the start waited for an erase nobody reports";
     EXPECT_FALSE(c().ErasePending);
-    EXPECT_TRUE(Only(Log(), kBlank).empty()) << "no erase started";
+    EXPECT_TRUE(Only(Log(), MmcOp::Blank).empty()) << "no erase started";
     EXPECT_EQ(host->WritesDone, 1);
     EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
 }
@@ -212,7 +210,7 @@ TEST_F(BurnRoad, ImageIsBuiltWithoutADiscAndBurnedBack)
     env.wizard.ISOFileName = iso;
     ASSERT_TRUE(StartAndWait());
     EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
-    EXPECT_EQ(Only(Log(), kBlank).size(), 0u) << "building an image erases nothing";
+    EXPECT_EQ(Only(Log(), MmcOp::Blank).size(), 0u) << "building an image erases nothing";
     const Tree expected{{QStringLiteral("Образ"), "<dir>"}, {QStringLiteral("Образ/файл.txt"), PatternBytes(9000, 4)}};
     EXPECT_EQ(ExtractWithXorriso(iso, 0, env.tmp.File("x")), expected);
 
@@ -404,7 +402,7 @@ TEST_F(BurnRoad, EmptyCompilationOffersToEraseTheDisc)
     EXPECT_TRUE(c().BurnStart());
     EXPECT_EQ(erase.Shown, 1);
     EXPECT_TRUE(env.wizard.WriteTimer.isActive());
-    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
     env.wizard.WriteTimer.stop();
     EXPECT_EQ(c().CheckFilesToBurn(false), ModalResult::mrYes);
     env.wizard.BurnMode = bumRip;
@@ -424,7 +422,7 @@ TEST_F(BurnRoad, AnAppendThatCannotReadTheDiscSaysWhyAndStepsBack)
     EXPECT_EQ(env.wizard.WizardPage(), 1);
     EXPECT_TRUE(env.wizard.ButtonNext.Enabled());
     EXPECT_EQ(host->MainEnabled, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(Only(Log(), kWrite10).empty());
+    EXPECT_TRUE(Only(Log(), MmcOp::Write10).empty());
 }
 
 // ---- faults during the write -----------------------------------------------------------------
@@ -435,7 +433,7 @@ TEST_F(BurnRoad, WriteErrorMidwayEndsTheBurnAsFailedWithTheEnginesText)
     src.Write("big.bin", PatternBytes(2 * 1024 * 1024, 7));
     Add(src.File("big.bin"));
     vdrive::Fault fault;
-    fault.opcode = kWrite10;
+    fault.opcode = MmcOp::Write10;
     fault.sense = {0x03, 0x0C, 0x00};
     fault.after = 5;
     ASSERT_TRUE(Drive().AddFault(fault));

@@ -7,6 +7,7 @@
 
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/Prompt.h"
 
 #include <QDir>
@@ -26,10 +27,6 @@ using testing_support::PatternBytes;
 using vdrive::MediumKind;
 
 namespace {
-
-constexpr quint8 kWrite10 = 0x2A;
-constexpr quint8 kSetCdSpeed = 0xBB;
-constexpr quint8 kBlank = 0xA1;
 
 const QString sNotEnoughRoom = QStringLiteral("Размер выбранных файлов больше размера диска. Удалите часть файлов.");
 
@@ -77,7 +74,8 @@ Compilation MakeCompilation(BurnRoad& T)
     e[QStringLiteral("Проект/Пустая папка")] = "<dir>";
     e[a59 + QStringLiteral(".mpeg")] = PatternBytes(3000, 3); // cut to 64, extension kept
     e[QStringLiteral("Case.txt")] = "upper";
-    e[QStringLiteral("case (2).txt")] = "lower"; // the component would have let it replace the other
+    // Both are kept under their own names; the Joliet view tells them apart with "~1".
+    e[QStringLiteral("case~1.txt")] = "lower";
     return out;
 }
 
@@ -165,13 +163,13 @@ TEST_F(BurnRoad, DiscsThatCannotBeWrittenAreRefusedBeforeAnythingIsWritten)
     for (const Case& c : cases) {
         prompt.asked.clear();
         c.Disc(*this);
-        const auto writesBefore = Only(Log(), kWrite10).size();
+        const auto writesBefore = Only(Log(), MmcOp::Write10).size();
         EXPECT_FALSE(StartAndWait()) << c.What;
         EXPECT_EQ(Messages(), QStringList{c.Message}) << c.What;
         EXPECT_EQ(prompt.asked.front().caption, sAttention);
         EXPECT_EQ(env.wizard.WizardPage(), 1) << c.What << ": the wizard stays on the burn parameters";
-        EXPECT_EQ(Only(Log(), kWrite10).size(), writesBefore) << c.What;
-        EXPECT_EQ(Only(Log(), kBlank).size(), 0u) << c.What;
+        EXPECT_EQ(Only(Log(), MmcOp::Write10).size(), writesBefore) << c.What;
+        EXPECT_EQ(Only(Log(), MmcOp::Blank).size(), 0u) << c.What;
     }
 }
 
@@ -185,7 +183,7 @@ TEST_F(BurnRoad, CompilationAsLargeAsTheDiscIsRefused)
     Add(src.File("big.bin"));
     EXPECT_FALSE(StartAndWait());
     EXPECT_EQ(Messages(), QStringList{sNotEnoughRoom});
-    EXPECT_EQ(Only(Log(), kWrite10).size(), 0u);
+    EXPECT_EQ(Only(Log(), MmcOp::Write10).size(), 0u);
 }
 
 // The compilation fits by its size, but not with its file system: the laid-out
@@ -199,8 +197,8 @@ TEST_F(BurnRoad, ImageThatOutgrowsTheDiscIsStoppedBeforeEraseAndWrite)
     EXPECT_FALSE(StartAndWait());
     EXPECT_EQ(Messages(), QStringList{sNotEnoughRoom});
     const auto log = Log();
-    EXPECT_EQ(Only(log, kWrite10).size(), 0u);
-    EXPECT_EQ(Only(log, kBlank).size(), 0u) << "nothing erased either";
+    EXPECT_EQ(Only(log, MmcOp::Write10).size(), 0u);
+    EXPECT_EQ(Only(log, MmcOp::Blank).size(), 0u) << "nothing erased either";
     EXPECT_EQ(env.wizard.WizardPage(), 1) << "back on the burn parameters";
     EXPECT_TRUE(env.wizard.ButtonNext.Enabled());
     EXPECT_EQ(host->MainEnabled, (std::vector<bool>{false, true}));
@@ -222,7 +220,7 @@ TEST_F(BurnRoad, ChosenSpeedReachesTheDriveBeforeTheFirstWrite)
     const auto log = Log();
     std::size_t firstWrite = log.size();
     for (std::size_t i = 0; i < log.size(); ++i)
-        if (log[i].Op == kWrite10) {
+        if (log[i].Op == MmcOp::Write10) {
             firstWrite = i;
             break;
         }
@@ -230,7 +228,7 @@ TEST_F(BurnRoad, ChosenSpeedReachesTheDriveBeforeTheFirstWrite)
     // The last speed given before writing is the chosen one (8 x 1,385 KB/s).
     int lastSpeed = -1;
     for (std::size_t i = 0; i < firstWrite; ++i)
-        if (log[i].Op == kSetCdSpeed)
+        if (log[i].Op == MmcOp::SetCdSpeed)
             lastSpeed = log[i].Cdb[4] << 8 | log[i].Cdb[5];
     EXPECT_EQ(lastSpeed, 11080);
 
@@ -281,7 +279,7 @@ TEST_F(BurnRoad, MissingSourceAnsweredNoStepsBackAndWritesNothing)
     EXPECT_EQ(env.wizard.WizardPage(), 1);
     EXPECT_TRUE(env.wizard.ButtonBack.Enabled());
     EXPECT_EQ(env.burner->FileCount(), 0u) << "the component's tree is cleared";
-    EXPECT_EQ(Only(Log(), kWrite10).size(), 0u);
+    EXPECT_EQ(Only(Log(), MmcOp::Write10).size(), 0u);
 }
 
 // A file the component refuses (here a link, which it never copies) is no
@@ -343,8 +341,8 @@ TEST_P(AppendRoad, NewSessionHoldsOldAndNewFilesAndOldBytesStay)
 
     const std::vector<burntest::LoggedCommand> log = Log();
     const std::vector<burntest::LoggedCommand> second(log.begin() + std::ptrdiff_t(firstLog), log.end());
-    EXPECT_EQ(Only(second, kBlank).size(), 0u) << "appending never erases";
-    const std::vector<burntest::LoggedCommand> writes = Only(second, kWrite10);
+    EXPECT_EQ(Only(second, MmcOp::Blank).size(), 0u) << "appending never erases";
+    const std::vector<burntest::LoggedCommand> writes = Only(second, MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     const bool overwritable = GetParam().Kind == MediumKind::DvdPlusRw;
     // The new volume: behind the old one on a disc of sessions, read from the start on an overwritable one.

@@ -5,6 +5,8 @@ namespace ctltest {
 TReplaceAnswer ScriptedDialogs::AskReplaceFile(const QString& Name, bool ExistingOnDisc)
 {
     ReplaceAsked.push_back({Name, ExistingOnDisc});
+    if (WhileAsked)
+        WhileAsked();
     if (Replies.empty())
         return {2, false};
     const TReplaceAnswer reply = Replies.front();
@@ -52,6 +54,15 @@ QStringList Page::Rows() const
     QStringList out;
     for (int i = 0; i < list.Count(); ++i)
         out << c.ShowElementCaption(list.Item(i));
+    return out;
+}
+
+QStringList Page::Names(const TF_Element* Folder, bool WithBack)
+{
+    QStringList out;
+    for (const TF_Element* e : Tree().NavigationManager->GetFolderContentAsElements(Folder ? Folder : Root()))
+        if (WithBack || !e->IsSpecialOriginalFullName())
+            out << e->UsersName();
     return out;
 }
 

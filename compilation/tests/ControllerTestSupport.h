@@ -7,6 +7,7 @@
 #include "compilation/PreInterfaceUnit.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace ctltest {
@@ -23,6 +24,8 @@ public:
 
     // Each clash takes the next reply; with none left the dialog is closed (2).
     std::deque<TReplaceAnswer> Replies;
+    // Runs while the clash dialog is open (a modal dialog serves events).
+    std::function<void()> WhileAsked;
     std::vector<Asked> ReplaceAsked;
     // The element the autorun chooser picks (its disc path and id); -1: cancelled.
     int AutorunPick = -1;
@@ -58,6 +61,9 @@ struct Page {
 
     // The captions of the list's rows, in order.
     QStringList Rows() const;
+    // The disc names in a folder (the root when none is given), in child
+    // order; back entries only when asked.
+    QStringList Names(const TF_Element* Folder = nullptr, bool WithBack = false);
     // Selects exactly the rows showing these disc names.
     void Select(const QStringList& Names);
     TTreeFSCDManager& Tree() { return *c.CompilationTree; }

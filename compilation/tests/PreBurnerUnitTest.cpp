@@ -242,13 +242,15 @@ TEST_F(PreBurnerOnDrive, FilesGoOverUnderTheirDiscNamesWithPathsUnchanged)
     EXPECT_EQ(root.value(a59 + ".mpeg"), longA);
     EXPECT_EQ(root.value(QString(55, 'a') + " (2).mpeg"), longB);
     EXPECT_EQ(root.value("Case.txt"), upper);
-    EXPECT_EQ(root.value("case (2).txt"), lower);
+    EXPECT_EQ(root.value("case.txt"), lower);
     EXPECT_EQ(Folder(QStringLiteral("\\Папка\\")).value(QStringLiteral("Отчёт.bin")), renamed);
     EXPECT_EQ(Burner().SkippedNames().size(), 0u);
 
     // A folder that meets one of this burn is kept apart too.
     ASSERT_TRUE(wrapper.AddDirToBurner("\\", QStringLiteral("папка")));
-    EXPECT_EQ(Folder("\\").value(QStringLiteral("папка (2)")), "<dir>");
+    EXPECT_EQ(Folder("\\").value(QStringLiteral("папка")), "<dir>");
+    ASSERT_TRUE(wrapper.AddDirToBurner("\\", QStringLiteral("Папка")));
+    EXPECT_EQ(Folder("\\").value(QStringLiteral("Папка (2)")), "<dir>");
 
     // What the component refuses is reported, not dropped silently.
     EXPECT_FALSE(wrapper.AddFileToBurner("\\", src.File("missing.txt"), "missing.txt"));
@@ -263,11 +265,11 @@ TEST_F(PreBurnerOnDrive, ANameNotHandedOverInThisBurnIsReplaced)
     Start();
     TempFolder src;
     const QString older = src.Write("old/x.txt", "old");
-    const QString newer = src.Write("new/X.txt", "new");
+    const QString newer = src.Write("new/x.txt", "new");
     wrapper.PrepareBurnCompilation(false, "Label", QString());
     // As the old session's files stand in the tree: not handed over by the wrapper.
     ASSERT_TRUE(Burner().InsertFileW("\\", older));
-    ASSERT_TRUE(wrapper.AddFileToBurner("\\", newer, "X.txt"));
+    ASSERT_TRUE(wrapper.AddFileToBurner("\\", newer, "x.txt"));
     const QMap<QString, QString> root = Folder("\\");
     EXPECT_EQ(root.size(), 1);
     EXPECT_EQ(root.first(), newer);

@@ -26,14 +26,6 @@ QString SavedProject(const TempFolder& tmp, int type, const QString& name, const
     return path;
 }
 
-QStringList RootNames(Page& p)
-{
-    QStringList out;
-    for (const TF_Element* e : p.Tree().NavigationManager->GetFolderContentAsElements(p.Root()))
-        out << e->UsersName();
-    return out;
-}
-
 TEST(ProjectCommands, ABadFileOrANoKeepsTheCompilation)
 {
     TempFolder tmp;
@@ -65,7 +57,7 @@ TEST(ProjectCommands, ABadFileOrANoKeepsTheCompilation)
         int type = 0;
         EXPECT_FALSE(p.c.LoadProjectIntoPage(c.path, type, true));
         EXPECT_EQ(type, 0);
-        EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("kept.txt")});
+        EXPECT_EQ(p.Names(), QStringList{QStringLiteral("kept.txt")});
         EXPECT_TRUE(p.wizard.Modes.empty());
         ASSERT_EQ(prompt.asked.size(), 1u);
         EXPECT_EQ(prompt.asked[0].text, c.message);
@@ -85,7 +77,7 @@ TEST(ProjectCommands, AnotherTypeSwitchesTheTaskAndLoadsThere)
     EXPECT_EQ(type, 5);
     EXPECT_EQ(p.wizard.Modes, std::vector<int>{5});
     EXPECT_EQ(p.c.ProjectType, 5);
-    EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("song.mp3")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("song.mp3")});
     EXPECT_EQ(p.wizard.Locks, 0);
     EXPECT_FALSE(p.Tree().PrjChanged);
 
@@ -94,7 +86,7 @@ TEST(ProjectCommands, AnotherTypeSwitchesTheTaskAndLoadsThere)
     const QString other = SavedProject(tmp, 5, QStringLiteral("other.mp3"));
     p.c.LoadProjectIntoPage(other, type, true);
     EXPECT_TRUE(prompt.asked.empty());
-    EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("other.mp3")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("other.mp3")});
 }
 
 TEST(ProjectCommands, AConvertedMusicProjectBringsItsOfferedSettings)
@@ -148,7 +140,7 @@ TEST(ProjectCommands, OpenSaveAndClose)
     EXPECT_TRUE(QFile::exists(saved + QStringLiteral(".vlp")));
     ASSERT_EQ(prompt.fileAsked.size(), 2u);
     EXPECT_EQ(prompt.fileAsked[1].filter, sProjectFilesFilter);
-    EXPECT_EQ(RootNames(p), QStringList{QStringLiteral("c.txt")});
+    EXPECT_EQ(p.Names(), QStringList{QStringLiteral("c.txt")});
 
     // Closing asks every time; Yes with the save chooser cancelled keeps the page.
     prompt.asked.clear();

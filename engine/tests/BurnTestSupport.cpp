@@ -88,6 +88,16 @@ Tree ExtractWithBsdtar(const QString& Image, const QString& Out)
     return imagetest::ReadTree(Out);
 }
 
+Tree ExtractWithOsirrox(const QString& Image, const QString& Out)
+{
+    const imagetest::ProcessResult r =
+        imagetest::RunTool(QStringLiteral("osirrox"),
+                           {QStringLiteral("-indev"), Image, QStringLiteral("-extract"), QStringLiteral("/"), Out});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    MakeWritable(Out);
+    return imagetest::ReadTree(Out);
+}
+
 bool HaveUdfReaders()
 {
     return imagetest::HaveTool(QStringLiteral("7zz")) && imagetest::HaveTool(QStringLiteral("udfinfo"));

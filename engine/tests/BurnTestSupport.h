@@ -38,6 +38,8 @@ Tree WriteFixture(const testing_support::TempFolder& Tmp, const QString& Folder,
 // the session whose volume starts at Session; bsdtar reads the one at 0.
 Tree ExtractWithXorriso(const QString& Image, quint32 Session, const QString& Out);
 Tree ExtractWithBsdtar(const QString& Image, const QString& Out);
+// The same through the osirrox program (package xorriso).
+Tree ExtractWithOsirrox(const QString& Image, const QString& Out);
 bool HaveReaders();
 
 // The UDF view of an image as 7-Zip extracts it; none when 7-Zip finds no

@@ -90,7 +90,6 @@ TEST_F(CDFiles, CreateDirFindsOrMakesFolders)
     const pDirEntry a = files.CreateDirW(kRoot, QStringLiteral("A"));
     ASSERT_TRUE(a);
     EXPECT_EQ(files.CreateDirW(kRoot, QStringLiteral("A")), a);
-    EXPECT_EQ(files.CreateDirW(kRoot, QStringLiteral("a")), a) << "names compare ignoring case";
     EXPECT_EQ(files.CreateDirW(QStringLiteral("\\X"), QStringLiteral("A")), nullptr);
     EXPECT_EQ(files.DirCounter(), 2);
     EXPECT_EQ(files.FileCounter(), 1) << "the folder's name entry";
@@ -184,7 +183,7 @@ TEST_F(CDFiles, SizesTimesAndAttributesComeFromTheSource)
 TEST_F(CDFiles, SameNameTwiceKeepsOrRefillsTheEntry)
 {
     const QString first = tmp.Write(QStringLiteral("one/same.txt"), "12345");
-    const QString second = tmp.Write(QStringLiteral("two/SAME.txt"), "1234567");
+    const QString second = tmp.Write(QStringLiteral("two/same.txt"), "1234567");
     const pFileEntry e = files.InsertFileW(kRoot, first);
     ASSERT_TRUE(e);
 
@@ -202,8 +201,7 @@ TEST_F(CDFiles, SameNameTwiceKeepsOrRefillsTheEntry)
     EXPECT_EQ(files.RootDir->Files, e);
     EXPECT_EQ(e->FileSize, 7);
     EXPECT_EQ(e->Path, second);
-    EXPECT_EQ(e->LongName, QStringLiteral("SAME.txt"));
-    EXPECT_EQ(e->LongNameWIN32, QStringLiteral("same.txt")) << "the first inserted name stays";
+    EXPECT_EQ(e->LongName, QStringLiteral("same.txt"));
     EXPECT_FALSE(files.Prepared);
 }
 
@@ -246,16 +244,55 @@ TEST_F(CDFiles, RefusedInserts)
 
 TEST_F(CDFiles, AFileAndAFolderNeverShareAName)
 {
-    const QString file = tmp.Write(QStringLiteral("Name"), "x");
+    const QString file = tmp.Write(QStringLiteral("name"), "x");
     ASSERT_TRUE(files.CreateDirW(kRoot, QStringLiteral("name")));
     for (bool replace : {false, true}) {
         files.ReplaceFile = replace;
         EXPECT_EQ(files.InsertFileW(kRoot, file), nullptr) << "the folder would lose its contents";
     }
     ASSERT_TRUE(files.InsertFileW(kRoot, tmp.Write(QStringLiteral("other"), "y")));
-    EXPECT_EQ(files.CreateDirW(kRoot, QStringLiteral("OTHER")), nullptr) << "the file would be lost";
+    EXPECT_EQ(files.CreateDirW(kRoot, QStringLiteral("other")), nullptr) << "the file would be lost";
     EXPECT_EQ(files.DirCounter(), 2);
     EXPECT_EQ(files.FileCounter(), 2);
+}
+
+TEST_F(CDFiles, NamesThatDifferOnlyInCaseAreTwoEntries)
+{
+    // A Linux folder holds them side by side; each keeps its own entry, and
+    // a folder's contents never merge into its case-only twin.
+    const QStringList names{QStringLiteral("Case.txt"), QStringLiteral("CASE.txt"), QStringLiteral("case.TXT")};
+    std::vector<pFileEntry> entries;
+    for (const QString& n : names) {
+        entries.push_back(files.InsertFileW(kRoot, tmp.Write(n, n.toUtf8())));
+        ASSERT_TRUE(entries.back() && !::IsSkipped(entries.back())) << n.toStdString();
+    }
+    const pDirEntry upper = files.CreateDirW(kRoot, QStringLiteral("DIR"));
+    const pDirEntry mixed = files.CreateDirW(kRoot, QStringLiteral("Dir"));
+    ASSERT_TRUE(upper && mixed);
+    EXPECT_NE(upper, mixed);
+    ASSERT_TRUE(files.InsertFileW(QStringLiteral("\\Dir"), tmp.Write(QStringLiteral("in/a.txt"), "1")));
+    EXPECT_EQ(upper->Files, nullptr);
+    EXPECT_TRUE(files.SkippedNames.empty());
+
+    struct Lookup {
+        const char* name;
+        int entry; // -1: none
+    } lookups[] = {
+        {"Case.txt", 0}, {"CASE.txt", 1}, {"case.TXT", 2}, {"CASE.TXT", 0} /* as typed: the first */, {"Case.doc", -1}};
+    for (const Lookup& l : lookups) {
+        const qint64 index = files.FindFileIndex(QStringLiteral("\\"), QString::fromLatin1(l.name));
+        EXPECT_EQ(index < 0 ? nullptr : files.Files.at(size_t(index)), l.entry < 0 ? nullptr : entries[size_t(l.entry)])
+            << l.name;
+    }
+    EXPECT_EQ(files.FindDirByPath(QStringLiteral("\\Dir")), mixed);
+    EXPECT_EQ(files.FindDirByPath(QStringLiteral("\\DIR")), upper);
+    EXPECT_EQ(files.FindDirByPath(QStringLiteral("\\dir")), upper) << "a path as typed finds the first";
+
+    // Replacing refills only the entry of exactly that name.
+    files.ReplaceFile = true;
+    EXPECT_EQ(files.InsertFileW(kRoot, tmp.Write(QStringLiteral("new/CASE.txt"), "longer content")), entries[1]);
+    EXPECT_EQ(entries[1]->FileSize, 14);
+    EXPECT_EQ(entries[0]->FileSize, 8);
 }
 
 TEST_F(CDFiles, InsertFileWithNameUsesTheGivenNames)

@@ -1,8 +1,8 @@
 // The menu music fade: which sample frames fade, how 8- and 16-bit samples
 // are scaled, and what the fader does with WAV files that do not follow the
 // canonical 44-byte layout.
-#include "media/ImageToAvi.h"
 #include "media/wavefader.h"
+#include "media/ImageToAvi.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -18,10 +18,10 @@ struct WavSpec {
     int bits = 16;
     int rate = 44100;
     qint64 frames = 0;
-    bool listChunk = false;     // a LIST chunk before the data, as ffmpeg writes
-    qint64 cutBytes = 0;        // the file ends this much before its data says
-    qint64 chunkSize = -1;      // the RIFF size field as stored (-1: correct)
-    int format = 1;             // 1 PCM, 3 float, 0xFFFE extensible
+    bool listChunk = false; // a LIST chunk before the data, as ffmpeg writes
+    qint64 cutBytes = 0;    // the file ends this much before its data says
+    qint64 chunkSize = -1;  // the RIFF size field as stored (-1: correct)
+    int format = 1;         // 1 PCM, 3 float, 0xFFFE extensible
 };
 
 void Put16(QByteArray& b, quint16 v)

@@ -4,6 +4,7 @@
 
 #include "ShellTestSupport.h"
 #include "foundation/ZelAppUtils.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/ModalForm.h"
 #include "shell/DlgCleanDisk.h"
 
@@ -121,7 +122,7 @@ TEST_F(WizardRoad, TheEraseEndsByTheDrivesAnswer)
         testing_support::TempFolder unused;
         const auto drive = AddDrive(QStringLiteral("writer%1").arg(&c - cases), MediumKind::CdRw);
         vdrive::Fault f;
-        f.opcode = 0xA1;
+        f.opcode = MmcOp::Blank;
         f.sense = c.sense;
         f.times = -1;
         ASSERT_TRUE(drive.AddFault(f));

@@ -96,6 +96,15 @@ struct RipPage {
         page->NextPage();
         ASSERT_EQ(page->PageControlSteps->currentWidget(), page->PageQuality);
     }
+    // Starts converting the whole film to a phone; returns once it runs.
+    void StartFilm()
+    {
+        page->ListMouseDown(page->ListBoxTitles, 0, 5);
+        ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
+        page->StartEncoding();
+        ASSERT_TRUE(testing_support::WaitFor([this] { return wizard.gauge > 0 || wizard.ends > 0; }));
+        ASSERT_EQ(wizard.ends, 0) << "the film converted before it could be stopped";
+    }
     bool Convert()
     {
         page->StartEncoding();
@@ -472,11 +481,7 @@ TEST(DvdRipPage, KilledEncoderShowsTheFailureKeepsWhatWasDoneAndLeavesNoHalfFile
 TEST(DvdRipPage, CancelStopsAllAndLeavesNoHalfFile)
 {
     RipPage r;
-    r.page->ListMouseDown(r.page->ListBoxTitles, 0, 5);
-    r.ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
-    r.page->StartEncoding();
-    ASSERT_TRUE(testing_support::WaitFor([&] { return r.wizard.gauge > 0 || r.wizard.ends > 0; }));
-    ASSERT_EQ(r.wizard.ends, 0);
+    ASSERT_NO_FATAL_FAILURE(r.StartFilm());
     r.page->StopEncoding();
     ASSERT_TRUE(testing_support::WaitFor([&] { return r.wizard.ends > 0; }));
     EXPECT_FALSE(r.wizard.succeeded);
@@ -487,11 +492,7 @@ TEST(DvdRipPage, CancelStopsAllAndLeavesNoHalfFile)
 TEST(DvdRipPage, PageClosedMidRunLeavesNoHalfFile)
 {
     RipPage r;
-    r.page->ListMouseDown(r.page->ListBoxTitles, 0, 5);
-    r.ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
-    r.page->StartEncoding();
-    ASSERT_TRUE(testing_support::WaitFor([&] { return r.wizard.gauge > 0 || r.wizard.ends > 0; }));
-    ASSERT_EQ(r.wizard.ends, 0);
+    ASSERT_NO_FATAL_FAILURE(r.StartFilm());
     // The task is left without a Cancel first: the page goes with its Encoder.
     r.page.reset();
     EXPECT_TRUE(QDir(r.out.Path()).entryList(QDir::Files).isEmpty())
