@@ -92,9 +92,7 @@ TEST(VirtualWriterIdentity, CommandsItDoesNotImplementAreInvalidOperationCodes)
         Bytes cdb;
         std::string sense;
     } cases[] = {
-        {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "05/20/00"},          // READ CAPACITY
-        {{0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, "05/20/00"}, // READ CD
-        {{0x5D, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "05/20/00"},          // SEND CUE SHEET
+        {{0x5D, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "05/20/00"}, // SEND CUE SHEET
         {{0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "05/20/00"},
         {GetConfiguration(2, 0), "05/20/00"},       // listed in drive.json
         {{0x12, 0x01, 0x80, 0, 64, 0}, "05/24/00"}, // no vital product data
