@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace MessageBoxFlags;
 
 namespace {
@@ -81,7 +83,8 @@ TFormRipAudio::TFormRipAudio(TFormWizard& Wizard, QWidget* Parent, TAudioCD* Aud
         box->addWidget(combo);
         box->addSpacing(6);
     }
-    sGroupBox1->setFixedWidth(230);
+    // The box is as wide as its title.
+    sGroupBox1->setFixedWidth(std::max(230, sGroupBox1->fontMetrics().horizontalAdvance(sGroupBox1->title()) + 40));
     right->addWidget(sGroupBox1);
     right->addStretch();
     row->addLayout(right);

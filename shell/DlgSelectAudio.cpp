@@ -311,6 +311,9 @@ void TFormSelectAudio::SetDockMode(int Mode)
 
 void TFormSelectAudio::SetStartParametrs()
 {
+    // The two key columns only sort.
+    FilesLV->setColumnHidden(4, true);
+    FilesLV->setColumnHidden(5, true);
     FC.SetProjectType(FDockMode);
     TPageControls controls;
     controls.WaitPanel = controls.PathBox = controls.OpenProjectDialog = controls.SaveProjectDialog = true;

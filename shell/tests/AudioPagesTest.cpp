@@ -205,6 +205,7 @@ TEST_F(AudioRoad, AnAudioCdIsRippedFromItsPageIntoTheChosenFolder)
     Next();
     ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }))
         << Messages().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
     shell_testing::SaveScreenshot(*form, QStringLiteral("audio-rip-finish"));
 
     QStringList files = QDir(out.File(QStringLiteral("rip"))).entryList(QDir::Files, QDir::Name);
