@@ -86,7 +86,10 @@ TFormSelectDeviceAndFolder::TFormSelectDeviceAndFolder(TCompilationController& C
     layout->addSpacing(8);
     layout->addLayout(sources);
     layout->addStretch(1);
+    layout->addSpacing(8);
     layout->addLayout(buttons);
+    // Room for a folder path of ordinary length.
+    setMinimumWidth(520);
 
     connect(DeviceRB, &QRadioButton::clicked, this, [this] { DeviceRBClick(DeviceRB); });
     connect(FolderRB, &QRadioButton::clicked, this, [this] { DeviceRBClick(FolderRB); });

@@ -647,7 +647,7 @@ QWidget* TFormWizard::BuildProgress()
     row(2, BurnFilesLbl, QStringLiteral("Запись файлов:"), BurnProgress, BurnFilesImg);
     row(3, VerifyFilesLbl, QStringLiteral("Верификация данных:"), VerifyProgress, VerifyFilesImg);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(5, 1);
     ProgressInfoLbl = new QLabel(write);
     ProgressInfoLbl->setObjectName(QStringLiteral("ProgressInfoLbl"));
     grid->addWidget(ProgressInfoLbl, 4, 0, 1, 3);
@@ -656,6 +656,7 @@ QWidget* TFormWizard::BuildProgress()
     Image32->setObjectName(QStringLiteral("Image32"));
     Image32->setAlignment(Qt::AlignCenter);
     Image32->setMinimumSize(320, 180);
+    Image32->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     Image32->hide();
     grid->addWidget(Image32, 5, 0, 1, 3);
     PageControlWriteProgress->addWidget(write);

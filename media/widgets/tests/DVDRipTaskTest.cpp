@@ -199,6 +199,11 @@ TEST_F(DvdRipTask, AChosenDvdFolderBecomesAVideoFileThroughEveryStep)
     EXPECT_TRUE(W().LabelWriteComplite->isHidden()) << "no failure to report";
     EXPECT_FALSE(W().Image32->pixmap().isNull()) << "the progress page showed the frames being converted";
 
+    // The finish page's button shows the output folder (a first start opened its welcome page before).
+    W().OpenFolderButton->click();
+    ASSERT_FALSE(launcher.opened.isEmpty());
+    EXPECT_EQ(QDir(launcher.opened.back().toLocalFile()), QDir(out.Path())) << "the folder the files went to";
+
     W().ButtonNext->click();
     EXPECT_TRUE(TaskClosed());
     EXPECT_EQ(PreInterface().ProjectType, -1);
