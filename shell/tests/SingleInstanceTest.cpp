@@ -26,11 +26,16 @@ struct FirstInstance {
     TSingleInstance instance{runtime.Path()};
     TMainForm form;
     int activations = 0;
+    int projectOpenings = 0;
 
     FirstInstance()
     {
         form.TimerShowNews->stop();
         form.TimerCheckUpdates->stop();
+        // The open timer is short: on a busy machine it may fire while the
+        // test still waits for the second start to end, so a fired timer
+        // counts as armed.
+        QObject::connect(form.TimerOpenProject, &QTimer::timeout, [this] { ++projectOpenings; });
         EXPECT_TRUE(instance.TryLock());
         ConnectInstance(instance, form);
         const auto raise = instance.OnActivate;
@@ -40,6 +45,8 @@ struct FirstInstance {
         };
         EXPECT_TRUE(instance.Listen());
     }
+
+    bool ProjectOpeningArmed() const { return form.TimerOpenProject->isActive() || projectOpenings > 0; }
 
     // Runs the real program as a second start from folder with args.
     int RunSecond(const QStringList& args, const QString& folder)
@@ -111,11 +118,12 @@ TEST(SingleInstance, TheSecondStartHandsItsRelativePathOverAndEnds)
 
     EXPECT_EQ(first.RunSecond({QStringLiteral("Мой проект 1.vlp")}, documents.Path()), 0);
     EXPECT_EQ(first.form.PathLoad, project);
-    EXPECT_TRUE(first.form.TimerOpenProject->isActive());
+    EXPECT_TRUE(first.ProjectOpeningArmed());
     EXPECT_GE(first.activations, 1);
 
     // Without an argument the running window only comes to the front.
     first.form.TimerOpenProject->stop();
+    first.projectOpenings = 0;
     first.form.PathLoad.clear();
     const int before = first.activations;
     EXPECT_EQ(first.RunSecond({}, documents.Path()), 0);
@@ -144,7 +152,7 @@ TEST(SingleInstance, TheReceiverTakesOnlyWellFormedStartMessages)
     for (const auto& c : refused) {
         first.SendRaw(c.bytes);
         EXPECT_TRUE(first.form.PathLoad.isEmpty()) << c.what;
-        EXPECT_FALSE(first.form.TimerOpenProject->isActive()) << c.what;
+        EXPECT_FALSE(first.ProjectOpeningArmed()) << c.what;
     }
 
     // A project that is not there, or of another kind, is kept but not opened.
@@ -152,7 +160,7 @@ TEST(SingleInstance, TheReceiverTakesOnlyWellFormedStartMessages)
         const QByteArray bytes = CopyDataBytes(QStringLiteral("STARTPROJ:::") + path);
         first.SendRaw(Frame(6, bytes, bytes.size()));
         EXPECT_EQ(first.form.PathLoad, path);
-        EXPECT_FALSE(first.form.TimerOpenProject->isActive());
+        EXPECT_FALSE(first.ProjectOpeningArmed());
         EXPECT_FALSE(first.form.TimerOpenHolvane->isActive());
     }
 }
