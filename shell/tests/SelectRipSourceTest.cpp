@@ -7,9 +7,11 @@
 #include "shell/DlgSelectDeviceAndFolder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -70,6 +72,16 @@ TEST(RipSourceChooser, PickingAFolderSwitchesToItAndTheDriveBoxSwitchesBack)
     EXPECT_FALSE(c.form.FolderRB->isChecked());
     EXPECT_TRUE(c.form.DeviceCB->isEnabled());
     EXPECT_FALSE(c.form.FolderEdit->isEnabled());
+
+    // A double click on the folder box picks a folder too.
+    c.form.FolderRB->click();
+    const QString other = c.folder.File(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    c.prompt.AnswerFolder(other);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(c.form.FolderEdit, &twice);
+    EXPECT_EQ(c.form.FolderEdit->text(), other + u'/');
 
     // The radio buttons themselves.
     c.form.FolderRB->click();
