@@ -1,7 +1,9 @@
 // The disc studio's entry point.
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "compilation/widgets/DlgCloneData.h"
 #include "media/widgets/WizardPageDVDRip.h"
+#include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
 
@@ -12,7 +14,9 @@ namespace {
 void RegisterParts()
 {
     RegisterShellParts();
+    RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+    TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     RegisterDVDRipPage();
 }
 
