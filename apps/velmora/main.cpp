@@ -1,6 +1,7 @@
 // The disc studio's entry point.
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "media/widgets/WizardPageDVDRip.h"
 #include "shell/AudioPages.h"
@@ -17,6 +18,7 @@ void RegisterParts()
     RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
+    SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
     RegisterDVDRipPage();
 }
 

@@ -5,9 +5,11 @@
 #include "WizardTestSupport.h"
 
 #include "ShellTestSupport.h"
+#include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/AudioCDUnit.h"
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/DlgCloneData.h"
+#include "engine/dbeCDReader.h"
 #include "foundation/AnsiCodePage.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/VirtualAudioCd.h"
@@ -263,4 +265,51 @@ TEST_F(AudioRoad, TheCopyDialogOpensFromTheMainWindowAndCopiesADiscIntoAFile)
     form->BtnDiscCopy->click();
     EXPECT_EQ(modals.shown, QStringList({QStringLiteral("FormCloneData")}));
     EXPECT_EQ(burntest::ExtractWithBsdtar(out.File(QStringLiteral("copy.iso")), out.File(QStringLiteral("b"))), tree);
+}
+
+TEST_F(AudioRoad, ACopyWithinOneDriveAsksForTheBlankDiscWithTheInsertPrompt)
+{
+    auto drive = AddDrive(QStringLiteral("only"), MediumKind::None);
+    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Диск"), 4);
+    QProcess mk;
+    mk.start(QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-V", "COPYME", "-o",
+                                         out.File(QStringLiteral("source.iso")), src.File(QStringLiteral("Диск"))});
+    mk.waitForFinished(-1);
+    ASSERT_EQ(mk.exitCode(), 0);
+    ASSERT_TRUE(drive.InsertImage(MediumKind::CdRom, out.File(QStringLiteral("source.iso"))));
+    SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
+    MakeWindow();
+
+    modals.Add([&](QDialog& Dialog) {
+        auto& f = dynamic_cast<TFormCloneData&>(Dialog);
+        f.show();
+        // One drive: it is the source and the target.
+        EXPECT_EQ(f.DeviceCB->count(), 1);
+        EXPECT_EQ(f.ComboBoxDataTo->currentIndex(), 0);
+        {
+            testing_support::ManualClock settle;
+            f.BtnNext->click();
+        }
+        EXPECT_TRUE(f.ProgressWrite->isVisible());
+        EXPECT_TRUE(testing_support::WaitFor([&] { return bool(f.Data.CreateImage->Done); }));
+        f.TimerStartRecTimer(); // the tray opens and the prompt asks for the disc
+        EXPECT_TRUE(f.TimerWrite->isActive());
+        EXPECT_TRUE(testing_support::WaitFor([&] { return f.Data.PostWriteMode != 0; }));
+        f.TimerChangePageTimer();
+        EXPECT_EQ(f.PageControlEraseSteeps->currentWidget(), f.TabOK) << f.LabelErrText->text().toStdString();
+        return ModalResult::mrCancel;
+    });
+    modals.Add([&](QDialog& Dialog) {
+        auto& prompt = dynamic_cast<TFormInsertnNewDataDisk&>(Dialog);
+        prompt.show();
+        EXPECT_EQ(prompt.LabelMSG->text(), QStringLiteral("Для продолжения записи вставьте диск в дисковод"));
+        EXPECT_EQ(prompt.BtnOpen->text(), QStringLiteral("Продолжить"));
+        shell_testing::SaveScreenshot(prompt, QStringLiteral("copy-insert-prompt"));
+        EXPECT_TRUE(drive.InsertBlank(MediumKind::CdR));
+        EXPECT_TRUE(TCdReader::Open(drive.DevicePath())->LoadMedium());
+        return 1;
+    });
+    form->BtnDiscCopy->click();
+    EXPECT_EQ(modals.shown, QStringList({QStringLiteral("FormCloneData"), QStringLiteral("FormInsertnNewDataDisk")}));
+    EXPECT_EQ(burntest::ExtractWithBsdtar(Dump(drive), out.File(QStringLiteral("b"))), tree);
 }
