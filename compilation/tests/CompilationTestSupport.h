@@ -6,6 +6,7 @@
 #include "compilation/WizardBurnState.h"
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/DriveFixture.h"
+#include "platform/testing/CommandRecorder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QByteArray>
@@ -65,6 +66,7 @@ public:
     QString CommandLogPath() const { return tmp.File(QStringLiteral("voduz.log")); }
 
     drivetest::VirtualDrives drives;
+    testing_support::TCommandRecorder recorder{drives.Root()}; // what the drives were sent
     testing_support::TempFolder tmp;
     QObject owner;
     std::unique_ptr<TDiscBurner> burner;
