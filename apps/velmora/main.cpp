@@ -1,6 +1,7 @@
 // The disc studio's entry point.
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
@@ -16,6 +17,7 @@ void RegisterParts()
     RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
+    SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 // page changes.
 
 #include "compilation/DlgCloneData.h"
+#include "platform/ModalForm.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 
 #include <functional>
 
@@ -76,6 +79,19 @@ private:
 // the program that has the prompt.
 using TInsertDiscPrompt = std::function<int(QWidget* Owner, const QString& Message)>;
 void SetCloneInsertDiscPrompt(TInsertDiscPrompt Prompt);
+
+// The prompt over a form that has the message label LabelMSG and the check
+// button BtnOpen (the backup pages' insert-disc form): the copy words the
+// message and calls the check "Продолжить".
+template <class TPromptForm> TInsertDiscPrompt InsertDiscPromptOf()
+{
+    return [](QWidget* Owner, const QString& Message) {
+        TPromptForm prompt(Owner);
+        prompt.LabelMSG->setText(Message);
+        prompt.BtnOpen->setText(QStringLiteral("Продолжить"));
+        return ShowModalForm(prompt);
+    };
+}
 
 // Opens the disc-copy dialog over Owner (modal) and frees it afterwards.
 void ShowCloneDataDialog(QWidget* Owner);
