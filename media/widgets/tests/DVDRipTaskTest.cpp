@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -153,6 +154,8 @@ TEST_F(DvdRipTask, AChosenDvdFolderBecomesAVideoFileThroughEveryStep)
 
     // The two-second bonus; the format sheet holds Next, Back returns to the titles.
     Rip().PageControl->setCurrentWidget(Rip().ListBoxBonus);
+    EXPECT_EQ(Rip().LastDVDParams, DVDRipper().GetDVDParams(1, -1)) << "the preview follows the tab";
+    ASSERT_TRUE(testing_support::WaitFor([&] { return Rip().TimeLabel2->text() != QStringLiteral("00:00:00"); }));
     Rip().ListMouseDown(Rip().ListBoxBonus, 1, 5);
     Shot(QStringLiteral("rip-task-titles"));
     W().ButtonNext->click();
