@@ -3,6 +3,7 @@
 #include "backup/DlgHolvaneSettings.h"
 #include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/widgets/DlgCloneData.h"
+#include "media/videodvd/DlgSelectVideo.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
@@ -16,6 +17,7 @@ void RegisterParts()
     RegisterShellParts();
     RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+    RegisterVideoDvdPage();
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
 }
