@@ -696,8 +696,11 @@ bool TFormSelectVideos::NextPage()
     case PageSelectVideos:
         if (EncodeManager->CountTasks() == 0)
             Message(QStringLiteral("Для продолжения нужно добавить хотя бы одно видео."));
-        else
+        else {
+            // Templates saved since the page was made are offered too.
+            UpdateTemplatesList();
             SetSheet(TabSheetMenu);
+        }
         break;
     case TabSheetMenu: {
         const int row = ViewerMenu->currentRow();

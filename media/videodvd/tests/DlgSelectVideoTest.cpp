@@ -3,6 +3,7 @@
 // (modes 7 and 8), with the disc read back by outside readers; the page's
 // sheets saved as screenshots for a person to look at.
 #include "media/videodvd/DlgSelectVideo.h"
+#include "platform/Clock.h"
 #include "../../../shell/tests/ShellTestSupport.h"
 #include "../../../shell/tests/WizardTestSupport.h"
 #include "av/tests/MediaFixtures.h"
@@ -120,8 +121,11 @@ TEST_F(VideoRoad, ABluRayFolderIsBurnedAsBdmv)
 
 TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
 {
-    if (!burntest::HaveReaders() || !media_fixtures::Run("dvdauthor", {"-h"}))
+    if (!burntest::HaveReaders() || QStandardPaths::findExecutable("dvdauthor").isEmpty())
         GTEST_SKIP() << "xorriso, bsdtar and dvdauthor are needed";
+    // The Encoder processes connect within a limit of the program's clock;
+    // standing still, it would run out at once.
+    Clock::SetManual(false);
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     const QString wide = media_fixtures::MakeClip(src.File("Прогулка по парку.mp4"), 1, "320x180", 25);
     const QString ntsc = media_fixtures::MakeClip(src.File("ntsc.avi"), 1, "320x240", 30);
