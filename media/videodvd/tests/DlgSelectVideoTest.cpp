@@ -167,8 +167,10 @@ TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
     Next();
     ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
     EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("2"));
-    ASSERT_EQ(page.ViewerMenu->count(), 2) << "no menu, and the user's template";
-    EXPECT_EQ(page.ViewerMenu->currentRow(), 1);
+    ASSERT_EQ(page.ViewerMenu->count(), 4) << "no menu, the two shipped templates and the user's";
+    EXPECT_EQ(page.ViewerMenu->currentRow(), 1) << "the first template";
+    page.ViewerMenu->setCurrentRow(3);
+    EXPECT_EQ(page.ViewerMenu->item(3)->toolTip(), QStringLiteral("Мой шаблон"));
     Shot(QStringLiteral("templates"));
 
     Next();
