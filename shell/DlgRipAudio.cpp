@@ -5,6 +5,7 @@
 #include "compilation/PreInterfaceUnit.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Prompt.h"
+#include "shell/AudioPages.h"
 #include "shell/DlgWizard.h"
 
 #include <QComboBox>
@@ -21,19 +22,6 @@
 #include <algorithm>
 
 using namespace MessageBoxFlags;
-
-namespace {
-
-QComboBox* ListBox(const QString& Name, const QStringList& Items, int Index, QWidget* Parent)
-{
-    auto* box = new QComboBox(Parent);
-    box->setObjectName(Name);
-    box->addItems(Items);
-    box->setCurrentIndex(Index);
-    return box;
-}
-
-} // namespace
 
 TFormRipAudio::TFormRipAudio(TFormWizard& Wizard, QWidget* Parent, TAudioCD* Audio)
     : TWizardPage(Wizard, TWizardPageKind::AudioRip, Parent), FC(Wizard.Controller()),
@@ -65,17 +53,12 @@ TFormRipAudio::TFormRipAudio(TFormWizard& Wizard, QWidget* Parent, TAudioCD* Aud
     auto* sGroupBox1 = new QGroupBox(QStringLiteral("Выбор формата и качества для аудио"), PageSelectFiles);
     sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
     auto* box = new QVBoxLayout(sGroupBox1);
-    AudioExtCB = ListBox(QStringLiteral("AudioExtCB"),
-                         {QStringLiteral("MP3"), QStringLiteral("WAV"), QStringLiteral("OGG")}, 0, sGroupBox1);
-    BitRateCB = ListBox(QStringLiteral("BitRateCB"),
-                        {QStringLiteral("32 Кбит"), QStringLiteral("56 Кбит"), QStringLiteral("64 Кбит"),
-                         QStringLiteral("96 Кбит"), QStringLiteral("112 Кбит"), QStringLiteral("128 Кбит"),
-                         QStringLiteral("160 Кбит"), QStringLiteral("192 Кбит"), QStringLiteral("224 Кбит"),
-                         QStringLiteral("256 Кбит"), QStringLiteral("320 Кбит")},
-                        9, sGroupBox1);
-    SampleRateCB =
-        ListBox(QStringLiteral("SampleRateCB"),
-                {QStringLiteral("32000 Гц"), QStringLiteral("44100 Гц"), QStringLiteral("48000 Гц")}, 1, sGroupBox1);
+    AudioExtCB = AudioChoiceBox(QStringLiteral("AudioExtCB"),
+                                {QStringLiteral("MP3"), QStringLiteral("WAV"), QStringLiteral("OGG")}, 0, sGroupBox1);
+    BitRateCB = AudioChoiceBox(QStringLiteral("BitRateCB"), AudioBitRateEntries(), 9, sGroupBox1);
+    SampleRateCB = AudioChoiceBox(QStringLiteral("SampleRateCB"),
+                                  {QStringLiteral("32000 Гц"), QStringLiteral("44100 Гц"), QStringLiteral("48000 Гц")},
+                                  1, sGroupBox1);
     const std::pair<const char*, QComboBox*> rows[] = {
         {"Формат аудио:", AudioExtCB}, {"Качество:", BitRateCB}, {"Частота:", SampleRateCB}};
     for (const auto& [caption, combo] : rows) {

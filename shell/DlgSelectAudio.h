@@ -6,22 +6,12 @@
 // list. The compilation controller does the list work; the page hands the
 // burn road the audio conversion while it is docked.
 
-#include "compilation/CompilationView.h"
-#include "compilation/FileListModel.h"
-#include "compilation/WizardBurnState.h"
 #include "shell/WizardPage.h"
 
 class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class TCompilationController;
-class TDiskProgressView;
-class TFileListView;
+class TCompilationListSheet;
 
 class TFormSelectAudio final : public TWizardPage {
     Q_OBJECT
@@ -50,38 +40,14 @@ public:
     // Controls, named as on the form.
     QStackedWidget* PageControlFiles;
     QWidget* PageConvertParams;
-    QWidget* PageSelectAudio;
+    // The compilation list with its buttons, disc-type box and disc-fill bar.
+    TCompilationListSheet* PageSelectAudio;
     QComboBox* AudioExtCB;
     QComboBox* BitRateCB;
     QComboBox* SampleRateCB;
-    QPushButton* AddElementBtn;
-    QPushButton* DelBtn;
-    QPushButton* ClearBtn;
-    QPushButton* SavePrjBtn;
-    QPushButton* OpenPrjBtn;
-    QToolButton* PrevBtn;
-    QToolButton* NextBtn;
-    QLineEdit* PathEdit;
-    TFileListView* FilesLV;
-    QLabel* CurrSizeLbl;
-    QLabel* FreeSizeLbl;
-    QComboBox* DiskCB;
-    TDiskProgressView* SizeProgress;
-    QFrame* PanelWait;
-    QMenu* ListPopup;
-
-    TFileListModel FileList;
-    TCompilationView View;
-    TComboState DiskTypes;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     QWidget* BuildParamsSheet();
-    QWidget* BuildListSheet();
-    void SyncView();
 
     TCompilationController& FC;
     int FDockMode = -1;

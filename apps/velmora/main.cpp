@@ -4,6 +4,7 @@
 #include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "media/videodvd/DlgSelectVideo.h"
+#include "media/widgets/WizardPageDVDRip.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
@@ -20,6 +21,7 @@ void RegisterParts()
     RegisterVideoDvdPage();
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
+    RegisterDVDRipPage();
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "engine/dbeCDReader.h"
-#include "foundation/AnsiCodePage.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/VirtualAudioCd.h"
 #include "shell/AudioPages.h"
+#include "shell/CompilationListSheet.h"
 #include "shell/DlgRipAudio.h"
 #include "shell/DlgSelectAudio.h"
 
@@ -69,6 +69,21 @@ public:
         return path;
     }
 
+    // An ISO image of a fixture tree, as a pressed data CD in Drive; the tree it holds.
+    burntest::Tree InsertDataCd(const vdrive::VirtualDrive& Drive, int Seed)
+    {
+        const QString folder = QStringLiteral("Диск%1").arg(Seed);
+        const burntest::Tree tree = burntest::WriteFixture(src, folder, Seed);
+        const QString iso = out.File(folder + QStringLiteral(".iso"));
+        QProcess mk;
+        mk.start(QStringLiteral("xorriso"),
+                 {"-as", "mkisofs", "-quiet", "-J", "-V", "COPYME", "-o", iso, src.File(folder)});
+        mk.waitForFinished(-1);
+        EXPECT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().toStdString();
+        EXPECT_TRUE(Drive.InsertImage(MediumKind::CdRom, iso));
+        return tree;
+    }
+
     static QString Probe(const QString& Path)
     {
         QProcess p;
@@ -78,17 +93,6 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
 };
-
-QByteArray Tone(int Sectors, int Seed)
-{
-    QByteArray b(Sectors * 2352, '\0');
-    for (int i = 0; i < b.size(); i += 2) {
-        const int16_t v = int16_t(((i / 4) * (Seed + 3) % 200 - 100) * 90);
-        b[i] = char(v & 0xFF);
-        b[i + 1] = char((v >> 8) & 0xFF);
-    }
-    return b;
-}
 
 } // namespace
 
@@ -104,9 +108,11 @@ TEST_F(AudioRoad, TheMusicTasksAreOfferedAndTheirPagesStartWithTheirDefaults)
     ASSERT_TRUE(Open(&TMainForm::ButtonBurnMusicFiles));
     EXPECT_EQ(AudioPage().InnerIndex(), TFormSelectAudio::SheetSelectAudio);
     EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Добавьте музыку, для записи на диск"));
-    emit AudioPage().ListPopup->aboutToShow();
+    emit AudioPage().PageSelectAudio->ListPopup->aboutToShow();
     for (const char* name : {"MIDel", "MIRename"})
-        EXPECT_FALSE(AudioPage().ListPopup->findChild<QAction*>(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_FALSE(
+            AudioPage().PageSelectAudio->ListPopup->findChild<QAction*>(QString::fromLatin1(name))->isEnabled())
+            << name;
     EXPECT_FALSE(AudioPage().NextPage()); // the wizard goes on from the list
     EXPECT_FALSE(AudioPage().BackPage()); // and Back leaves the page to the wizard
     shell_testing::SaveScreenshot(*form, QStringLiteral("audio-files-5"));
@@ -150,7 +156,7 @@ TEST_F(AudioRoad, AnMp3DiscConvertsTheSongsAndBurnsThem)
     page.SampleRateCB->setCurrentText(QStringLiteral("48000 Гц"));
     Next();
     Drop(songs);
-    EXPECT_EQ(page.FileList.Count(), 3) << Messages().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(page.PageSelectAudio->FileList.Count(), 3) << Messages().join(QStringLiteral(" | ")).toStdString();
     shell_testing::SaveScreenshot(*form, QStringLiteral("audio-files-4"));
     Next();
     ASSERT_EQ(W().WizardPage(), 1) << Messages().join(QStringLiteral(" | ")).toStdString();
@@ -172,16 +178,12 @@ TEST_F(AudioRoad, AnMp3DiscConvertsTheSongsAndBurnsThem)
 TEST_F(AudioRoad, AnAudioCdIsRippedFromItsPageIntoTheChosenFolder)
 {
     auto drive = AddDrive(QStringLiteral("reader"), MediumKind::None);
-    vdrive::AudioCdSpec spec;
-    spec.cdText = true;
-    spec.tracks.push_back({Tone(40, 1), UnicodeToAnsi(QStringLiteral("Звезда/Ночь")), "P"});
-    spec.tracks.push_back({Tone(30, 2).left(30 * 2352 - 700), "", ""}); // odd length
-    spec.tracks.push_back({Tone(20, 3), "Op. 2. Live", ""});
+    const vdrive::AudioCdSpec spec = compilationtest::TestAudioCd();
     ASSERT_TRUE(vdrive::InsertAudioCd(drive, spec));
     MakeWindow();
     ASSERT_TRUE(Open(&TMainForm::ButtonRippingAudio)) << Messages().join(QStringLiteral(" | ")).toStdString();
     TFormRipAudio& page = RipPage();
-    ASSERT_EQ(page.FilesLV->topLevelItemCount(), 3);
+    ASSERT_EQ(page.FilesLV->topLevelItemCount(), 4);
     EXPECT_EQ(page.FilesLV->topLevelItem(0)->text(0), QStringLiteral("Звезда_Ночь - Track 01"));
     EXPECT_EQ(page.FilesLV->topLevelItem(1)->text(0), QStringLiteral("Track 02"));
     EXPECT_EQ(page.AudioExtCB->currentText(), QStringLiteral("MP3"));
@@ -190,7 +192,7 @@ TEST_F(AudioRoad, AnAudioCdIsRippedFromItsPageIntoTheChosenFolder)
     shell_testing::SaveScreenshot(*form, QStringLiteral("audio-rip"));
 
     // Nothing ticked: the message, and the page stays.
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         page.FilesLV->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
     Next();
     EXPECT_EQ(W().WizardPage(), 0);
@@ -220,13 +222,7 @@ TEST_F(AudioRoad, AnAudioCdIsRippedFromItsPageIntoTheChosenFolder)
 TEST_F(AudioRoad, TheCopyDialogOpensFromTheMainWindowAndCopiesADiscIntoAFile)
 {
     auto reader = AddDrive(QStringLiteral("reader"), MediumKind::None);
-    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Диск"), 3);
-    QProcess mk;
-    mk.start(QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-V", "COPYME", "-o",
-                                         out.File(QStringLiteral("source.iso")), src.File(QStringLiteral("Диск"))});
-    mk.waitForFinished(-1);
-    ASSERT_EQ(mk.exitCode(), 0);
-    ASSERT_TRUE(reader.InsertImage(MediumKind::CdRom, out.File(QStringLiteral("source.iso"))));
+    const burntest::Tree tree = InsertDataCd(reader, 3);
     MakeWindow();
 
     modals.Add([&](QDialog& Dialog) {
@@ -270,13 +266,7 @@ TEST_F(AudioRoad, TheCopyDialogOpensFromTheMainWindowAndCopiesADiscIntoAFile)
 TEST_F(AudioRoad, ACopyWithinOneDriveAsksForTheBlankDiscWithTheInsertPrompt)
 {
     auto drive = AddDrive(QStringLiteral("only"), MediumKind::None);
-    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Диск"), 4);
-    QProcess mk;
-    mk.start(QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-V", "COPYME", "-o",
-                                         out.File(QStringLiteral("source.iso")), src.File(QStringLiteral("Диск"))});
-    mk.waitForFinished(-1);
-    ASSERT_EQ(mk.exitCode(), 0);
-    ASSERT_TRUE(drive.InsertImage(MediumKind::CdRom, out.File(QStringLiteral("source.iso"))));
+    const burntest::Tree tree = InsertDataCd(drive, 4);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
     MakeWindow();
 
