@@ -3,6 +3,7 @@
 #include "backup/DlgHolvaneSettings.h"
 #include "backup/DlgInsertBackDataDisk.h"
 #include "compilation/widgets/DlgCloneData.h"
+#include "media/widgets/WizardPageDVDRip.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
@@ -18,6 +19,7 @@ void RegisterParts()
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
+    RegisterDVDRipPage();
 }
 
 } // namespace
