@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -26,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -120,6 +123,23 @@ public:
         ASSERT_EQ(Rip().PageControlSteps->currentWidget(), Rip().PageQuality);
     }
 
+    // Opens the test DVD and starts converting its film to a telephone;
+    // returns once the conversion runs.
+    void StartFilm()
+    {
+        ASSERT_NE(OpenFolder(rip_fixture::RipDvd()), nullptr);
+        Rip().ListMouseDown(Rip().ListBoxTitles, 0, 5);
+        ASSERT_NO_FATAL_FAILURE(ChoosePhone());
+        W().ButtonNext->click();
+        W().State.SetRipSelectEdit(out.Path());
+        W().ButtonNext->click();
+        ASSERT_TRUE(testing_support::WaitFor([&] {
+            TEncoder* e = Rip().EncodeManager->EncoderExe1();
+            return (W().TempFilesProgress->value() > 0 && e->EncoderHandle() != 0) || W().WizardPage() == 3;
+        }));
+        ASSERT_EQ(W().WizardPage(), 2) << "the film converted before it could be stopped";
+    }
+
     widget_test::Places places;
     drivetest::VirtualDrives drives;
     testing_support::ScriptedPrompt prompt;
@@ -153,6 +173,8 @@ TEST_F(DvdRipTask, AChosenDvdFolderBecomesAVideoFileThroughEveryStep)
 
     // The two-second bonus; the format sheet holds Next, Back returns to the titles.
     Rip().PageControl->setCurrentWidget(Rip().ListBoxBonus);
+    EXPECT_EQ(Rip().LastDVDParams, DVDRipper().GetDVDParams(1, -1)) << "the preview follows the tab";
+    ASSERT_TRUE(testing_support::WaitFor([&] { return Rip().TimeLabel2->text() != QStringLiteral("00:00:00"); }));
     Rip().ListMouseDown(Rip().ListBoxBonus, 1, 5);
     Shot(QStringLiteral("rip-task-titles"));
     W().ButtonNext->click();
@@ -257,14 +279,7 @@ TEST_F(DvdRipTask, BackOnTheTitlesLeavesAndCancelStopsTheRunWithoutHalfFiles)
     EXPECT_TRUE(TaskClosed());
     EXPECT_TRUE(prompt.asked.empty()) << "nothing to lose yet: no question";
 
-    ASSERT_NE(OpenFolder(rip_fixture::RipDvd()), nullptr);
-    Rip().ListMouseDown(Rip().ListBoxTitles, 0, 5);
-    ASSERT_NO_FATAL_FAILURE(ChoosePhone());
-    W().ButtonNext->click();
-    W().State.SetRipSelectEdit(out.Path());
-    W().ButtonNext->click();
-    ASSERT_TRUE(testing_support::WaitFor([&] { return W().TempFilesProgress->value() > 0 || W().WizardPage() == 3; }));
-    ASSERT_EQ(W().WizardPage(), 2) << "the film converted before it could be stopped";
+    ASSERT_NO_FATAL_FAILURE(StartFilm());
     Shot(QStringLiteral("rip-task-progress"));
     prompt.Answer(ModalResult::mrYes);
     W().ButtonCancel->click();
@@ -272,6 +287,24 @@ TEST_F(DvdRipTask, BackOnTheTitlesLeavesAndCancelStopsTheRunWithoutHalfFiles)
     EXPECT_EQ(prompt.asked.back().flags & 0xF, unsigned(MessageBoxFlags::MB_YESNO));
     EXPECT_TRUE(TaskClosed());
     EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty()) << "no half film, no part file";
+}
+
+TEST_F(DvdRipTask, AConversionThatFailsEndsOnTheFinishPageSayingWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFilm());
+    ::kill(pid_t(Rip().EncodeManager->EncoderExe1()->EncoderHandle()), SIGKILL);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }));
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("Не удалось найти DVD в указанной папке.\n")));
+    EXPECT_FALSE(W().LabelWriteComplite->isHidden());
+    EXPECT_TRUE(W().LabelWriteComplite->text().startsWith(QStringLiteral("Преобразование видео не выполнено: ")))
+        << W().LabelWriteComplite->text().toStdString();
+    EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(W().ButtonCancel->isEnabled());
+    Shot(QStringLiteral("rip-task-failed"));
+    EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty()) << "no half film, no part file";
+    W().ButtonNext->click();
+    EXPECT_TRUE(TaskClosed());
 }
 
 } // namespace
