@@ -78,6 +78,26 @@ bool MakeCrowdedFolder(const QString& dir, int count)
     return true;
 }
 
+// xorriso on a crowded folder, stopped after LimitMs: it may take far
+// longer than ours. The milliseconds it took, or -1 when it was stopped.
+double RunXorrisoAtMost(const QString& root, QByteArray& size, int LimitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                        QStringLiteral("-J"), QStringLiteral("-print-size"), root});
+    if (!p.waitForFinished(LimitMs)) {
+        p.kill();
+        p.waitForFinished(-1);
+        return -1;
+    }
+    size = p.readAllStandardOutput().trimmed();
+    return t.nsecsElapsed() / 1e6;
+}
+
+constexpr int kXorrisoLimitMs = 120000;
+
 // The crowded folders, ours beside xorriso's; false when ours was slower.
 bool RunCrowded(const QString& base, const QList<int>& sizes, int rounds, bool haveXorriso)
 {
@@ -88,17 +108,21 @@ bool RunCrowded(const QString& base, const QList<int>& sizes, int rounds, bool h
             std::fprintf(stderr, "cannot build the folder %s\n", qPrintable(dir));
             return false;
         }
+        // Our untimed round reads the folder into the page cache for both;
+        // xorriso gets one round only when it hits the limit.
         QByteArray theirSize;
         RunOurs(dir);
-        if (haveXorriso)
-            BenchTree::RunXorriso(dir, theirSize);
         std::vector<double> ours, theirs;
         Ours last{};
+        bool stopped = false;
         for (int r = 0; r < rounds; ++r) {
             last = RunOurs(dir);
             ours.push_back(last.total);
-            if (haveXorriso)
-                theirs.push_back(BenchTree::RunXorriso(dir, theirSize));
+            if (haveXorriso && !stopped) {
+                const double ms = RunXorrisoAtMost(dir, theirSize, kXorrisoLimitMs);
+                stopped = ms < 0;
+                theirs.push_back(stopped ? kXorrisoLimitMs : ms);
+            }
         }
         std::printf("crowded folder of %d names, one stem:\n", count);
         std::printf("  ours:    median %8.1f ms  (scan and insert %.1f, layout %.1f, header %.1f), image %u sectors\n",
@@ -107,8 +131,11 @@ bool RunCrowded(const QString& base, const QList<int>& sizes, int rounds, bool h
             std::printf("  xorriso: not installed, no comparison\n");
             continue;
         }
-        std::printf("  xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n",
-                    BenchTree::Median(theirs), theirSize.constData());
+        if (stopped)
+            std::printf("  xorriso: more than %d ms (-as mkisofs -J -print-size), stopped there\n", kXorrisoLimitMs);
+        else
+            std::printf("  xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n",
+                        BenchTree::Median(theirs), theirSize.constData());
         const bool faster = BenchTree::Median(ours) <= BenchTree::Median(theirs);
         std::printf("  ours is %.2fx the time of xorriso: %s\n", BenchTree::Median(ours) / BenchTree::Median(theirs),
                     faster ? "not slower" : "SLOWER");
