@@ -1,6 +1,7 @@
 // The disc studio's entry point.
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "backup/pages/HolvanePages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
 
@@ -12,6 +13,7 @@ void RegisterParts()
 {
     RegisterShellParts();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+    RegisterBackupPages();
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "backup/pages/HolvanePages.h"
+
+#include "backup/pages/DlgHolvane.h"
+
+void RegisterBackupPages()
+{
+    RegisterWizardPage({14},
+                       [](TFormWizard& W, QWidget* Parent) -> TWizardPage* { return new TFormHolvane(W, Parent); });
+}
