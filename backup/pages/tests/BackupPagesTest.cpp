@@ -3,8 +3,10 @@
 
 #include "backup/Compressor.h"
 #include "backup/DlgInsertBackDataDisk.h"
+#include "backup/DlgSelectLastArchive.h"
 #include "backup/HolvaneProj.h"
 #include "backup/HolvaneScheduleControls.h"
+#include "backup/pages/DlgDataRestore.h"
 #include "backup/pages/DlgHolvane.h"
 #include "backup/pages/HolvanePages.h"
 #include "compilation/PreBurnerUnit.h"
@@ -20,10 +22,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -196,33 +200,59 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
     }
     EXPECT_TRUE(names[1].contains(QStringLiteral(".p_2."))) << names[1].toStdString();
 
-    TArchiver reader;
-    // The index is in the last volume.
-    const QString first = volumes.File(names[1]);
-    ASSERT_TRUE(reader.FillRestoreList(first));
-    for (TFileBack& e : reader.RestoreList)
-        e.Restore = true;
-    ASSERT_TRUE(reader.RestoreListUpdate(first));
+    // The restore page reads the disc still in the drive (the last volume,
+    // with the index) and asks for the first volume as a file.
+    W().ButtonCancel->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard() || !hosting->Wizard()->isVisible(); }));
+    TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+    ASSERT_TRUE(r);
+    auto* restore = dynamic_cast<TFormDataRestore*>(r->DockForm);
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(restore->RB_Drive->isChecked());
+    SaveScreenshot(*form, QStringLiteral("restore-source"));
+    // The last disc came out after its burn: the user pushes it back in.
+    auto tray = TCdReader::Open(drive.DevicePath());
+    ASSERT_TRUE(tray && tray->LoadMedium());
+    Next();
+    ASSERT_EQ(restore->InnerIndex(), TFormDataRestore::TabFiles)
+        << Messages().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(restore->ArchivePath.endsWith(names[1])) << restore->ArchivePath.toStdString();
+    EXPECT_TRUE(restore->ShowSteep2());
+    SaveScreenshot(*form, QStringLiteral("restore-files"));
+    Next();
+    ASSERT_EQ(restore->InnerIndex(), TFormDataRestore::TabParams);
     testing_support::TempFolder target;
-    reader.RestorePathOriginal = false;
-    reader.RestorePath = target.Path();
-    reader.StartRestoreData(first);
-    EXPECT_TRUE(reader.DamagedFiles().isEmpty());
-    // The restored tree keeps the source's folders below the target.
+    prompt.AnswerFolder(target.Path());
+    restore->sBitBtn2->click();
+    EXPECT_TRUE(restore->RB_NotOriginalPath->isChecked());
+    SaveScreenshot(*form, QStringLiteral("restore-params"));
+    modals.shown.clear();
+    modals.Add([&](QDialog& Form) {
+        auto* ask = qobject_cast<TFormOpenLastFile*>(&Form);
+        EXPECT_TRUE(ask);
+        if (!ask)
+            return int(ModalResult::mrCancel);
+        ask->ChooseFile = [&](QWidget*) { return volumes.File(names[0]); };
+        ask->BtnOpenClick();
+        return ModalResultOf(ask->result());
+    });
+    Next();
+    EXPECT_TRUE(testing_support::WaitFor([&] { return restore->InnerIndex() == TFormDataRestore::TabDone; }));
+    EXPECT_EQ(modals.shown.size(), 1);
+    EXPECT_EQ(r->ButtonCancel->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(r->ButtonNext->isEnabled());
+    EXPECT_TRUE(restore->Archive->DamagedFiles().isEmpty());
+    SaveScreenshot(*form, QStringLiteral("restore-done"));
+
+    // Below the target the tree keeps its archived folders; every source file
+    // comes back with its bytes, the zero-byte one and the empty folder too.
     const burntest::Tree restored = ReadTree(target.Path());
     const burntest::Tree expected = ReadTree(src.Path());
-    QStringList got;
-    for (auto it = restored.cbegin(); it != restored.cend(); ++it)
-        if (it.value() != "<dir>")
-            got << it.key();
-    ASSERT_FALSE(got.isEmpty());
+    QStringList got = restored.keys();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        if (it.value() == "<dir>")
-            continue;
         bool found = false;
-        for (auto r = restored.cbegin(); r != restored.cend(); ++r)
-            if (r.key().endsWith(it.key()) && r.value() == it.value())
-                found = true;
+        for (auto g = restored.cbegin(); g != restored.cend(); ++g)
+            found |= g.key().endsWith(it.key()) && g.value() == it.value();
         EXPECT_TRUE(found) << it.key().toStdString() << " among " << got.join(QStringLiteral(", ")).toStdString();
     }
 }
