@@ -483,6 +483,8 @@ QString TFormDataRestore::CopyVolumeFromDisc(int Index)
     TDiscBurner reader;
     if (!reader.InitializeASPI(false, QString(), QString()) || !reader.SelectDevice(uint8_t(Index)))
         return {};
+    // The import fills the tree below its root folder, which ClearAll makes.
+    reader.ClearAll();
     if (reader.ImportSessionW(0, QStringLiteral("\\")) == 0 || !reader.CDFiles.RootDir)
         return {};
     const TFileEntry* volume = nullptr;
@@ -820,7 +822,8 @@ void TFormDataRestore::TimerCompliteTimer()
     state.ButtonBack.SetEnabled(false);
     state.ButtonCancel.SetCaption(sDone);
     state.ButtonCancel.SetEnabled(true);
-    state.BlockBtn = false;
+    // Next stays off: the wizard's Next handler may still be on its way out.
+    state.BlockBtn = true;
     state.SetStepCurrent(InnerCount());
     GoTo(TabDone);
     if (FC.Wizard)

@@ -833,7 +833,8 @@ void TFormHolvane::TimerCompliteTimer()
     state.ButtonBack.SetEnabled(false);
     state.ButtonCancel.SetCaption(sDone);
     state.ButtonCancel.SetEnabled(true);
-    state.BlockBtn = false;
+    // Next stays off: the wizard's Next handler may still be on its way out.
+    state.BlockBtn = true;
     PageControl->setCurrentIndex(TabDone);
     state.SetStepCurrent(TabDone + 1);
     Wizard().UpdateCaption(FDockMode);

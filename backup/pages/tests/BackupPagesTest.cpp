@@ -227,18 +227,20 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
     EXPECT_TRUE(restore->RB_NotOriginalPath->isChecked());
     SaveScreenshot(*form, QStringLiteral("restore-params"));
     modals.shown.clear();
-    modals.Add([&](QDialog& Form) {
-        auto* ask = qobject_cast<TFormOpenLastFile*>(&Form);
-        EXPECT_TRUE(ask);
-        if (!ask)
-            return int(ModalResult::mrCancel);
-        ask->ChooseFile = [&](QWidget*) { return volumes.File(names[0]); };
-        ask->BtnOpenClick();
-        return ModalResultOf(ask->result());
-    });
+    // It asks for each volume it needs in turn: first the first, then the last again.
+    for (const QString& answer : {volumes.File(names[0]), volumes.File(names[1])})
+        modals.Add([answer](QDialog& Form) {
+            auto* ask = qobject_cast<TFormOpenLastFile*>(&Form);
+            EXPECT_TRUE(ask);
+            if (!ask)
+                return int(ModalResult::mrCancel);
+            ask->ChooseFile = [answer](QWidget*) { return answer; };
+            ask->BtnOpenClick();
+            return ModalResultOf(ask->result());
+        });
     Next();
     EXPECT_TRUE(testing_support::WaitFor([&] { return restore->InnerIndex() == TFormDataRestore::TabDone; }));
-    EXPECT_EQ(modals.shown.size(), 1);
+    EXPECT_EQ(modals.shown.size(), 2);
     EXPECT_EQ(r->ButtonCancel->text(), QStringLiteral("Готово"));
     EXPECT_FALSE(r->ButtonNext->isEnabled());
     EXPECT_TRUE(restore->Archive->DamagedFiles().isEmpty());
