@@ -466,6 +466,10 @@ int TCompilationController::CheckFilesToBurn(bool Ask)
 {
     if ((WizardState && WizardState->BurnMode == bumRip) || !CompilationTree)
         return ModalResult::mrNo;
+    // The video tasks make their compilation when their folders are ready
+    // (the video bridge): an empty one now is no reason to offer an erase.
+    if (ProjectType == 6 || ProjectType == 7 || ProjectType == 8)
+        return ModalResult::mrNo;
     const auto& elements = CompilationTree->ElementMass();
     for (std::size_t i = 1; i < elements.size(); ++i)
         if (elements[i])

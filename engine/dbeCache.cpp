@@ -2,6 +2,7 @@
 
 #include "engine/ImageSource.h"
 #include "engine/IsoLayout.h"
+#include "engine/SharedFields.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void TPacketRing::Reset(int MaxPackets)
     FQueue.clear();
     FFree.clear();
     FMax = std::clamp(MaxPackets, 2, kMaxRingPackets);
-    FCanStart = false;
+    StoreShared(FCanStart, false);
     FEnded = false;
     FStopped = false;
 }
@@ -64,7 +65,7 @@ bool TPacketRing::WaitForRoom(int Limit)
     std::unique_lock<std::mutex> l(FLock);
     while (!FStopped && int(FQueue.size()) >= Limit) {
         // The ring is full: the writer may start now.
-        FCanStart = true;
+        StoreShared(FCanStart, true);
         FChanged.notify_all();
         FChanged.wait(l);
     }
@@ -85,7 +86,7 @@ void TPacketRing::EndProduction()
     {
         std::lock_guard<std::mutex> g(FLock);
         FEnded = true;
-        FCanStart = true;
+        StoreShared(FCanStart, true);
     }
     FChanged.notify_all();
 }
@@ -126,8 +127,7 @@ bool TPacketRing::Stopped() const
 
 bool TPacketRing::CanStart() const
 {
-    std::lock_guard<std::mutex> g(FLock);
-    return FCanStart;
+    return LoadShared(FCanStart);
 }
 
 bool TPacketRing::ProductionEnded() const

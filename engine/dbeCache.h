@@ -79,6 +79,8 @@ private:
     std::deque<TPacket> FQueue;
     std::vector<std::vector<quint8>> FFree;
     int FMax = 0;
+    // shared: the starter polls it while the cache thread runs; written under
+    // FLock too, so the waits on FChanged see it change.
     bool FCanStart = false;
     bool FEnded = false;
     bool FStopped = false;

@@ -148,6 +148,7 @@ void TPlxLayer::Destruct()
     }
     mBuffer.SetSize(0, 0);
     mTempBuffer.SetSize(0, 0);
+    mShown.Drop();
     TPlxGraphic3::Destruct();
 }
 
@@ -351,12 +352,14 @@ void TPlxLayer::EndDrag(TPlxLayerDragMode Mode)
 void TPlxLayer::SaveForPrint()
 {
     mTempBuffer = mBuffer;
+    mShown.Drop();
 }
 
 void TPlxLayer::RestoreAfterPrint()
 {
     mBuffer = std::move(mTempBuffer);
     mTempBuffer = TBitmap32();
+    mShown.Drop();
 }
 
 void TPlxLayer::PaintOutline(TBitmap32* Buffer) const
@@ -377,9 +380,11 @@ void TPlxLayer::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
 {
     if (!Buffer)
         return;
+    // As the page does: what is kept for the screen keeps the screen's settings.
+    if (Flag & pf_Print)
+        SaveForPrint();
     mBuffer.SetResampler(Buffer->Resampler());
     if (Flag & pf_Print) {
-        SaveForPrint();
         SetUpdateLevel(2);
         Guarded([&] { DoUpdate(); });
     }
@@ -388,7 +393,10 @@ void TPlxLayer::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
             const TRect r = PlxRoundRect(ViewToScreen(BoundPosition()));
             mBuffer.SetDrawMode(dmBlend);
             mBuffer.SetMasterAlpha(255 - PlxRound(double(mTransparent) * 255));
-            Buffer->Draw(r, mBuffer.BoundsRect(), mBuffer);
+            if (Flag & pf_Print)
+                Buffer->Draw(r, mBuffer.BoundsRect(), mBuffer);
+            else
+                mShown.Draw(*Buffer, r, mBuffer);
         });
     }
     if (Flag & pf_Print)
@@ -487,7 +495,8 @@ void TPlxLayerBitmap::DoUpdate()
     TFloatRect position = Position(), location = Location(), client = Client();
     const TFloatRect bound = BoundPosition();
     LocalPosition(position, location, client);
-    if (!Force() && UpdateLevel() > 1) {
+    const bool rendered = !Force() && UpdateLevel() > 1;
+    if (rendered) {
         // The picture with the room its effects take around the content.
         SizeBitmap(mBitmap, position.Width(), position.Height());
         if (!mBitmap.Empty()) {
@@ -500,23 +509,33 @@ void TPlxLayerBitmap::DoUpdate()
             });
         }
     }
+    const TPlxGraphicCorner& c = CornerPosition();
+    auto local = [&](int i) { return Sub(c[size_t(i)], TFloatPoint{bound.Left, bound.Top}); };
+    const std::array<TFloatPoint, 4> corners{local(0), local(2), local(8), local(6)};
+    // Every layer of the page updates when one of them moves; a layer whose
+    // picture and outline stayed keeps the buffer it has.
+    if (!rendered && mMapped.Valid && mMapped.Width == PlxRound(bound.Width()) &&
+        mMapped.Height == PlxRound(bound.Height()) && mMapped.Corners == corners)
+        return;
+    mShown.Drop();
+    mMapped.Valid = false;
     SizeBitmap(mBuffer, bound.Width(), bound.Height());
     if (mBuffer.Empty())
         return;
     mBuffer.Clear(0);
-    if (mBitmap.Empty())
-        return;
-    const TPlxGraphicCorner& c = CornerPosition();
-    auto local = [&](int i) { return Sub(c[size_t(i)], TFloatPoint{bound.Left, bound.Top}); };
-    TProjectiveTransformation mapping;
-    if (mapping.SetQuad({0, 0, float(mBitmap.Width()), float(mBitmap.Height())},
-                        {local(0), local(2), local(8), local(6)}))
-        Guarded([&] { mapping.Draw(mBuffer, mBitmap); });
+    if (!mBitmap.Empty()) {
+        TProjectiveTransformation mapping;
+        if (mapping.SetQuad({0, 0, float(mBitmap.Width()), float(mBitmap.Height())},
+                            {corners[0], corners[1], corners[2], corners[3]}))
+            Guarded([&] { mapping.Draw(mBuffer, mBitmap); });
+    }
+    mMapped = {true, mBuffer.Width(), mBuffer.Height(), corners};
 }
 
 void TPlxLayerBitmap::SaveForPrint()
 {
     mTempBitmap = mBitmap;
+    mTempMapped = mMapped;
     TPlxLayer::SaveForPrint();
 }
 
@@ -525,6 +544,7 @@ void TPlxLayerBitmap::RestoreAfterPrint()
     TPlxLayer::RestoreAfterPrint();
     mBitmap = std::move(mTempBitmap);
     mTempBitmap = TBitmap32();
+    mMapped = mTempMapped;
 }
 
 float TPlxLayerBitmap::SweptAngle(const TFloatPoint& C, const TFloatPoint& A, const TFloatPoint& B)
@@ -1429,6 +1449,7 @@ void TPlxLayerCurve::DoUpdate()
     const float side = w / 1.2f + 1;
     SetMargin({side, side, side, side});
     if (!Force() && UpdateLevel() > 1) {
+        mShown.Drop();
         TFloatRect location = Location(), client = Client();
         LocalLocation(location, client);
         SizeBitmap(mBuffer, location.Width(), location.Height());

@@ -15,10 +15,13 @@
 #include "graphics/PlxFill.h"
 #include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxImage.h"
+#include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxStroke.h"
 #include "graphics/PlxText.h"
+
 #include "platform/Polygon32.h"
 #include "platform/Transform32.h"
+#include <array>
 
 class TPlxView;
 class TPlxPage;
@@ -91,6 +94,7 @@ protected:
 
     TBitmap32 mBuffer;
     TBitmap32 mTempBuffer;
+    TPlxStretchCache mShown; // mBuffer as the view shows it
     TFloatRect mTempPosition;
 
 private:
@@ -140,6 +144,15 @@ protected:
 
 private:
     void DragTo(TShiftState Shift, const TFloatPoint& P);
+
+    // What the buffer was last mapped from: unchanged, a layer that only
+    // moved keeps its buffer.
+    struct TMapped {
+        bool Valid = false;
+        int Width = 0;
+        int Height = 0;
+        std::array<TFloatPoint, 4> Corners{};
+    } mMapped, mTempMapped;
 
     TFloatPoint mProps{1, 1};
     bool mPropSwap = false;

@@ -109,6 +109,7 @@ void TPlxPage::Destruct()
     release(mFill);
     mBitmap.SetSize(0, 0);
     mTempBitmap.SetSize(0, 0);
+    mShown.Drop();
     TPlxGraphic2::Destruct();
 }
 
@@ -136,6 +137,7 @@ void TPlxPage::EndUpdateLayers(int Level)
 
 void TPlxPage::RenderBackground()
 {
+    mShown.Drop();
     TFloatRect position = Position(), client = Client();
     LocalPosition(position, client);
     try {
@@ -171,9 +173,12 @@ void TPlxPage::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
     if (!Buffer)
         return;
     try {
+        // The screen's picture is kept with the screen's settings: a print
+        // renders with the print buffer's and must not leave them behind.
+        if (Flag & pf_Print)
+            mTempBitmap = mBitmap;
         mBitmap.SetResampler(Buffer->Resampler());
         if (Flag & pf_Print) {
-            mTempBitmap = mBitmap;
             SetUpdateLevel(2);
             RenderBackground();
         }
@@ -183,8 +188,10 @@ void TPlxPage::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
         const TFloatRect screenPosition = ViewToScreen(position);
         const TFloatRect screenLocation = ViewToScreen(location);
         const TRect roundPosition = RoundedRect(screenPosition);
-        if ((Flag & (pf_Bitmap | pf_Print)) && !mBitmap.Empty())
+        if ((Flag & pf_Print) && !mBitmap.Empty())
             Buffer->Draw(roundPosition, mBitmap.BoundsRect(), mBitmap);
+        else if ((Flag & pf_Bitmap) && !mBitmap.Empty())
+            mShown.Draw(*Buffer, roundPosition, mBitmap);
         if (Flag & pf_Bitmap)
             Buffer->SetClipRect(Intersect(roundPosition, clip));
         mLayers->Paint(Buffer, Flag);
@@ -211,6 +218,7 @@ void TPlxPage::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
         mGridAngle->Paint(Buffer, Flag);
         if (Flag & pf_Print) {
             mBitmap = std::move(mTempBitmap);
+            mShown.Drop();
             mTempBitmap = TBitmap32();
         }
         Buffer->SetClipRect(clip);

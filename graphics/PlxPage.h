@@ -11,6 +11,7 @@
 #include "graphics/PlxFill.h"
 #include "graphics/PlxGraphicEx.h"
 #include "graphics/PlxGrid.h"
+#include "graphics/PlxPaintCommon.h"
 
 class TPlxView;
 
@@ -68,6 +69,7 @@ private:
     bool mConstructing = false;
     TBitmap32 mBitmap;
     TBitmap32 mTempBitmap;
+    TPlxStretchCache mShown; // mBitmap as the view shows it
     TPlxFill* mFill = nullptr;
     TPlxFilterCollection* mFilters = nullptr;
     TPlxEffectCollection* mEffects = nullptr;

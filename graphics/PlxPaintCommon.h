@@ -4,6 +4,7 @@
 // collections, gradients, fills and strokes).
 
 #include "graphics/PlxObjectEx.h"
+#include "platform/Bitmap32.h"
 #include "platform/Geometry.h"
 
 #include <algorithm>
@@ -104,3 +105,59 @@ template <class F> void PlxHistoryOff(TPlxHistory* History, F&& Body)
     if (wasOn)
         History->SetEnable(true);
 }
+
+// A picture stretched to the rectangle it is shown in, kept while neither the
+// picture nor the rectangle changes. The view repaints the whole page at each
+// mouse move of a drag; through this each unchanged picture is filtered once
+// instead of at every frame, and the pixels are those a direct stretched draw
+// gives (the copy holds the filtered colours; the draw settings of the source
+// are applied when it is laid on). Only the part of the rectangle inside the
+// target is kept, so a deep zoom costs no more than the screen.
+class TPlxStretchCache {
+public:
+    // The owner calls this whenever the picture's pixels change.
+    void Drop() { mCopy = TBitmap32(); }
+
+    void Draw(TBitmap32& Target, const TRect& Rect, const TBitmap32& Source)
+    {
+        if (Source.Empty() || (Rect.Width() == Source.Width() && Rect.Height() == Source.Height())) {
+            Target.Draw(Rect, Source.BoundsRect(), Source);
+            return;
+        }
+        const TRect bounds = Target.BoundsRect();
+        const TRect kept{std::max(Rect.Left, bounds.Left), std::max(Rect.Top, bounds.Top),
+                         std::min(Rect.Right, bounds.Right), std::min(Rect.Bottom, bounds.Bottom)};
+        if (kept.Width() <= 0 || kept.Height() <= 0)
+            return;
+        if (mCopy.Empty() || !(mRect == Rect) || !(mKept == kept) || mSourceWidth != Source.Width() ||
+            mSourceHeight != Source.Height() || !(mResampler == Source.Resampler()) || mOuter != Source.OuterColor()) {
+            mCopy.SetSize(kept.Width(), kept.Height());
+            TBitmap32& source = const_cast<TBitmap32&>(Source);
+            const TDrawMode mode = source.DrawMode();
+            source.SetDrawMode(dmOpaque);
+            mCopy.Draw(
+                TRect{Rect.Left - kept.Left, Rect.Top - kept.Top, Rect.Right - kept.Left, Rect.Bottom - kept.Top},
+                Source.BoundsRect(), Source);
+            source.SetDrawMode(mode);
+            mRect = Rect;
+            mKept = kept;
+            mSourceWidth = Source.Width();
+            mSourceHeight = Source.Height();
+            mResampler = Source.Resampler();
+            mOuter = Source.OuterColor();
+        }
+        mCopy.SetDrawMode(Source.DrawMode());
+        mCopy.SetCombineMode(Source.CombineMode());
+        mCopy.SetMasterAlpha(Source.MasterAlpha());
+        Target.Draw(kept, mCopy.BoundsRect(), mCopy);
+    }
+
+private:
+    TBitmap32 mCopy;
+    TRect mRect{};
+    TRect mKept{};
+    int mSourceWidth = 0;
+    int mSourceHeight = 0;
+    TResampler mResampler;
+    TColor32 mOuter = 0;
+};

@@ -8,6 +8,7 @@
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
+#include "shell/CompilationListSheet.h"
 #include "shell/DlgWizard.h"
 
 #include <QComboBox>
@@ -32,18 +33,14 @@ namespace {
 
 constexpr qint64 kPathEnterPauseMs = 4000;
 
-QPushButton* ToolButton(const QString& Name, const QString& Text, QWidget* Parent)
-{
-    auto* b = new QPushButton(Text, Parent);
-    b->setObjectName(Name);
-    b->setMinimumHeight(30);
-    return b;
-}
-
 } // namespace
 
 TFormSelectFiles::TFormSelectFiles(TFormWizard& Wizard, QWidget* Parent)
-    : TWizardPage(Wizard, TWizardPageKind::Files, Parent), FC(Wizard.Controller())
+    : TWizardPage(Wizard, TWizardPageKind::Files, Parent),
+      PageSelectFiles(new TCompilationListSheet(
+          Wizard.Controller(), [this] { return FDockMode; }, this)),
+      FileList(PageSelectFiles->FileList), View(PageSelectFiles->View), DiskTypes(PageSelectFiles->DiskTypes),
+      FC(Wizard.Controller())
 {
     setObjectName(QStringLiteral("FormSelectFiles"));
     auto* layout = new QVBoxLayout(this);
@@ -55,14 +52,7 @@ TFormSelectFiles::TFormSelectFiles(TFormWizard& Wizard, QWidget* Parent)
     PageControlFiles->addWidget(BuildISOSheet());
     layout->addWidget(PageControlFiles);
     PageControlFiles->setCurrentIndex(SheetFiles);
-    PrevBtn->setEnabled(false);
-    NextBtn->setEnabled(false);
     connect(PageControlFiles, &QStackedWidget::currentChanged, this, [this] { emit InnerChanged(); });
-
-    connect(&View, &TCompilationView::PathTextChanged, this, &TFormSelectFiles::SyncView);
-    connect(&View, &TCompilationView::NavigationChanged, this, &TFormSelectFiles::SyncView);
-    connect(&View, &TCompilationView::SizeTextsChanged, this, &TFormSelectFiles::SyncView);
-    connect(&View, &TCompilationView::WaitPanelChanged, this, &TFormSelectFiles::SyncView);
     connect(&View, &TCompilationView::AutorunTextsChanged, this, &TFormSelectFiles::SyncView);
 }
 
@@ -72,135 +62,35 @@ TFormSelectFiles::~TFormSelectFiles()
         FC.CloseProjectQuery(false);
     } catch (...) {
     }
-    if (FC.FileListView == &FileList)
-        FC.Publish(nullptr, nullptr, TPageControls{});
-    if (FC.DiscFillBar == &SizeProgress->Bar())
-        FC.DiscFillBar = nullptr;
-    if (FC.DiscTypeBox == &DiskTypes)
-        FC.DiscTypeBox = nullptr;
 }
 
-QWidget* TFormSelectFiles::BuildFilesSheet()
+TCompilationListSheet* TFormSelectFiles::BuildFilesSheet()
 {
-    PageSelectFiles = new QWidget(this);
-    PageSelectFiles->setObjectName(QStringLiteral("PageSelectFiles"));
-    auto* layout = new QVBoxLayout(PageSelectFiles);
-    layout->setContentsMargins(0, 4, 0, 4);
-
-    auto* tools = new QHBoxLayout;
-    AddElementBtn = ToolButton(QStringLiteral("AddElementBtn"), QStringLiteral("Добавить файлы"), PageSelectFiles);
-    DelBtn = ToolButton(QStringLiteral("DelBtn"), QStringLiteral("Удалить"), PageSelectFiles);
-    ClearBtn = ToolButton(QStringLiteral("ClearBtn"), QStringLiteral("Очистить"), PageSelectFiles);
-    SavePrjBtn = ToolButton(QStringLiteral("SavePrjBtn"), QStringLiteral("Сохранить проект"), PageSelectFiles);
-    OpenPrjBtn = ToolButton(QStringLiteral("OpenPrjBtn"), QStringLiteral("Открыть проект"), PageSelectFiles);
-    for (QPushButton* b : {AddElementBtn, DelBtn, ClearBtn})
-        tools->addWidget(b);
-    tools->addStretch();
-    tools->addWidget(SavePrjBtn);
-    tools->addWidget(OpenPrjBtn);
-    layout->addLayout(tools);
-
-    auto* nav = new QHBoxLayout;
-    PrevBtn = new QToolButton(PageSelectFiles);
-    PrevBtn->setObjectName(QStringLiteral("PrevBtn"));
-    PrevBtn->setArrowType(Qt::LeftArrow);
-    PrevBtn->setToolTip(QStringLiteral("Назад"));
-    NextBtn = new QToolButton(PageSelectFiles);
-    NextBtn->setObjectName(QStringLiteral("NextBtn"));
-    NextBtn->setArrowType(Qt::RightArrow);
-    NextBtn->setToolTip(QStringLiteral("Вперёд"));
-    PathEdit = new QLineEdit(PageSelectFiles);
-    PathEdit->setObjectName(QStringLiteral("PathEdit"));
-    PathEdit->installEventFilter(this);
-    nav->addWidget(PrevBtn);
-    nav->addWidget(NextBtn);
-    nav->addWidget(PathEdit, 1);
-    layout->addLayout(nav);
-
-    FilesLV = new TFileListView(FC, FileList, View, PageSelectFiles);
-    FilesLV->setObjectName(QStringLiteral("FilesLV"));
-    FilesLV->setContextMenuPolicy(Qt::DefaultContextMenu);
-    FilesLV->viewport()->installEventFilter(this);
-    layout->addWidget(FilesLV, 1);
-
-    ListPopup = new QMenu(this);
-    ListPopup->setObjectName(QStringLiteral("ListPopup"));
-    QAction* newFolder = ListPopup->addAction(sNewFolder);
-    ListPopup->addSeparator();
-    QAction* add = ListPopup->addAction(QStringLiteral("Добавить файлы"));
-    add->setObjectName(QStringLiteral("MIAddElement"));
-    ListPopup->addSeparator();
-    QAction* del = ListPopup->addAction(QStringLiteral("Удалить"));
-    del->setObjectName(QStringLiteral("MIDel"));
-    QAction* rename = ListPopup->addAction(QStringLiteral("Переименовать"));
-    ListPopup->addSeparator();
-    QAction* clear = ListPopup->addAction(QStringLiteral("Очистить"));
-    clear->setObjectName(QStringLiteral("MIClear"));
-    connect(ListPopup, &QMenu::aboutToShow, this, [this, del, rename] {
-        const bool selected = FileList.SelectionModel()->hasSelection();
-        del->setEnabled(selected);
-        rename->setEnabled(selected);
-    });
-
-    auto* bottom = new QHBoxLayout;
-    DiskCB = new QComboBox(PageSelectFiles);
-    DiskCB->setObjectName(QStringLiteral("DiskCB"));
-    DiskTypes.SetItems({QStringLiteral("CD"), QStringLiteral("DVD5"), QStringLiteral("DVD9"), QStringLiteral("Blu-ray"),
-                        QStringLiteral("Авто")});
+    TCompilationListSheet* sheet = PageSelectFiles;
+    sheet->setObjectName(QStringLiteral("PageSelectFiles"));
+    AddElementBtn = sheet->AddElementBtn;
+    DelBtn = sheet->DelBtn;
+    ClearBtn = sheet->ClearBtn;
+    SavePrjBtn = sheet->SavePrjBtn;
+    OpenPrjBtn = sheet->OpenPrjBtn;
+    PrevBtn = sheet->PrevBtn;
+    NextBtn = sheet->NextBtn;
+    PathEdit = sheet->PathEdit;
+    FilesLV = sheet->FilesLV;
+    CurrSizeLbl = sheet->CurrSizeLbl;
+    FreeSizeLbl = sheet->FreeSizeLbl;
+    DiskCB = sheet->DiskCB;
+    SizeProgress = sheet->SizeProgress;
+    PanelWait = sheet->PanelWait;
+    ListPopup = sheet->ListPopup;
+    // The data tasks may leave the disc type to the medium.
+    QStringList types = DiskTypes.Items();
+    DiskTypes.SetItems(types << QStringLiteral("Авто"));
     DiskTypes.SetItemIndex(4);
-    BindComboBox(DiskCB, &DiskTypes);
-    SizeProgress = new TDiskProgressView(PageSelectFiles);
-    SizeProgress->setObjectName(QStringLiteral("SizeProgress"));
-    SizeProgress->setFixedHeight(44);
-    auto* sizes = new QVBoxLayout;
-    CurrSizeLbl = new QLabel(PageSelectFiles);
-    CurrSizeLbl->setObjectName(QStringLiteral("CurrSizeLbl"));
-    FreeSizeLbl = new QLabel(PageSelectFiles);
-    FreeSizeLbl->setObjectName(QStringLiteral("FreeSizeLbl"));
-    sizes->addWidget(CurrSizeLbl);
-    sizes->addWidget(FreeSizeLbl);
-    auto* typeBox = new QVBoxLayout;
-    typeBox->addWidget(new QLabel(QStringLiteral("Тип диска:"), PageSelectFiles));
-    typeBox->addWidget(DiskCB);
-    bottom->addLayout(typeBox);
-    bottom->addWidget(SizeProgress, 1);
-    bottom->addLayout(sizes);
-    layout->addLayout(bottom);
-
-    PanelWait = new QFrame(PageSelectFiles);
-    PanelWait->setObjectName(QStringLiteral("PanelWait"));
-    PanelWait->setFrameShape(QFrame::Box);
-    PanelWait->setAutoFillBackground(true);
-    auto* wait = new QVBoxLayout(PanelWait);
-    wait->addWidget(new QLabel(QStringLiteral("Пожалуйста, подождите."), PanelWait), 0, Qt::AlignHCenter);
-    wait->addWidget(new QLabel(QStringLiteral("Идет построение списка файлов..."), PanelWait), 0, Qt::AlignHCenter);
-    PanelWait->setFixedSize(320, 70);
-    PanelWait->hide();
-
-    const auto addFiles = [this] {
-        if (FC.Dialogs)
-            FC.Dialogs->ShowAddFolderFiles();
-    };
-    connect(AddElementBtn, &QPushButton::clicked, this, addFiles);
-    connect(add, &QAction::triggered, this, addFiles);
-    connect(DelBtn, &QPushButton::clicked, this, [this] { FC.DeleteSelectedElements(); });
-    connect(del, &QAction::triggered, this, [this] { FC.DeleteSelectedElements(); });
-    connect(ClearBtn, &QPushButton::clicked, this, [this] { FC.ClearCompilation(true); });
-    connect(clear, &QAction::triggered, this, [this] { FC.ClearCompilation(true); });
-    connect(newFolder, &QAction::triggered, this, [this] { FC.CreateNewFolder(); });
-    connect(rename, &QAction::triggered, this, [this] { FC.RenameSelectedElement(); });
-    connect(SavePrjBtn, &QPushButton::clicked, this, [this] {
-        int type = FDockMode;
-        FC.SaveProjectWithDialog(type);
-    });
-    connect(OpenPrjBtn, &QPushButton::clicked, this, [this] {
-        int type = FDockMode;
-        FC.OpenProjectWithDialog(type);
-    });
-    connect(PrevBtn, &QToolButton::clicked, this, [this] { FC.NavigatorStep(255); });
-    connect(NextBtn, &QToolButton::clicked, this, [this] { FC.NavigatorStep(1); });
+    // The path box takes a typed folder.
+    PathEdit->installEventFilter(this);
     connect(DiskCB, &QComboBox::activated, this, [this] { DiskCBChange(); });
-    return PageSelectFiles;
+    return sheet;
 }
 
 QWidget* TFormSelectFiles::BuildAutorunSheet()
@@ -274,41 +164,14 @@ QWidget* TFormSelectFiles::BuildISOSheet()
 
 void TFormSelectFiles::SyncView()
 {
-    if (PathEdit->text() != View.PathText())
-        PathEdit->setText(View.PathText());
-    PrevBtn->setEnabled(View.BackEnabled());
-    NextBtn->setEnabled(View.ForwardEnabled());
-    CurrSizeLbl->setText(View.UsedSizeText());
-    FreeSizeLbl->setText(View.FreeSizeText());
-    const quint32 c = View.FreeSizeColor();
-    FreeSizeLbl->setStyleSheet(
-        QStringLiteral("color: rgb(%1, %2, %3);").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
-    if (View.WaitPanelVisible()) {
-        PanelWait->move(PageSelectFiles->width() / 2 - PanelWait->width() / 2,
-                        PageSelectFiles->height() / 2 - PanelWait->height() / 2);
-        PanelWait->show();
-        PanelWait->raise();
-    } else {
-        PanelWait->hide();
-    }
     AutorunFileEdit->setText(View.AutorunProgramText());
     AutorunImgEdit->setText(View.AutorunIconText());
 }
 
-void TFormSelectFiles::resizeEvent(QResizeEvent* Event)
-{
-    TWizardPage::resizeEvent(Event);
-    SyncView();
-}
-
 bool TFormSelectFiles::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == PathEdit && Event->type() == QEvent::KeyRelease) {
+    if (Watched == PathEdit && Event->type() == QEvent::KeyRelease)
         PathEditKeyUp(static_cast<QKeyEvent*>(Event)->key());
-    } else if (Watched == FilesLV->viewport() && Event->type() == QEvent::ContextMenu) {
-        ListPopup->popup(static_cast<QContextMenuEvent*>(Event)->globalPos());
-        return true;
-    }
     return TWizardPage::eventFilter(Watched, Event);
 }
 
@@ -337,9 +200,7 @@ void TFormSelectFiles::SetStartParametrs()
     all.WaitPanel = all.PathBox = all.OpenProjectDialog = all.SaveProjectDialog = true;
     all.UsedSizeLabel = all.FreeSizeLabel = all.BackButton = all.ForwardButton = true;
     all.AutorunDialogs = all.AutorunEdits = all.ListPopup = true;
-    FC.Publish(&FileList, &View, all);
-    FC.DiscFillBar = &SizeProgress->Bar();
-    FC.DiscTypeBox = &DiskTypes;
+    PageSelectFiles->Publish(all);
     FC.SetListEditMode(false);
     FC.SetListPopupMode(FDockMode);
     FC.SelectDiskTypeByMedia();

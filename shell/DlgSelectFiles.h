@@ -6,13 +6,14 @@
 // disc-fill bar, a sheet for the autorun program and icon, and a sheet for
 // choosing an image file. The compilation controller does the list work.
 
-#include "compilation/CompilationView.h"
-#include "compilation/FileListModel.h"
-#include "compilation/WizardBurnState.h"
 #include "shell/WizardPage.h"
 
 class QComboBox;
 class QFrame;
+class TCompilationListSheet;
+class TCompilationView;
+class TComboState;
+class TFileListModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -57,7 +58,7 @@ public:
 
     // Controls, named as on the form.
     QStackedWidget* PageControlFiles;
-    QWidget* PageSelectFiles;
+    TCompilationListSheet* PageSelectFiles;
     QWidget* PageSelectAutorun;
     QWidget* PageSelectISO;
     QPushButton* AddElementBtn;
@@ -83,16 +84,16 @@ public:
     QLineEdit* ISOSelectEdit;
     QPushButton* ISOSelectBtn;
 
-    TFileListModel FileList;
-    TCompilationView View;
-    TComboState DiskTypes;
+    // The list sheet's model, view state and disc-type box.
+    TFileListModel& FileList;
+    TCompilationView& View;
+    TComboState& DiskTypes;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
-    QWidget* BuildFilesSheet();
+    TCompilationListSheet* BuildFilesSheet();
     QWidget* BuildAutorunSheet();
     QWidget* BuildISOSheet();
     void SyncView();

@@ -972,7 +972,11 @@ void TFormWizard::ButtonNextClick(QObject* Sender)
         State.ButtonNext.SetEnabled(true);
     if (hadFocus)
         ButtonNext->setFocus();
+    // A rip ends inside this click: the finish page keeps its "Готово".
+    const bool finished = State.WizardPage() == 3 && State.ButtonNext.Caption() == sDone;
     UpdateCaption(FC.ProjectType);
+    if (finished)
+        State.ButtonNext.SetCaption(sDone);
 }
 
 void TFormWizard::ButtonBackClick(QObject* Sender)

@@ -1,7 +1,10 @@
 // The disc studio's entry point.
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "backup/DlgInsertBackDataDisk.h"
 #include "backup/pages/HolvanePages.h"
+#include "compilation/widgets/DlgCloneData.h"
+#include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
 
@@ -12,7 +15,10 @@ namespace {
 void RegisterParts()
 {
     RegisterShellParts();
+    RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+    TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
+    SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
     RegisterBackupPages();
 }
 

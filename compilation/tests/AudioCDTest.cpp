@@ -2,6 +2,7 @@
 
 #include "compilation/AudioCDUnit.h"
 #include "compilation/WizardBurnState.h"
+#include "compilation/tests/CompilationTestSupport.h"
 #include "engine/dbeCDReader.h"
 #include "engine/tests/DriveFixture.h"
 #include "foundation/AnsiCodePage.h"
@@ -19,17 +20,6 @@ namespace {
 
 using testing_support::ScriptedPrompt;
 using testing_support::TempFolder;
-
-QByteArray Tone(int sectors, int seed)
-{
-    QByteArray b(sectors * 2352, '\0');
-    for (int i = 0; i < b.size(); i += 2) {
-        const int16_t v = int16_t(((i / 4) * (seed + 3) % 200 - 100) * 80);
-        b[i] = char(v & 0xFF);
-        b[i + 1] = char((v >> 8) & 0xFF);
-    }
-    return b;
-}
 
 struct RipBench {
     drivetest::VirtualDrives drives;
@@ -52,14 +42,7 @@ struct RipBench {
 
 vdrive::AudioCdSpec Disc()
 {
-    vdrive::AudioCdSpec spec;
-    spec.cdText = true;
-    spec.albumTitle = "Album";
-    spec.tracks.push_back({Tone(40, 1), UnicodeToAnsi(QStringLiteral("Звезда/Ночь")), "P"});
-    spec.tracks.push_back({Tone(30, 2).left(30 * 2352 - 700), "", ""}); // odd length
-    spec.tracks.push_back({Tone(20, 3), "Op. 2. Live", ""});
-    spec.tracks.push_back({Tone(10, 4), "..", ""});
-    return spec;
+    return compilationtest::TestAudioCd();
 }
 
 QByteArray WavData(const QString& path)

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers of the compilation tests: a settings store of the test's own, and
-// a wizard with its burner component on virtual writers.
+// Helpers of the compilation tests: a settings store of the test's own, a
+// wizard with its burner component on virtual writers, an audio CD to rip.
 
 #include "compilation/WizardBurnState.h"
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/DriveFixture.h"
+#include "platform/VirtualAudioCd.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QByteArray>
@@ -24,6 +25,13 @@ namespace compilationtest {
 
 // The build's folder for screenshots a person looks at (never committed).
 QString ScreenshotFolder();
+
+// Sectors of CD audio holding a tone that differs by Seed.
+QByteArray CdTone(int Sectors, int Seed);
+// A pressed audio CD with Cyrillic CD-Text: "Звезда/Ночь" (40 sectors), an
+// untitled track of odd length (30 sectors less 700 bytes), "Op. 2. Live"
+// (20) and ".." (10).
+vdrive::AudioCdSpec TestAudioCd();
 
 // Points the settings store at a folder of this object's own, so that what
 // one test stores is never seen by another.

@@ -12,12 +12,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -425,6 +427,80 @@ TEST(PlxView, DocumentsComeBackByteForByte)
     ASSERT_TRUE(loaded->Load(&xml, nullptr));
     EXPECT_EQ(SavedDocument(*loaded), saved);
     EXPECT_EQ(loaded->GetActivePageCount(), 1) << "the shown page is the selection";
+}
+
+// The view keeps each picture as last rendered and stretched while only other
+// layers change; after every kind of change its buffer must still be what a
+// view showing the same document afresh paints.
+TEST(PlxView, AfterEachChangeTheBufferIsWhatAFreshViewPaints)
+{
+    QTemporaryDir dir;
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 4));
+    const QString picture = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(picture));
+
+    auto view = MakeView(401, 299, 720, 576); // not 1:1, so pictures are stretched
+    ActivePage(*view)->Fill()->SetMode(fm_Gradient);
+    ActivePage(*view)->Fill()->Gradient()->SetColors({0xFF102040u, 0xFF3060A0u});
+    auto add = [&](const TFloatRect& At) {
+        auto* layer = AddLayer<TPlxLayerPicture>(*view, At);
+        layer->Image()->SetAutoProp(false);
+        layer->Image()->SetFileName(picture);
+        layer->Effects()->FindIs<TPlxEffectShadow>()->SetEnable(true);
+        return layer;
+    };
+    auto* a = add({40, 40, 200, 160});
+    auto* b = add({150, 100, 330, 250});
+    auto* c = add({300, 300, 500, 420});
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        {"nothing yet", [] {}},
+        {"a layer moved by a fraction",
+         [&] {
+             a->SetLocation({43.4f, 41.7f, 203.4f, 161.7f});
+         }},
+        {"the layer under it given a glow", [&] { b->Effects()->FindIs<TPlxEffectGlow>()->SetEnable(true); }},
+        {"made half transparent", [&] { b->SetTransparent(0.5f); }},
+        {"its shadow recoloured", [&] { b->Effects()->FindIs<TPlxEffectShadow>()->SetColor(0xFF00FF00u); }},
+        {"resized",
+         [&] {
+             c->SetLocation({300, 300, 560, 470});
+         }},
+        {"turned", [&] { c->SetAngle(30); }},
+        {"printed, then moved",
+         [&] {
+             TBitmap32 printed;
+             ActivePage(*view)->Print(&printed);
+             a->SetLocation({60, 50, 220, 170});
+         }},
+        {"the page recoloured",
+         [&] {
+             ActivePage(*view)->Fill()->Gradient()->SetColors({0xFF402010u, 0xFFA06030u});
+         }},
+        {"the view resized", [&] { view->Resize(350, 260); }},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        const QString file = dir.filePath(QStringLiteral("menu.xml"));
+        ASSERT_TRUE(view->Save(file));
+        auto fresh = PlxCreate<TPlxView>();
+        ASSERT_TRUE(fresh->Load(file));
+        fresh->Resize(view->Buffer()->Width(), view->Buffer()->Height());
+        const TBitmap32& shown = *view->Buffer();
+        const TBitmap32& expected = *fresh->Buffer();
+        ASSERT_EQ(shown.Width(), expected.Width()) << step.change;
+        int differing = 0;
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x)
+                differing += shown.Pixel(x, y) != expected.Pixel(x, y);
+        EXPECT_EQ(differing, 0) << step.change;
+    }
 }
 
 // The editor control's part, as small as a test needs: paint, resize and
