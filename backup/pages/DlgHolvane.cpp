@@ -836,7 +836,8 @@ void TFormHolvane::TimerCompliteTimer()
     // Next stays off: the wizard's Next handler may still be on its way out.
     state.BlockBtn = true;
     PageControl->setCurrentIndex(TabDone);
-    state.SetStepCurrent(TabDone + 1);
+    // The done sheet is no step of its own: the count stays at its last step.
+    state.SetStepCurrent(TabDone);
     Wizard().UpdateCaption(FDockMode);
     if (FC.Wizard)
         FC.Wizard->MainItemRENABLE(true);

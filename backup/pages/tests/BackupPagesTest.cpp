@@ -9,6 +9,7 @@
 #include "backup/pages/DlgDataRestore.h"
 #include "backup/pages/DlgHolvane.h"
 #include "backup/pages/HolvanePages.h"
+#include "backup/tests/ArchiveTestSupport.h"
 #include "compilation/PreBurnerUnit.h"
 #include "engine/dbeCDReader.h"
 #include "engine/tests/CommandLog.h"
@@ -257,6 +258,211 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
             found |= g.key().endsWith(it.key()) && g.value() == it.value();
         EXPECT_TRUE(found) << it.key().toStdString() << " among " << got.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A one-volume archive of drive-letter and this system's entries, opened from
+// a file on the restore page.
+class RestoreTree : public BackupPages {
+public:
+    TFormDataRestore* OpenArchive()
+    {
+        const QString volume = out.File(QStringLiteral("Backup 1-2-2026.Holvane"));
+        archive_test::WriteArchive(volume, {
+                                               {QStringLiteral("C:\\Docs\\a.txt"), "a"},
+                                               {QStringLiteral("C:\\Docs\\ba.txt"), "bba"},
+                                               {QStringLiteral("C:\\Docs\\Sub\\x.txt"), "xxxxx"},
+                                               {QStringLiteral("C:\\Other\\Sub\\y.txt"), "yyyyyyy"},
+                                               {QStringLiteral("\\home\\u\\A.txt"), "upper"},
+                                               {QStringLiteral("\\home\\u\\a.txt"), "lower!"},
+                                           });
+        MakeWindow();
+        TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+        auto* page = r ? dynamic_cast<TFormDataRestore*>(r->DockForm) : nullptr;
+        if (!page)
+            return nullptr;
+        prompt.AnswerFile(volume);
+        page->ISOSelectBtn->click();
+        EXPECT_TRUE(page->RB_Path->isChecked());
+        Next();
+        EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles)
+            << Messages().join(QStringLiteral(" | ")).toStdString();
+        return page;
+    }
+
+    static int Node(TFormDataRestore& Page, const QString& Path)
+    {
+        // The root has no path of its own: it is never looked up.
+        for (size_t i = 1; i < Page.FolderListEnables.size(); ++i)
+            if (Page.FolderListEnables[i].FullPath == Path)
+                return int(i);
+        return -1;
+    }
+
+    static const TFileBack* Entry(TFormDataRestore& Page, const QString& Path)
+    {
+        for (const TFileBack& e : Page.Archive->RestoreList)
+            if (e.FilePath == Path)
+                return &e;
+        return nullptr;
+    }
+
+    static QTreeWidgetItem* Row(TFormDataRestore& Page, const QString& Name)
+    {
+        for (int r = 0; r < Page.FilesLV->topLevelItemCount(); ++r)
+            if (Page.FilesLV->topLevelItem(r)->text(0) == Name)
+                return Page.FilesLV->topLevelItem(r);
+        return nullptr;
+    }
+};
+
+TEST_F(RestoreTree, FoldersAreNodesUnderTheirOwnParentsWithTheSizesOfTheirFiles)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    // Root, "C:", Docs, Docs\Sub, Other, Other\Sub, "/" and home, home\u.
+    EXPECT_EQ(page->FolderListEnables.size(), 9u);
+    const int root = 0;
+    const int c = Node(*page, QStringLiteral("C:"));
+    const int slash = Node(*page, QString());
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(page->TreeViewFiles->topLevelItem(0)->text(0), QStringLiteral("Мой компьютер"));
+    EXPECT_EQ(page->FolderListEnables[size_t(c)].Parent, root);
+    // The drive node of this system's entries reads "/".
+    bool slashShown = false;
+    for (int i = 0; i < page->TreeViewFiles->topLevelItem(0)->childCount(); ++i)
+        slashShown |= page->TreeViewFiles->topLevelItem(0)->child(i)->text(0) == QStringLiteral("/");
+    EXPECT_TRUE(slashShown);
+    EXPECT_NE(slash, root);
+
+    const struct {
+        const char* path;
+        const char* parent;
+        qint64 size;
+    } folders[] = {
+        {"C:\\Docs", "C:", 1 + 3 + 5},  {"C:\\Docs\\Sub", "C:\\Docs", 5}, {"C:\\Other\\Sub", "C:\\Other", 7},
+        {"C:", nullptr, 1 + 3 + 5 + 7}, {"\\home\\u", "\\home", 5 + 6},
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.path);
+        const int n = Node(*page, QString::fromUtf8(f.path));
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(page->FolderListEnables[size_t(n)].Size, f.size);
+        if (f.parent)
+            EXPECT_EQ(page->FolderListEnables[size_t(n)].Parent, Node(*page, QString::fromUtf8(f.parent)));
+    }
+}
+
+TEST_F(RestoreTree, TicksFollowTheFoldersAndTheRowsOfTheList)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    const int c = Node(*page, QStringLiteral("C:"));
+    const int docs = Node(*page, QStringLiteral("C:\\Docs"));
+    const int sub = Node(*page, QStringLiteral("C:\\Docs\\Sub"));
+    const int home = Node(*page, QStringLiteral("\\home\\u"));
+
+    // Unticking the drive unticks every folder and file below it; ticking it again ticks them.
+    page->ToggleTreeViewCheckBoxes(c);
+    for (const char* p : {"C:\\Docs\\a.txt", "C:\\Docs\\Sub\\x.txt", "C:\\Other\\Sub\\y.txt"})
+        EXPECT_FALSE(Entry(*page, QString::fromUtf8(p))->Restore) << p;
+    EXPECT_FALSE(page->FolderListEnables[size_t(sub)].Cheked);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("\\home\\u\\a.txt"))->Restore);
+    page->ToggleTreeViewCheckBoxes(c);
+    for (const char* p : {"C:\\Docs\\a.txt", "C:\\Docs\\Sub\\x.txt", "C:\\Other\\Sub\\y.txt"})
+        EXPECT_TRUE(Entry(*page, QString::fromUtf8(p))->Restore) << p;
+
+    // The row a.txt is one file: ba.txt keeps its tick.
+    page->SelectNode(docs);
+    ASSERT_TRUE(Row(*page, QStringLiteral("a.txt")));
+    Row(*page, QStringLiteral("a.txt"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("C:\\Docs\\a.txt"))->Restore);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("C:\\Docs\\ba.txt"))->Restore);
+    // A folder row ticks its whole folder.
+    ASSERT_TRUE(Row(*page, QStringLiteral("Sub")));
+    Row(*page, QStringLiteral("Sub"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("C:\\Docs\\Sub\\x.txt"))->Restore);
+    EXPECT_EQ(page->TreeViewFiles->currentItem()->text(0), QStringLiteral("Docs"));
+
+    // This system's names differ by case: A.txt and a.txt are two rows.
+    page->SelectNode(home);
+    ASSERT_TRUE(Row(*page, QStringLiteral("A.txt")));
+    ASSERT_TRUE(Row(*page, QStringLiteral("a.txt")));
+    Row(*page, QStringLiteral("A.txt"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("\\home\\u\\A.txt"))->Restore);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("\\home\\u\\a.txt"))->Restore);
+
+    // Coming back to a ticked folder ticks its files again.
+    page->SelectNode(docs);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("C:\\Docs\\a.txt"))->Restore);
+    EXPECT_EQ(Row(*page, QStringLiteral("a.txt"))->checkState(0), Qt::Checked);
+    SaveScreenshot(*form, QStringLiteral("restore-tree"));
+}
+
+TEST_F(RestoreTree, TheRestoreTakesOnlyWhatIsTickedAndRefusesABadTarget)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    // Nothing ticked: the files step stays.
+    page->ToggleTreeViewCheckBoxes(0);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles);
+    EXPECT_EQ(Messages().last(),
+              QStringLiteral("Для продолжения восстановления должны быть выбраны файлы/папки на восстановление"));
+    page->ToggleTreeViewCheckBoxes(0);
+    page->ToggleTreeViewCheckBoxes(Node(*page, QStringLiteral("C:")));
+    page->SelectNode(Node(*page, QStringLiteral("\\home\\u")));
+    Row(*page, QStringLiteral("A.txt"))->setCheckState(0, Qt::Unchecked);
+    Next();
+    ASSERT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+
+    const struct {
+        const char* target;
+        const char* message;
+    } refused[] = {
+        {"   ", "Путь для восстановления файлов не может быть пустым"},
+        {"/nowhere/at/all", "Путь для восстановления файлов не существует. Проверьте путь и попробуйте еще раз"},
+    };
+    page->RB_NotOriginalPath->setChecked(true);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.target);
+        page->EditNotOriginalPath->setText(QString::fromUtf8(r.target));
+        Next();
+        EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+        EXPECT_EQ(Messages().last(), QString::fromUtf8(r.message));
+    }
+    testing_support::TempFolder target;
+    page->EditNotOriginalPath->setText(target.Path());
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return page->InnerIndex() == TFormDataRestore::TabDone; }));
+    const burntest::Tree restored = ReadTree(target.Path());
+    QStringList files;
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it)
+        if (it.value() != "<dir>")
+            files << QFileInfo(it.key()).fileName() + QLatin1Char('=') + QString::fromUtf8(it.value());
+    EXPECT_EQ(files, QStringList({QStringLiteral("a.txt=lower!")}));
+}
+
+TEST_F(RestoreTree, NoFileOrNoBackupOnTheDriveStaysWithAMessage)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::None);
+    MakeWindow();
+    TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+    auto* page = dynamic_cast<TFormDataRestore*>(r->DockForm);
+    ASSERT_TRUE(page);
+    page->RB_Path->setChecked(true);
+    page->EditHolvanePath->setText(out.File(QStringLiteral("missing.Holvane")));
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+    EXPECT_EQ(Messages().last(), QStringLiteral("Не найден файл для восстановления."));
+    // An empty drive holds no backup.
+    page->RB_Drive->setChecked(true);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+    EXPECT_EQ(Messages().last(), QStringLiteral("В выбранном приводе файлов резервного копирования не найдено."));
 }
 
 } // namespace
