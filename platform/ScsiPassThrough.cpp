@@ -1,5 +1,6 @@
 #include "platform/ScsiPassThrough.h"
 
+#include "platform/ScsiTargetDecorator.h"
 #include "platform/SgIo.h"
 #include "platform/VirtualWriter.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 QString SenseCode::ToString() const
 {
@@ -77,9 +79,29 @@ int ToFixedSense(const uint8_t* in, int length, uint8_t out[kScsiSenseSize])
     return n;
 }
 
+namespace {
+
+std::mutex decoratorLock;
+ScsiTargetDecorator decorator;
+
+} // namespace
+
+void SetScsiTargetDecorator(ScsiTargetDecorator d)
+{
+    std::lock_guard<std::mutex> g(decoratorLock);
+    decorator = std::move(d);
+}
+
 std::unique_ptr<ScsiTarget> OpenScsiTarget(const ScsiDriveInfo& drive, std::vector<int>* osErrors)
 {
-    if (drive.isVirtual)
-        return OpenVirtualWriter(drive.node, osErrors);
-    return OpenSgIoTarget(drive.node, osErrors);
+    std::unique_ptr<ScsiTarget> target =
+        drive.isVirtual ? OpenVirtualWriter(drive.node, osErrors) : OpenSgIoTarget(drive.node, osErrors);
+    ScsiTargetDecorator d;
+    {
+        std::lock_guard<std::mutex> g(decoratorLock);
+        d = decorator;
+    }
+    if (target && d)
+        target = d(std::move(target), drive);
+    return target;
 }

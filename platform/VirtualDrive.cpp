@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -265,8 +266,8 @@ std::optional<Fault> Fault::FromJson(const QJsonObject& json)
 
 namespace {
 
-// The drive's state files are rewritten after every command that changes the
-// disc: whole files always, but no wait for the disk each time.
+// The drive's state files are rewritten whole whenever another process must
+// see a change, but without a wait for the disk each time.
 bool SaveStateFile(const QString& path, const QByteArray& bytes)
 {
     return ReplaceFileContents(path, bytes, TFileReplacement::TSync::LeaveToSystem);
@@ -312,7 +313,23 @@ bool VirtualDrive::SetConfig(const DriveConfig& config) const
     return SaveStateFile(ConfigFile(), QJsonDocument(config.ToJson()).toJson());
 }
 
+namespace {
+std::atomic<void (*)(const QString&)> pendingMediumWriter{nullptr};
+} // namespace
+
+void SetPendingMediumWriter(void (*writePending)(const QString& folder))
+{
+    pendingMediumWriter.store(writePending);
+}
+
 std::optional<Medium> VirtualDrive::LoadMedium(QString* error) const
+{
+    if (const auto writePending = pendingMediumWriter.load())
+        writePending(FFolder);
+    return ReadMediumFile(error);
+}
+
+std::optional<Medium> VirtualDrive::ReadMediumFile(QString* error) const
 {
     bool exists = false;
     const QJsonDocument doc = readJson(MediumFile(), &exists);
@@ -402,48 +419,60 @@ bool VirtualDrive::WriteBlocks(const Medium& medium, uint32_t lba, const uint8_t
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const size_t total = size_t(blocks) * kBlockSize;
-    off_t offset = off_t(lba) * kBlockSize;
-    size_t done = 0;
-    bool ok = true;
-    while (done < total) {
-        const ssize_t n = ::pwrite(fd, data + done, total - done, offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
+    bool ok = WriteBlocksTo(fd, lba, data, blocks);
     if (::close(fd) != 0)
         ok = false;
     return ok;
 }
 
-bool VirtualDrive::ReadBlocks(const Medium& medium, uint32_t lba, uint8_t* data, uint32_t blocks) const
+bool VirtualDrive::WriteBlocksTo(int fd, uint32_t lba, const uint8_t* data, uint32_t blocks)
 {
     const size_t total = size_t(blocks) * kBlockSize;
-    std::memset(data, 0, total);
-    const QByteArray path = QFile::encodeName(DataFilePath(medium));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT; // nothing written yet reads as zeros
     const off_t offset = off_t(lba) * kBlockSize;
     size_t done = 0;
-    bool ok = true;
+    while (done < total) {
+        const ssize_t n = ::pwrite(fd, data + done, total - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool VirtualDrive::ReadBlocks(const Medium& medium, uint32_t lba, uint8_t* data, uint32_t blocks) const
+{
+    const QByteArray path = QFile::encodeName(DataFilePath(medium));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::memset(data, 0, size_t(blocks) * kBlockSize);
+        return errno == ENOENT; // nothing written yet reads as zeros
+    }
+    const bool ok = ReadBlocksFrom(fd, lba, data, blocks);
+    ::close(fd);
+    return ok;
+}
+
+bool VirtualDrive::ReadBlocksFrom(int fd, uint32_t lba, uint8_t* data, uint32_t blocks)
+{
+    const size_t total = size_t(blocks) * kBlockSize;
+    const off_t offset = off_t(lba) * kBlockSize;
+    size_t done = 0;
     while (done < total) {
         const ssize_t n = ::pread(fd, data + done, total - done, offset + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break; // past the end of the file: the rest stays zero
+        if (n < 0) {
+            std::memset(data + done, 0, total - done);
+            return false;
+        }
+        if (n == 0)
+            break; // past the end of the file: the rest reads as zeros
         done += size_t(n);
     }
-    ::close(fd);
-    return ok;
+    std::memset(data + done, 0, total - done);
+    return true;
 }
 
 bool VirtualDrive::TruncateData(const Medium& medium) const

@@ -28,8 +28,10 @@
 //   <drive>/faults.json  faults to inject: [{"command": "2A" or "*", "sense": "03/0C/00",
 //                        "after": n, "times": n (-1: always), "from": lba, "to": lba}]
 //
-// Every change is written back at once, so another process sees what this one
-// did. An empty folder gets one writer, "writer0", with a blank DVD+R.
+// User data reaches medium.img at each WRITE. medium.json is rewritten when
+// another process must see the disc as it is (see VirtualWriter.h); a reader in
+// this process (LoadMedium) sees it as the drive left it at once. An empty
+// folder gets one writer, "writer0", with a blank DVD+R.
 
 #include "platform/ScsiPassThrough.h"
 #include "platform/VirtualMedium.h"
@@ -106,8 +108,11 @@ public:
     DriveConfig Config() const;
     bool SetConfig(const DriveConfig& config) const;
 
-    // The disc in the tray, or none.
+    // The disc in the tray, or none, as a drive open on the folder in this
+    // process has left it.
     std::optional<Medium> LoadMedium(QString* error = nullptr) const;
+    // The disc as medium.json describes it: what another process sees.
+    std::optional<Medium> ReadMediumFile(QString* error = nullptr) const;
     bool SaveMedium(const Medium& medium) const;
     // Takes the disc out: its files are deleted.
     void RemoveMedium() const;
@@ -122,6 +127,9 @@ public:
     QString DataFilePath(const Medium& medium) const;
     bool WriteBlocks(const Medium& medium, uint32_t lba, const uint8_t* data, uint32_t blocks) const;
     bool ReadBlocks(const Medium& medium, uint32_t lba, uint8_t* data, uint32_t blocks) const;
+    // The same on a data file already open.
+    static bool WriteBlocksTo(int fd, uint32_t lba, const uint8_t* data, uint32_t blocks);
+    static bool ReadBlocksFrom(int fd, uint32_t lba, uint8_t* data, uint32_t blocks);
     bool TruncateData(const Medium& medium) const;
     // Copies the recorded area, from block 0, into a flat image file.
     bool DumpImage(const QString& target) const;
@@ -142,6 +150,12 @@ public:
 private:
     QString FFolder;
 };
+
+// A drive open in this process may know the disc better than medium.json
+// does (it writes the file when another process must see it). The drive sets
+// this so that LoadMedium first has it write what it knows; folder is the
+// drive's cleaned absolute folder.
+void SetPendingMediumWriter(void (*writePending)(const QString& folder));
 
 // The folder VELMORA_VIRTUAL_DRIVES names; empty when it is not set.
 QString VirtualDrivesRoot();

@@ -1,5 +1,6 @@
 #include "platform/VirtualWriter.h"
 
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualAudioCd.h"
 #include "platform/VirtualWriterCommand.h"
 
@@ -14,15 +15,44 @@ using namespace vdrive::writer;
 
 namespace {
 
+// The drive folders open in this process, by cleaned absolute folder.
+struct Registry {
+    std::mutex lock;
+    std::map<QString, std::shared_ptr<DriveState>> drives;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// What a reader in this process must see before it reads medium.json.
+void writePendingMedium(const QString& folder)
+{
+    std::shared_ptr<DriveState> state;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        const auto it = r.drives.find(folder);
+        if (it == r.drives.end())
+            return;
+        state = it->second;
+    }
+    std::lock_guard<std::mutex> g(state->lock);
+    (void)state->WritePending(); // a failure stays pending; the reader sees the last state written
+}
+
 std::shared_ptr<DriveState> stateFor(const QString& folder)
 {
-    static std::mutex registryLock;
-    static std::map<QString, std::shared_ptr<DriveState>> registry;
+    Registry& r = registry();
     const QString key = VirtualDrive(folder).Folder();
-    std::lock_guard<std::mutex> g(registryLock);
-    auto& slot = registry[key];
-    if (!slot)
+    std::lock_guard<std::mutex> g(r.lock);
+    auto& slot = r.drives[key];
+    if (!slot) {
         slot = std::make_shared<DriveState>(key);
+        SetPendingMediumWriter(&writePendingMedium);
+    }
     return slot;
 }
 
@@ -70,6 +100,10 @@ ScsiResult run(DriveState& state, const ScsiRequest& request)
 
     Command command(state, request);
     command.Refresh();
+    // A run of WRITEs ends at the first command that is neither a WRITE nor a
+    // poll of the buffer between them: its state must be in the folder by then.
+    if (op != MmcOp::Write10 && op != MmcOp::ReadBufferCapacity && op != MmcOp::RequestSense && !command.EndWriteRun())
+        return check(Sense::WriteError);
     if (!entry || !state.config.Supports(op))
         return check(Sense::InvalidOpcode);
     if (const auto fault = command.StrikeFault())
@@ -81,7 +115,23 @@ ScsiResult run(DriveState& state, const ScsiRequest& request)
 
 class VirtualWriterTarget final : public ScsiTarget {
 public:
-    explicit VirtualWriterTarget(std::shared_ptr<DriveState> state) : FState(std::move(state)) {}
+    explicit VirtualWriterTarget(std::shared_ptr<DriveState> state) : FState(std::move(state))
+    {
+        std::lock_guard<std::mutex> g(FState->lock);
+        ++FState->handles;
+    }
+
+    // The last handle closed ends the drive's use: what is pending goes to the
+    // folder and the data file is closed.
+    ~VirtualWriterTarget() override
+    {
+        std::lock_guard<std::mutex> g(FState->lock);
+        if (--FState->handles > 0)
+            return;
+        (void)FState->WritePending(); // nobody is left to tell; the disc keeps its last written state
+        FState->CloseData();
+    }
+
     ScsiResult Execute(const ScsiRequest& request) override
     {
         std::lock_guard<std::mutex> g(FState->lock);

@@ -6,8 +6,15 @@
 // implement, or one its drive.json lists as unsupported, ends with CHECK
 // CONDITION, ILLEGAL REQUEST / INVALID COMMAND OPERATION CODE (05/20/00).
 //
-// Everything the disc holds is read from and written to the folder at each
-// command. What a real drive keeps only while it is powered (tray open or
+// The disc lives in the folder. Its data file is kept open while handles are
+// open on the drive, and user data reaches it at each WRITE. Its state file
+// (medium.json) is written whenever another process must find the disc as
+// this one left it: at SYNCHRONIZE CACHE, CLOSE TRACK/SESSION, FORMAT UNIT,
+// BLANK, RESERVE TRACK, tray changes, and wherever a run of WRITEs ends (at
+// the next command that is neither a WRITE nor a poll of the buffer, and when
+// the last handle closes), but not at every WRITE. Before each command the
+// drive rereads what another process changed. What a real drive keeps only
+// while it is powered (tray open or
 // closed, medium removal prevented, the speeds asked for, the write
 // parameters page, an immediate operation still running) is kept per folder
 // for the life of the process and shared by every handle opened on it.

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vdrive::writer {
 
@@ -100,8 +104,11 @@ void Command::Refresh()
     }
     const FileSig m = sigOf(S.drive.MediumFile());
     if (!(m == S.mediumSig)) {
-        S.medium = S.drive.LoadMedium();
+        // Someone else changed the disc: theirs wins over what is pending here.
+        S.medium = S.drive.ReadMediumFile();
         S.mediumSig = m;
+        S.mediumPending = false;
+        S.CloseData();
     }
     const FileSig f = sigOf(S.drive.FaultsFile());
     if (!(f == S.faultsSig)) {
@@ -112,10 +119,75 @@ void Command::Refresh()
 
 bool Command::SaveMedium()
 {
-    if (!S.medium || !S.drive.SaveMedium(*S.medium))
+    S.mediumPending = true;
+    return S.WritePending();
+}
+
+bool DriveState::WritePending()
+{
+    if (!mediumPending)
+        return true;
+    if (!medium || !drive.SaveMedium(*medium))
         return false;
-    S.mediumSig = sigOf(S.drive.MediumFile());
+    mediumSig = sigOf(drive.MediumFile());
+    mediumPending = false;
     return true;
+}
+
+void DriveState::CloseData()
+{
+    if (dataFd >= 0)
+        ::close(dataFd);
+    dataFd = -1;
+    dataWritable = false;
+    dataPath.clear();
+}
+
+namespace {
+
+// Whether fd is still the file at path: one replaced or removed by someone else is opened anew.
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(path.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+bool Command::WriteData(uint32_t lba, const uint8_t* data, uint32_t blocks)
+{
+    const QString path = S.drive.DataFilePath(*S.medium);
+    const QByteArray name = QFile::encodeName(path);
+    if (S.dataFd >= 0 && (!S.dataWritable || S.dataPath != path || !sameFile(S.dataFd, name)))
+        S.CloseData();
+    if (S.dataFd < 0) {
+        S.dataFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (S.dataFd < 0)
+            return false;
+        S.dataWritable = true;
+        S.dataPath = path;
+    }
+    return VirtualDrive::WriteBlocksTo(S.dataFd, lba, data, blocks);
+}
+
+bool Command::ReadData(uint32_t lba, uint8_t* data, uint32_t blocks)
+{
+    const QString path = S.drive.DataFilePath(*S.medium);
+    const QByteArray name = QFile::encodeName(path);
+    if (S.dataFd >= 0 && (S.dataPath != path || !sameFile(S.dataFd, name)))
+        S.CloseData();
+    if (S.dataFd < 0) {
+        // A pressed disc's image may be read-only; nothing written yet is not opened at all.
+        S.dataFd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        S.dataWritable = S.dataFd >= 0;
+        if (S.dataFd < 0 && errno != ENOENT)
+            S.dataFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (S.dataFd < 0)
+            return S.drive.ReadBlocks(*S.medium, lba, data, blocks);
+        S.dataPath = path;
+    }
+    return VirtualDrive::ReadBlocksFrom(S.dataFd, lba, data, blocks);
 }
 
 std::optional<SenseCode> Command::NotReady() const

@@ -94,7 +94,21 @@ struct DriveState {
     uint16_t wishWrite = 0xFFFF;
     std::array<uint8_t, kPage05Size> page05 = defaultPage05();
 
+    // The disc's data file stays open while handles are open on the drive.
+    int handles = 0;
+    int dataFd = -1;
+    bool dataWritable = false;
+    QString dataPath;
+    // WRITEs moved the next writable address in `medium` but not yet in
+    // medium.json (see VirtualWriter.h for when it is written).
+    bool mediumPending = false;
+
     explicit DriveState(const QString& folder) : drive(folder) {}
+    ~DriveState() { CloseData(); }
+
+    void CloseData();
+    // Writes the pending state to medium.json; true when nothing is left pending.
+    bool WritePending();
 };
 
 ScsiResult good();
@@ -108,6 +122,8 @@ public:
 
     // Rereads what another process may have changed in the folder.
     void Refresh();
+    // Writes the state of a run of WRITEs to medium.json; false when it could not.
+    bool EndWriteRun() { return S.WritePending(); }
     bool Busy() const;
     // The busy sense, with how far the operation has come.
     ScsiResult BusyCheck() const;
@@ -118,7 +134,12 @@ protected:
     const ScsiRequest& R;
     const uint8_t* cdb;
 
+    // Writes the disc's state to medium.json now.
     bool SaveMedium();
+    // The disc's state changed by a WRITE: medium.json follows later.
+    void MediumWritten() { S.mediumPending = true; }
+    bool ReadData(uint32_t lba, uint8_t* data, uint32_t blocks);
+    bool WriteData(uint32_t lba, const uint8_t* data, uint32_t blocks);
     std::optional<SenseCode> NotReady() const;
     void StartBusy(int ms, SenseCode sense);
     // The sense-key specific bytes of a busy drive's sense data: its progress.

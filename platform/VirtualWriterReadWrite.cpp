@@ -37,7 +37,7 @@ ScsiResult ReadWriteFamily::Read10()
         return check(Sense::LbaOutOfRange);
     if (R.direction != ScsiDirection::In || !R.buffer || R.length < count * kBlockSize)
         return check(Sense::InvalidFieldInCdb);
-    if (!S.drive.ReadBlocks(m, lba, R.buffer, count))
+    if (!ReadData(lba, R.buffer, count))
         return check(Sense::UnrecoveredReadError);
     ScsiResult r;
     r.residual = int32_t(R.length - count * kBlockSize);
@@ -75,12 +75,11 @@ ScsiResult ReadWriteFamily::Write10()
     }
     if (const auto e = next.RecordWrite(lba, count))
         return check(*e);
-    if (!S.drive.WriteBlocks(next, lba, data, count))
+    if (!WriteData(lba, data, count))
         return check(Sense::WriteError);
     if (next.Sequential() || next.restrictedOverwrite) {
         S.medium = next;
-        if (!SaveMedium())
-            return check(Sense::WriteError);
+        MediumWritten();
     }
     return good();
 }

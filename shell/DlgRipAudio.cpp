@@ -80,6 +80,9 @@ TFormRipAudio::~TFormRipAudio()
 {
     FAudio.OnItemsChanged = nullptr;
     FAudio.FreeAudioCD();
+    // Without the page there is no rip to run.
+    FC.Preparation.CountCheckedTracks = nullptr;
+    FC.Preparation.RipTickedTracks = nullptr;
     try {
         FC.CloseProjectQuery(false);
     } catch (...) {

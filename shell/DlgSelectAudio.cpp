@@ -62,6 +62,12 @@ TFormSelectAudio::TFormSelectAudio(TFormWizard& Wizard, QWidget* Parent)
 
 TFormSelectAudio::~TFormSelectAudio()
 {
+    // The conversion goes with the page.
+    TBurnPreparation& prep = FC.Preparation;
+    prep.ResetConversion = nullptr;
+    prep.ConvertFile = nullptr;
+    prep.FailedConversions = nullptr;
+    prep.SetConversionPreparing = nullptr;
     try {
         FC.CloseProjectQuery(false);
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "platform/DesktopShell.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
+#include "shell/DlgSelectDeviceAndFolder.h"
 #include "shell/Main.h"
 #include "shell/ShellPictures.h"
 #include "shell/Timers.h"
@@ -315,6 +316,11 @@ TFormWizard::TFormWizard(TMainForm* Main, TCompilationController& Controller, QW
 {
     setObjectName(QStringLiteral("FormWizard"));
     FBurnDialogs.Burner = [this] { return FBurner; };
+    FBurnDialogs.RipSourceChooser = [this](TComboState& DeviceCB, QString& Folder) {
+        // Asked before the wizard shows: the main window owns the dialog.
+        QWidget* owner = FMain ? static_cast<QWidget*>(FMain.data()) : this;
+        return SelectRipSourceDialog(owner, FC, FBurner, DeviceCB, Folder);
+    };
     FCompilationDialogs.AutorunChooser = [this](int DockMode, QString& Text, int& Id) {
         return SelectAutorunElementDialog(this, FC, DockMode, Text, Id);
     };
@@ -645,6 +651,14 @@ QWidget* TFormWizard::BuildProgress()
     ProgressInfoLbl = new QLabel(write);
     ProgressInfoLbl->setObjectName(QStringLiteral("ProgressInfoLbl"));
     grid->addWidget(ProgressInfoLbl, 4, 0, 1, 3);
+    // The frame a conversion works on (DVD rip); shown once one arrives.
+    Image32 = new QLabel(write);
+    Image32->setObjectName(QStringLiteral("Image32"));
+    Image32->setAlignment(Qt::AlignCenter);
+    Image32->setMinimumSize(320, 180);
+    Image32->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    Image32->hide();
+    grid->addWidget(Image32, 5, 0, 1, 3);
     PageControlWriteProgress->addWidget(write);
     auto* erase = new QWidget(PageControlWriteProgress);
     auto* eraseLayout = new QVBoxLayout(erase);
@@ -835,7 +849,9 @@ void TFormWizard::UpdateCaption(int Mode)
     const QString hint = WizardHint(Mode, page, inner);
     if (!hint.isNull())
         LabelCategoryHint1->setText(hint);
-    if (Mode == 12 && page == 0 && (inner == 0 || inner == 1 || inner == 3))
+    // The format sheet is left by its own buttons; every other sheet by Next
+    // (on the presets sheet Next takes the chosen device to the quality sheet).
+    if (Mode == 12 && page == 0 && inner >= 0 && inner <= 3)
         State.ButtonNext.SetEnabled(inner != 1);
     State.ButtonNext.SetCaption(page == 1 ? (Mode == 12 ? sStartRip : sStartBurn) : sNext);
 }

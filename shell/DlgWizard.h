@@ -170,6 +170,7 @@ public:
     QLabel* BurnFilesImg;
     QLabel* VerifyFilesImg;
     QLabel* ProgressInfoLbl;
+    QLabel* Image32;
     QLabel* TimeLabel1;
     QLabel* TimeLabel2;
     QLabel* ImageFinish;

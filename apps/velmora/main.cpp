@@ -4,6 +4,7 @@
 #include "backup/DlgInsertBackDataDisk.h"
 #include "backup/pages/HolvanePages.h"
 #include "compilation/widgets/DlgCloneData.h"
+#include "media/widgets/WizardPageDVDRip.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
@@ -19,6 +20,7 @@ void RegisterParts()
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
+    RegisterDVDRipPage();
     RegisterBackupPages();
 }
 

@@ -86,7 +86,7 @@ TEST_F(BurnRoad, DiscWithDataIsWrittenOverErasedFirstOrLeftAlone)
         EXPECT_EQ(dialogs.RewriteAsked, 1) << k.What;
         EXPECT_EQ(erase.Shown, k.DialogShown) << k.What;
         const auto log = Log();
-        const std::vector<burntest::LoggedCommand> now(log.begin() + std::ptrdiff_t(before), log.end());
+        const std::vector<burntest::RecordedCommand> now(log.begin() + std::ptrdiff_t(before), log.end());
         if (k.Burns) {
             EXPECT_EQ(Only(now, MmcOp::Blank).size(), 1u) << k.What << ": the quick erase clears the disc first";
             EXPECT_FALSE(host->WriteFailed) << k.What << host->WriteError.toStdString();

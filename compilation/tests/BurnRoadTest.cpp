@@ -339,10 +339,10 @@ TEST_P(AppendRoad, NewSessionHoldsOldAndNewFilesAndOldBytesStay)
     EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
     EXPECT_EQ(dialogs.RewriteAsked, 0) << "appending never asks";
 
-    const std::vector<burntest::LoggedCommand> log = Log();
-    const std::vector<burntest::LoggedCommand> second(log.begin() + std::ptrdiff_t(firstLog), log.end());
+    const std::vector<burntest::RecordedCommand> log = Log();
+    const std::vector<burntest::RecordedCommand> second(log.begin() + std::ptrdiff_t(firstLog), log.end());
     EXPECT_EQ(Only(second, MmcOp::Blank).size(), 0u) << "appending never erases";
-    const std::vector<burntest::LoggedCommand> writes = Only(second, MmcOp::Write10);
+    const std::vector<burntest::RecordedCommand> writes = Only(second, MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     const bool overwritable = GetParam().Kind == MediumKind::DvdPlusRw;
     // The new volume: behind the old one on a disc of sessions, read from the start on an overwritable one.

@@ -97,7 +97,8 @@ public:
     // Runs the start as the wizard's Next does and waits for the write to end
     // when it started. The start's result.
     bool StartAndWait();
-    std::vector<burntest::LoggedCommand> Log() const { return burntest::ReadCommandLog(env.CommandLogPath()); }
+    // The commands sent to the test's drives.
+    std::vector<burntest::RecordedCommand> Log() const { return env.recorder.Commands(); }
     // The disc's recorded area as an image file.
     QString DumpMedium();
     // The messages shown, in order.

@@ -7,6 +7,7 @@
 #include "engine/dbeDiscBurner.h"
 #include "engine/tests/DriveFixture.h"
 #include "platform/VirtualAudioCd.h"
+#include "platform/testing/CommandRecorder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QByteArray>
@@ -73,6 +74,7 @@ public:
     QString CommandLogPath() const { return tmp.File(QStringLiteral("voduz.log")); }
 
     drivetest::VirtualDrives drives;
+    testing_support::TCommandRecorder recorder{drives.Root()}; // what the drives were sent
     testing_support::TempFolder tmp;
     QObject owner;
     std::unique_ptr<TDiscBurner> burner;

@@ -21,11 +21,11 @@ namespace {
 
 // The successful writes of a log, checked to be one contiguous run of
 // 32-block packets from First; returns the blocks written.
-quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 First)
+quint32 ExpectContiguousPackets(const std::vector<RecordedCommand>& Log, quint32 First)
 {
     quint32 next = First;
     quint32 blocks = 0;
-    for (const LoggedCommand& w : Only(Log, MmcOp::Write10)) {
+    for (const RecordedCommand& w : Only(Log, MmcOp::Write10)) {
         if (!w.Ok())
             continue;
         EXPECT_EQ(w.Lba(), next) << "write after " << blocks << " blocks";
@@ -38,10 +38,10 @@ quint32 ExpectContiguousPackets(const std::vector<LoggedCommand>& Log, quint32 F
 
 // The close functions (CDB byte 2) of the session's closing, in order, with
 // the track byte each named.
-std::vector<std::pair<int, int>> Closes(const std::vector<LoggedCommand>& Log)
+std::vector<std::pair<int, int>> Closes(const std::vector<RecordedCommand>& Log)
 {
     std::vector<std::pair<int, int>> out;
-    for (const LoggedCommand& c : Only(Log, MmcOp::CloseTrackSession))
+    for (const RecordedCommand& c : Only(Log, MmcOp::CloseTrackSession))
         if (c.Ok())
             out.push_back({c.Cdb[2] & 7, c.Cdb[5]});
     return out;
@@ -77,7 +77,7 @@ TEST_P(MediumBurn, WritesContiguousPacketsClosesAndReadsBack)
     EXPECT_EQ(burner->ComponentStatus(), csIdle);
     EXPECT_EQ(burner->BlocksWritten(), burner->ImageSize());
 
-    const std::vector<LoggedCommand> log = Log();
+    const std::vector<RecordedCommand> log = Log();
     EXPECT_EQ(ExpectContiguousPackets(log, 0), burner->ImageSize());
     EXPECT_EQ(Closes(log), c.Closing);
 
@@ -116,7 +116,7 @@ TEST_F(BurnFixture, DvdRwIsQuickFormattedAndWrittenFromZero)
     ASSERT_TRUE(
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     EXPECT_FALSE(BurnAndWait());
-    const std::vector<LoggedCommand> formats = Only(Log(), MmcOp::FormatUnit);
+    const std::vector<RecordedCommand> formats = Only(Log(), MmcOp::FormatUnit);
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_TRUE(formats[0].Ok());
     EXPECT_EQ(MediumNow()->Profile(), 0x0013) << "restricted overwrite";
@@ -182,7 +182,7 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
     PrepareSecondSession();
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
 
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
     const bool overwritable = c.Overwritable;
     // The new session's volume: behind the old one, its descriptors at 0 on an overwritable disc.
@@ -191,7 +191,7 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
         EXPECT_EQ(writes.front().Lba(), firstSize) << "the new volume follows the old one";
         EXPECT_EQ(writes.back().Lba(), 0u) << "the descriptors at address 0 come last";
         EXPECT_EQ(writes.back().Blocks(), 32);
-        std::vector<LoggedCommand> volume(writes.begin(), writes.end() - 1);
+        std::vector<RecordedCommand> volume(writes.begin(), writes.end() - 1);
         EXPECT_EQ(ExpectContiguousPackets(volume, firstSize), burner->ImageSize());
     } else {
         EXPECT_GE(session, firstSize);
@@ -242,7 +242,7 @@ TEST_F(OverwritableAppend, WriteErrorMidwayLeavesTheOldFilesReadable)
     ASSERT_TRUE(FDrive->AddFault(fault));
     EXPECT_TRUE(BurnAndWait());
     EXPECT_EQ(burner->ComponentStatus(), csWriteError);
-    for (const LoggedCommand& w : Only(Log(), MmcOp::Write10))
+    for (const RecordedCommand& w : Only(Log(), MmcOp::Write10))
         EXPECT_NE(w.Lba(), 0u) << "nothing may reach the old descriptors";
 
     const QString dump = DumpMedium();
@@ -282,9 +282,9 @@ TEST_F(Faults, FullDriveBufferForAWhileStillEndsInSuccess)
     AddWriteFault({0x02, 0x04, 0x08}, 3, 25);
     EXPECT_FALSE(BurnAndWait());
     EXPECT_EQ(burner->ComponentStatus(), csIdle);
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     int refused = 0;
-    for (const LoggedCommand& w : writes) {
+    for (const RecordedCommand& w : writes) {
         if (!w.Ok()) {
             ++refused;
             EXPECT_EQ(w.Lba(), 3u * 32) << "the same packet is asked again";
@@ -303,7 +303,7 @@ TEST_F(Faults, WriteErrorEndsWithStatus9AndAHardwareErrorText)
     EXPECT_EQ(burner->ComponentStatus(), csWriteError);
     EXPECT_EQ(burner->ErrorString(), QByteArray("Hardware Error 3072"));
     // No packet after the refused one, and the track and session are still closed.
-    const std::vector<LoggedCommand> log = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> log = Only(Log(), MmcOp::Write10);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_FALSE(log.back().Ok());
     EXPECT_FALSE(Closes(Log()).empty());

@@ -208,6 +208,7 @@ void BurnFixture::Insert(vdrive::MediumKind Kind)
 void BurnFixture::NewBurner()
 {
     burner.reset();
+    FMark = FRecorder.Count();
     burner = std::make_unique<TDiscBurner>(&owner);
     ASSERT_TRUE(burner->InitializeASPI(false, QString(), FLogPath));
     ASSERT_TRUE(burner->SelectDevice(0));

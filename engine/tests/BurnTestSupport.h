@@ -1,12 +1,12 @@
 #pragma once
 
 // Helpers of the burn-road tests: a burner component on a virtual writer
-// with its command log, the log read back command by command, and the
-// dumped medium read by the reader programs.
+// with the commands it sent recorded, and the dumped medium read by the
+// reader programs.
 
 #include "engine/dbeDiscBurner.h"
-#include "engine/tests/CommandLog.h"
 #include "engine/tests/DriveFixture.h"
+#include "platform/testing/CommandRecorder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QByteArray>
@@ -24,9 +24,8 @@
 
 namespace burntest {
 
-using drivelog::LoggedCommand;
-using drivelog::Only;
-using drivelog::ReadCommandLog;
+using RecordedCommand = testing_support::TRecordedCommand;
+using testing_support::Only;
 
 // A name of the tree on disk -> content ("<dir>" for folders).
 using Tree = QMap<QString, QByteArray>;
@@ -76,7 +75,8 @@ private:
 pFileEntry AddMemoryFile(TDiscBurner& Burner, qint64 Size, HeldSource& Source);
 
 // A burner component with an owner (so with its hidden window) on one virtual
-// writer, its command log in a file, the program's clock sped up.
+// writer, its command log in a file and its commands recorded, the program's
+// clock in manual mode.
 class BurnFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -84,7 +84,7 @@ protected:
 
     // Puts a blank disc of that kind in and makes a fresh component for it.
     void Insert(vdrive::MediumKind Kind);
-    // A fresh component on the drive (its command log starts anew).
+    // A fresh component on the drive (Log starts anew).
     void NewBurner();
 
     // Lays the tree out and burns it; waits for the end. Returns the WriteFailed flag.
@@ -92,11 +92,14 @@ protected:
     // Waits until Count write-done events have arrived.
     bool WaitForWriteDone(int Count = 1);
 
-    std::vector<LoggedCommand> Log() const { return ReadCommandLog(FLogPath); }
+    // The commands sent to the drive since the component was made.
+    std::vector<RecordedCommand> Log() const { return FRecorder.CommandsFrom(FMark); }
     QString DumpMedium();
     std::optional<vdrive::Medium> MediumNow() const { return FDrive->LoadMedium(); }
 
     drivetest::VirtualDrives drives;
+    testing_support::TCommandRecorder FRecorder{drives.Root()};
+    size_t FMark = 0;
     testing_support::ManualClock clock;
     testing_support::TempFolder tmp;
     QObject owner;

@@ -5,6 +5,7 @@
 #include "engine/tests/DriveFixture.h"
 #include "engine/tests/WorkerTestSupport.h"
 #include "platform/MmcOpcodes.h"
+#include "platform/testing/CommandRecorder.h"
 
 #include <QtEndian>
 
@@ -12,7 +13,8 @@
 
 using namespace drivetest;
 using namespace workertest;
-using namespace drivelog;
+using testing_support::Only;
+using RecordedCommand = testing_support::TRecordedCommand;
 using vdrive::DriveConfig;
 using vdrive::Fault;
 using vdrive::Medium;
@@ -20,12 +22,14 @@ using vdrive::MediumKind;
 
 namespace {
 
-// One drive with one disc, a drive record with a command log and a window.
+// One drive with one disc, a drive record with a command log and a window;
+// the commands sent to the drive are recorded.
 // Program time moves only by the run's own waits, so every poll lands where
 // the run's schedule puts it.
 struct EraseRig {
     testing_support::ManualClock clock;
     VirtualDrives drives;
+    testing_support::TCommandRecorder recorder{drives.Root()};
     vdrive::VirtualDrive v;
     QString log;
     std::unique_ptr<TSCSIDevice> device;
@@ -43,7 +47,7 @@ struct EraseRig {
     {
         device = Selected(0, log);
         device->hWNDFE = &window;
-        mark = ReadCommandLog(log).size();
+        mark = recorder.Count();
     }
 
     std::unique_ptr<TEraseThread> Start(bool quick)
@@ -54,18 +58,14 @@ struct EraseRig {
     }
 
     // Runs an erase to its end and returns the commands it sent.
-    std::vector<LoggedCommand> Erase(bool quick)
+    std::vector<RecordedCommand> Erase(bool quick)
     {
         auto run = Start(quick);
         window.WaitFor(*run);
         return RunLog();
     }
 
-    std::vector<LoggedCommand> RunLog() const
-    {
-        auto all = ReadCommandLog(log);
-        return std::vector<LoggedCommand>(all.begin() + qint64(mark), all.end());
-    }
+    std::vector<RecordedCommand> RunLog() const { return recorder.CommandsFrom(mark); }
 
     // An overwritable disc in the tray, formatted, with data where given.
     void InsertWritten(MediumKind kind, uint32_t capacity, const std::vector<uint32_t>& dataAt)
@@ -108,20 +108,20 @@ DriveConfig Busy(int blankMs, int formatMs)
 }
 
 // The packets of zeros: count writes of 32 blocks at 0, 32, 64, ...
-void ExpectZeroPackets(const std::vector<LoggedCommand>& log, int count)
+void ExpectZeroPackets(const std::vector<RecordedCommand>& log, int count)
 {
     const auto writes = Only(log, MmcOp::Write10);
     ASSERT_EQ(int(writes.size()), count);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(writes[size_t(i)].Lba(), uint32_t(i) * 32) << i;
         EXPECT_EQ(writes[size_t(i)].Cdb[8], 32) << i;
-        EXPECT_EQ(writes[size_t(i)].Status, SS_COMP) << i;
+        EXPECT_TRUE(writes[size_t(i)].Ok()) << i;
     }
     EXPECT_TRUE(std::all_of(writes[0].Data.begin(), writes[0].Data.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // Index of the first command with that code at or after `from`; -1 when none.
-int IndexOf(const std::vector<LoggedCommand>& log, int op, int from = 0)
+int IndexOf(const std::vector<RecordedCommand>& log, int op, int from = 0)
 {
     for (int i = from; i < int(log.size()); ++i)
         if (log[size_t(i)].Op == op)
@@ -144,7 +144,7 @@ TEST(Erase, BlanksACdRwOrDvdRwOnceAndReportsSuccess)
         ASSERT_EQ(rig.v.AppendSession(QByteArray(300 * 2048, 'a'), false), std::nullopt);
         rig.Select();
         SetDeviceSpeed(*rig.device, 0, 1760);
-        rig.mark = ReadCommandLog(rig.log).size();
+        rig.mark = rig.recorder.Count();
 
         const auto log = rig.Erase(quick);
         const auto blanks = Only(log, MmcOp::Blank);
@@ -174,7 +174,7 @@ TEST(Erase, DiscsThatCannotBeBlankedAreRefusedWithOneReport)
         const auto log = rig.Erase(true);
         const int blank = IndexOf(log, MmcOp::Blank);
         ASSERT_GE(blank, 0) << c.name;
-        EXPECT_NE(log[size_t(blank)].Status, SS_COMP) << c.name;
+        EXPECT_FALSE(log[size_t(blank)].Ok()) << c.name;
         EXPECT_EQ(int(log.size()), blank + 1) << c.name << ": nothing follows the refused BLANK";
         rig.ExpectOneReport(erRefused);
         if (c.disc) {
@@ -191,15 +191,15 @@ TEST(Erase, PollsEveryFiveSecondsWhileTheDriveIsBlanking)
     const auto log = rig.Erase(true);
     const int blank = IndexOf(log, MmcOp::Blank);
     ASSERT_GE(blank, 0);
-    std::vector<LoggedCommand> polls;
+    std::vector<RecordedCommand> polls;
     for (size_t i = size_t(blank) + 1; i < log.size(); ++i)
         polls.push_back(log[i]);
     ASSERT_EQ(polls.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(polls[size_t(i)].Op, MmcOp::ReadDiscInformation);
-    EXPECT_EQ(polls[0].Asc << 8 | polls[0].Ascq, 0x0407);
-    EXPECT_EQ(polls[1].Asc << 8 | polls[1].Ascq, 0x0407);
-    EXPECT_EQ(polls[2].Status, SS_COMP);
+    EXPECT_EQ(polls[0].Sense.asc << 8 | polls[0].Sense.ascq, 0x0407);
+    EXPECT_EQ(polls[1].Sense.asc << 8 | polls[1].Sense.ascq, 0x0407);
+    EXPECT_TRUE(polls[2].Ok());
     rig.ExpectOneReport(erSucceeded);
 }
 
@@ -372,8 +372,8 @@ TEST(Erase, DvdRamIsClearedQuicklyOrFormattedInFull)
         EXPECT_EQ(formats[0].Data, list);
         const auto polls = Only(log, MmcOp::TestUnitReady);
         ASSERT_EQ(polls.size(), 2u);
-        EXPECT_EQ(polls[0].Asc << 8 | polls[0].Ascq, 0x0404);
-        EXPECT_EQ(polls[1].Status, SS_COMP);
+        EXPECT_EQ(polls[0].Sense.asc << 8 | polls[0].Sense.ascq, 0x0404);
+        EXPECT_TRUE(polls[1].Ok());
         EXPECT_TRUE(Only(log, MmcOp::Write10).empty());
         rig.ExpectOneReport(erSucceeded);
     }
@@ -400,7 +400,7 @@ TEST(Erase, AFailedZeroWriteEndsTheWritesAndIsReportedAfterTheFlush)
     const auto log = rig.Erase(true);
     const auto writes = Only(log, MmcOp::Write10);
     ASSERT_EQ(writes.size(), 4u);
-    EXPECT_NE(writes[3].Status, SS_COMP);
+    EXPECT_FALSE(writes[3].Ok());
     EXPECT_GT(IndexOf(log, MmcOp::SynchronizeCache, IndexOf(log, MmcOp::Write10)), 0);
     rig.ExpectOneReport(erFailed);
     EXPECT_TRUE(rig.device->CloseFH);

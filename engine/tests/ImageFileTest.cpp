@@ -303,9 +303,9 @@ TEST_P(BrokenSource, StopsADiscBurnBeforeTheFilesData)
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_TRUE(writeFailed);
     EXPECT_EQ(burner->ErrorNumber(), eeOpeningFile);
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_FALSE(writes.empty());
-    for (const LoggedCommand& w : writes)
+    for (const RecordedCommand& w : writes)
         EXPECT_LE(w.Lba() + w.Blocks(), brokenStart);
 }
 

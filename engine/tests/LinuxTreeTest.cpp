@@ -378,15 +378,15 @@ TEST_F(BurnFixture, NeverFormattedDvdPlusRwIsFormattedThenWritten)
         burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("src")), QStringLiteral("*.*"), true, false));
     ASSERT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
 
-    const std::vector<LoggedCommand> log = Log();
+    const std::vector<RecordedCommand> log = Log();
     const auto format =
-        std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == MmcOp::FormatUnit; });
+        std::find_if(log.begin(), log.end(), [](const RecordedCommand& c) { return c.Op == MmcOp::FormatUnit; });
     const auto write =
-        std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) { return c.Op == MmcOp::Write10; });
+        std::find_if(log.begin(), log.end(), [](const RecordedCommand& c) { return c.Op == MmcOp::Write10; });
     ASSERT_NE(format, log.end()) << "no FORMAT UNIT";
     ASSERT_NE(write, log.end());
     EXPECT_LT(format - log.begin(), write - log.begin()) << "the format comes before the first write";
-    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const LoggedCommand& c) {
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const RecordedCommand& c) {
         return c.Op != MmcOp::Write10 || c.Ok();
     })) << "every write succeeds";
     EXPECT_GT(MediumNow()->formatted, 0u);

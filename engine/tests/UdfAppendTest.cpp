@@ -162,7 +162,7 @@ TEST_P(UdfAppendPerMedium, BothViewsListOldAndNewFilesAndTheFixedSectorsComeLast
     // The new volume behind the old one, then the disc's start: the ISO
     // descriptors at 0, the UDF descriptor sequences and integrity descriptor
     // at 32 and 64, the anchor's packet at 256, in that order.
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_GT(writes.size(), 4u);
     quint32 next = firstSize;
     for (auto w = writes.begin(); w != writes.end() - 4; ++w) {
@@ -172,7 +172,7 @@ TEST_P(UdfAppendPerMedium, BothViewsListOldAndNewFilesAndTheFixedSectorsComeLast
     EXPECT_EQ(next - firstSize, burner->ImageSize());
     const std::vector<std::pair<quint32, quint16>> fixed{{0, 32}, {32, 32}, {64, 32}, {kAnchorPacket, 32}};
     for (size_t i = 0; i < fixed.size(); ++i) {
-        const LoggedCommand& w = writes[writes.size() - 4 + i];
+        const RecordedCommand& w = writes[writes.size() - 4 + i];
         EXPECT_TRUE(w.Ok());
         EXPECT_EQ(std::make_pair(w.Lba(), w.Blocks()), fixed[i]);
     }
@@ -260,9 +260,9 @@ TEST_P(UdfAppendFault, LeavesTheOldFilesReadableInBothViews)
     EXPECT_TRUE(burner->ErrorStringW().startsWith(QStringLiteral("Hardware Error")));
 
     // Nothing below the old volume's end is written before the new volume is whole.
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     bool fixedSeen = false;
-    for (const LoggedCommand& w : writes) {
+    for (const RecordedCommand& w : writes) {
         if (w.Lba() < firstSize)
             fixedSeen = true;
         else
@@ -323,7 +323,7 @@ TEST_F(UdfAppend, AppendWithoutTheBridgeTakesAwayTheOldUdfView)
     BurnFirstVolume(true);
     PrepareSecondVolume(false);
     EXPECT_FALSE(BurnAndWait()) << burner->ErrorStringW().toStdString();
-    const std::vector<LoggedCommand> writes = Only(Log(), MmcOp::Write10);
+    const std::vector<RecordedCommand> writes = Only(Log(), MmcOp::Write10);
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes.back().Lba(), kAnchorPacket);
     EXPECT_EQ(writes[writes.size() - 2].Lba(), 0u);

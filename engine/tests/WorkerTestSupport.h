@@ -4,7 +4,6 @@
 // window that records the engine messages posted to it.
 
 #include "engine/EngineMessages.h"
-#include "engine/tests/CommandLog.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>

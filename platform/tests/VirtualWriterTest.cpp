@@ -868,6 +868,98 @@ TEST(VirtualWriterFolder, EveryChangeIsInTheFolderForOtherProcesses)
     EXPECT_EQ(DiscStatus(DiscInfo(p)), 2);
 }
 
+// The disc as another process finds it: medium.json and medium.img alone.
+std::string DiscInTheFolder(const Probe& p)
+{
+    const auto m = p.drive.ReadMediumFile();
+    if (!m)
+        return "no disc";
+    std::string s = "tracks " + std::to_string(m->tracks.size());
+    if (!m->tracks.empty()) {
+        const Track& t = m->tracks[0];
+        const char* state[] = {"incomplete", "reserved", "complete"};
+        s += ", first " + std::string(state[int(t.state)]) + " written " + std::to_string(t.written);
+    }
+    if (m->formatted)
+        s += ", formatted";
+    return s;
+}
+
+TEST(VirtualWriterFolder, AnotherProcessFindsTheDiscAsEachDurablePointLeftIt)
+{
+    struct Case {
+        const char* point;
+        MediumKind kind;
+        bool write32; // 32 blocks written at 0 first
+        Bytes cdb;    // the command that is the point; empty: the handle closes
+        Bytes data;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"SYNCHRONIZE CACHE",
+         MediumKind::DvdPlusR,
+         true,
+         SyncCache(false),
+         {},
+         "tracks 1, first incomplete written 32"},
+        {"CLOSE TRACK", MediumKind::DvdPlusR, true, CloseTrackSession(1, 1), {}, "tracks 1, first complete written 32"},
+        {"tray opened",
+         MediumKind::DvdPlusR,
+         true,
+         StartStop(true, false),
+         {},
+         "tracks 1, first incomplete written 32"},
+        {"next command after the writes",
+         MediumKind::DvdPlusR,
+         true,
+         ReadDiscInformation(),
+         {},
+         "tracks 1, first incomplete written 32"},
+        {"last handle closed", MediumKind::DvdPlusR, true, {}, {}, "tracks 1, first incomplete written 32"},
+        {"BLANK", MediumKind::CdRw, true, Blank(1, false), {}, "tracks 0"},
+        {"RESERVE TRACK", MediumKind::DvdR, false, ReserveTrack(1024), {}, "tracks 1, first reserved written 0"},
+        {"FORMAT UNIT", MediumKind::DvdPlusRw, false, FormatUnit(), FormatList(0, 0x26 << 2, 0, false),
+         "tracks 0, formatted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        Probe p;
+        ASSERT_TRUE(p.drive.InsertBlank(c.kind));
+        if (c.write32) {
+            ASSERT_EQ(SenseOf(WriteBlocks(p, 0, 32, 5)), kGood);
+        }
+        if (c.cdb.empty()) {
+            p.target.reset();
+        } else {
+            const ScsiResult r = c.data.empty() ? p.Run(c.cdb) : p.Out(c.cdb, c.data);
+            ASSERT_EQ(SenseOf(r), kGood);
+        }
+        EXPECT_EQ(DiscInTheFolder(p), c.seen);
+        if (c.write32 && c.kind != MediumKind::CdRw)
+            EXPECT_EQ(testing_support::ReadAll(p.drive.Folder() + "/medium.img"),
+                      QByteArray(reinterpret_cast<const char*>(Blocks(32, 5).data()), 32 * 2048));
+    }
+}
+
+TEST(VirtualWriterFolder, ADiscSwappedByAnotherProcessGetsTheNextWrites)
+{
+    Probe p;
+    ASSERT_TRUE(p.drive.InsertBlank(MediumKind::DvdPlusR));
+    ASSERT_EQ(SenseOf(WriteBlocks(p, 0, 32, 5)), kGood);
+
+    // Another process takes the disc out and puts a blank one in while this
+    // drive still has the first disc's data file open.
+    const VirtualDrive other(p.drive.Folder());
+    other.RemoveMedium();
+    ASSERT_TRUE(other.InsertBlank(MediumKind::DvdPlusR));
+
+    ASSERT_EQ(SenseOf(WriteBlocks(p, 0, 16, 9)), kGood);
+    ASSERT_EQ(SenseOf(p.Run(SyncCache(false))), kGood);
+    EXPECT_EQ(DiscInTheFolder(p), "tracks 1, first incomplete written 16");
+    EXPECT_EQ(testing_support::ReadAll(p.drive.Folder() + "/medium.img"),
+              QByteArray(reinterpret_cast<const char*>(Blocks(16, 9).data()), 16 * 2048));
+}
+
 TEST(VirtualWriterFolder, HandsShareOneDriveState)
 {
     Probe p;
