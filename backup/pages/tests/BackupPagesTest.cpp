@@ -12,9 +12,9 @@
 #include "backup/tests/ArchiveTestSupport.h"
 #include "compilation/PreBurnerUnit.h"
 #include "engine/dbeCDReader.h"
-#include "engine/tests/CommandLog.h"
 #include "foundation/UserFolders.h"
 #include "platform/MmcOpcodes.h"
+#include "platform/testing/CommandRecorder.h"
 #include "shell/tests/WizardTestSupport.h"
 
 #include <QCheckBox>
@@ -94,6 +94,7 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
         GTEST_SKIP() << "bsdtar is needed to read the discs back";
     auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
     const QString root = WriteTree();
+    testing_support::TCommandRecorder recorder;
     MakeWindow();
     TFormWizard* w = Open(&TMainForm::BtnStartHolvane);
     ASSERT_TRUE(w);
@@ -171,8 +172,8 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
     SaveScreenshot(*form, QStringLiteral("backup-done"));
 
     // Every write ran at the speed chosen, on both discs.
-    const auto log = drivelog::ReadCommandLog(
-        QDir(GetAppDataSubFolder(QStringLiteral("BURNER_LOG"))).filePath(QStringLiteral("voduz_bcp.log")));
+    // (Whichever handle sent it, the drive writes at the last speed set.)
+    const auto log = recorder.Commands();
     int writes = 0;
     quint16 speedNow = 0;
     for (const auto& c : log) {
