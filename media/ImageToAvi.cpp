@@ -35,16 +35,14 @@ TFaderProccess::TFaderProccess(int AFaderUp, int AFaderDown, const QString& AAud
 
 TFaderProccess::~TFaderProccess()
 {
-    if (FThread.joinable())
-        FThread.join();
+    FThread.Join();
 }
 
 void TFaderProccess::Start(std::function<void()> Done)
 {
-    if (FThread.joinable())
-        FThread.join();
+    FThread.Join();
     isBusy = true;
-    FThread = std::thread([this, Done = std::move(Done)] {
+    FThread.Start([this, Done = std::move(Done)] {
         Execute();
         if (Done)
             Done();
@@ -213,7 +211,9 @@ void TImage2Avi::RunWorker(std::function<void()> Work, bool Wait)
     JoinWorker();
     FWorkDone = false;
     IsBusy = true;
-    FWorker = std::thread([this, Work = std::move(Work)] {
+    FWorkerStarted = true;
+    FWorker.Start([this, Work = std::move(Work)] {
+        FWorkerId = std::this_thread::get_id();
         Work();
         FWorkDone = true;
         WakeLoop();
@@ -237,8 +237,11 @@ void TImage2Avi::WaitWorker()
 
 void TImage2Avi::JoinWorker()
 {
-    if (FWorker.joinable() && FWorker.get_id() != std::this_thread::get_id())
-        FWorker.join();
+    // The worker's own calls never wait for themselves.
+    if (FWorkerStarted && FWorkerId.load() != std::this_thread::get_id()) {
+        FWorker.Join();
+        FWorkerStarted = false;
+    }
     if (FWorkDone)
         IsBusy = false;
 }
@@ -556,7 +559,7 @@ void TImage2Avi::Release()
 
 void TImage2Avi::Stop()
 {
-    if (IsStoped && !FWorker.joinable())
+    if (IsStoped && !FWorkerStarted)
         return;
     FStopRequested = true;
     IsStoped = true;

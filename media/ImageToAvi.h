@@ -19,11 +19,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/WorkerThread.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+
 #include <thread>
 
 // Fades a WAV file in place on a thread of its own.
@@ -49,7 +51,7 @@ public:
     void Execute();
 
 private:
-    std::thread FThread;
+    TWorkerThread FThread;
 };
 
 class TImage2Avi {
@@ -135,7 +137,6 @@ private:
     std::atomic<bool> FStopAudio{false};
     std::atomic<bool> FWorkDone{true};
     std::atomic<bool> FReportPending{false};
-    std::thread FWorker;
     std::mutex FFrameLock;
     std::condition_variable FFrameReady;
     bool FFrameWaiting = false; // under FFrameLock: AddImage's picture not yet taken
@@ -144,6 +145,11 @@ private:
     // Receives the worker's calls on the caller's thread.
     std::unique_ptr<QObject> FContext;
     class QEventLoop* FLoop = nullptr;
+    // The worker that runs the conversion; set while it has not been joined.
+    bool FWorkerStarted = false;
+    std::atomic<std::thread::id> FWorkerId{};
+    // Last, so that it ends before the members its work uses go.
+    TWorkerThread FWorker;
 };
 
 // The rate at which the menu frames are made: 30000/1001 for "29.97",

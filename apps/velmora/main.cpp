@@ -4,6 +4,7 @@
 #include "backup/DlgInsertBackDataDisk.h"
 #include "backup/pages/HolvanePages.h"
 #include "compilation/widgets/DlgCloneData.h"
+#include "media/videodvd/DlgSelectVideo.h"
 #include "media/widgets/WizardPageDVDRip.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
@@ -18,6 +19,7 @@ void RegisterParts()
     RegisterShellParts();
     RegisterAudioPages();
     TMainForm::SetDialogOpener(TMainDialog::BackupSettings, &ShowHolvaneSettings);
+    RegisterVideoDvdPage();
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
     RegisterDVDRipPage();

@@ -1,0 +1,110 @@
+// Draws the menu templates the program ships into "<program folder>/Templates/DVD/":
+// documents of the graphics engine packed with their previews, made at build
+// time so that nothing is copied from elsewhere.
+#include "graphics/PlxFill.h"
+#include "graphics/PlxGradient.h"
+#include "graphics/PlxLayer.h"
+#include "graphics/PlxPage.h"
+#include "graphics/PlxStartup.h"
+#include "graphics/PlxView.h"
+#include "media/videodvd/DvdMenuDocument.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+TPlxLayerText* Text(TPlxPage* Page, const TFloatRect& At, const QString& Caption, TColor32 Colour,
+                    const QString& Data = {})
+{
+    auto* layer = TPlxObject::Create<TPlxLayerText>(Page);
+    // The text first: a text layer takes the size of a text set later, and
+    // stretches its text to the rectangle it is given.
+    layer->Text()->SetText(Caption);
+    layer->SetLocation(At);
+    layer->Fill()->SetSolid(Colour);
+    layer->SetData(Data);
+    layer->HitAlpha = false;
+    return layer;
+}
+
+TPlxPage* Page(TPlxView& View, TColor32 From, TColor32 To)
+{
+    videodvd::EmptyMenuDocument(View);
+    auto* page = static_cast<TPlxPage*>(View.GetActivePage());
+    page->Fill()->SetMode(fm_Gradient);
+    page->Fill()->Gradient()->SetColors({From, To});
+    page->Fill()->Gradient()->SetAngle(90);
+    return page;
+}
+
+// Four picture buttons of the videos, their names under them, and the
+// way to the next and previous page.
+void Pictures(TPlxView& View)
+{
+    TPlxPage* page = Page(View, 0xFF0E1A33u, 0xFF2B4C7Eu);
+    Text(page, {225, 16, 495, 60}, QStringLiteral("Мои фильмы"), 0xFFFFFFFFu);
+    const float xs[] = {40, 370};
+    const float ys[] = {78, 228};
+    int n = 1;
+    for (float y : ys)
+        for (float x : xs) {
+            auto* picture = TPlxObject::Create<TPlxLayerPicture>(page);
+            picture->SetLocation({x, y, x + 220, y + 124});
+            picture->SetData(QStringLiteral("1x%1").arg(n));
+            picture->HitAlpha = false;
+            Text(page, {x + 228, y + 46, x + 310, y + 76}, QStringLiteral("Фильм"), 0xFFE8EEF8u,
+                 QStringLiteral("1x%1").arg(n));
+            ++n;
+        }
+    Text(page, {40, 366, 160, 394}, QStringLiteral("‹ Назад"), 0xFFFFD060u, QStringLiteral("4x1"));
+    Text(page, {560, 366, 680, 394}, QStringLiteral("Далее ›"), 0xFFFFD060u, QStringLiteral("3x1"));
+}
+
+// A list of six text buttons and "play all".
+void Titles(TPlxView& View)
+{
+    TPlxPage* page = Page(View, 0xFF301010u, 0xFF803020u);
+    Text(page, {210, 16, 510, 60}, QStringLiteral("Главное меню"), 0xFFFFFFFFu);
+    // Room for a video's short name ("Прогулка...").
+    for (int i = 0; i < 6; ++i)
+        Text(page, {220, 84 + float(i) * 44, 420, 114 + float(i) * 44}, QStringLiteral("Фильм"), 0xFFFFF0D0u,
+             QStringLiteral("1x%1").arg(i + 1));
+    Text(page, {40, 366, 230, 394}, QStringLiteral("Смотреть всё"), 0xFFFFD060u, QStringLiteral("2x1"));
+    Text(page, {560, 366, 680, 394}, QStringLiteral("Далее ›"), 0xFFFFD060u, QStringLiteral("3x1"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velmora_make_templates <program folder>\n");
+        return 2;
+    }
+    PlxEngineStartup();
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("Templates/DVD/"));
+    QDir().mkpath(folder);
+    QTemporaryDir work;
+    const struct {
+        const char* Name;
+        void (*Draw)(TPlxView&);
+    } templates[] = {{"Фильмы с картинками", &Pictures}, {"Список фильмов", &Titles}};
+    int n = 0;
+    for (const auto& t : templates) {
+        auto view = PlxCreate<TPlxView>();
+        t.Draw(*view);
+        const QString error = videodvd::SaveMenuTemplate(
+            *view, folder + QString::fromUtf8(t.Name) + QStringLiteral(".plxt"), work.filePath(QString::number(n++)));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", t.Name, error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    return 0;
+}
