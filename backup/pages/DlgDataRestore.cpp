@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -600,6 +601,9 @@ void TFormDataRestore::FillTreeFolders()
     FNodeByPath.clear();
     FCurrentNode = -1;
     const QDateTime now = Clock::Now();
+    const QIcon computerIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
 
     const auto addNode = [&](int Parent, const QString& Path, const QString& Text, const QDateTime& Date) {
         const int index = int(FolderListEnables.size());
@@ -609,14 +613,14 @@ void TFormDataRestore::FillTreeFolders()
         record.DT = Date;
         FolderListEnables.push_back(record);
         FChildren.emplace_back();
-        auto* item = Parent < 0 ? new QTreeWidgetItem(TreeViewFiles) : new QTreeWidgetItem(FNodeItems[Parent]);
+        // Items are made off the view and shown together: a large index
+        // builds in a moment instead of one view update per folder.
+        auto* item = Parent < 0 ? new QTreeWidgetItem() : new QTreeWidgetItem(FNodeItems[size_t(Parent)]);
         item->setText(0, Text);
         item->setData(0, Qt::UserRole, index);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Checked);
-        item->setIcon(0, style()->standardIcon(Parent < 0    ? QStyle::SP_ComputerIcon
-                                               : Parent == 0 ? QStyle::SP_DriveHDIcon
-                                                             : QStyle::SP_DirIcon));
+        item->setIcon(0, Parent < 0 ? computerIcon : Parent == 0 ? driveIcon : folderIcon);
         FNodeItems.push_back(item);
         if (Parent >= 0)
             FChildren[Parent].push_back(index);
@@ -661,6 +665,7 @@ void TFormDataRestore::FillTreeFolders()
     }
     for (auto& e : Archive->RestoreList)
         e.Restore = true;
+    TreeViewFiles->addTopLevelItem(FNodeItems.front());
     FUpdating = false;
 }
 
