@@ -228,18 +228,53 @@ QStringList SplitArchivePath(const QString& path)
 
 // ---- Piece compression -----------------------------------------------------------------
 
-void TCompressor::CompressStreamToStream_M(const QByteArray& from, QByteArray& to)
+namespace {
+
+[[noreturn]] void ThrowCompressionError(int result)
+{
+    throw Exception(QStringLiteral("zlib compression failed (%1)").arg(result), QStringLiteral("ECompressionError"));
+}
+
+} // namespace
+
+TPieceDeflater::TPieceDeflater() : FStream(std::make_unique<z_stream>())
+{
+    // What compress2 at level 9 sets up: the default window and memory level.
+    const int result = deflateInit2(FStream.get(), Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (result != Z_OK) {
+        FStream.reset();
+        ThrowCompressionError(result);
+    }
+}
+
+TPieceDeflater::~TPieceDeflater()
+{
+    if (FStream)
+        deflateEnd(FStream.get());
+}
+
+void TPieceDeflater::Compress(const QByteArray& from, QByteArray& to)
 {
     const qint64 rawSize = from.size();
-    uLongf packedSize = compressBound(uLong(rawSize));
-    to.resize(8 + qsizetype(packedSize));
+    const uLong bound = deflateBound(FStream.get(), uLong(rawSize));
+    to.resize(8 + qsizetype(bound));
     qToLittleEndian<qint64>(rawSize, to.data());
-    const int result = compress2(reinterpret_cast<Bytef*>(to.data() + 8), &packedSize,
-                                 reinterpret_cast<const Bytef*>(from.constData()), uLong(rawSize), Z_BEST_COMPRESSION);
+    int result = deflateReset(FStream.get());
     if (result != Z_OK)
-        throw Exception(QStringLiteral("zlib compression failed (%1)").arg(result),
-                        QStringLiteral("ECompressionError"));
-    to.resize(8 + qsizetype(packedSize));
+        ThrowCompressionError(result);
+    FStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from.constData()));
+    FStream->avail_in = uInt(rawSize);
+    FStream->next_out = reinterpret_cast<Bytef*>(to.data() + 8);
+    FStream->avail_out = uInt(bound);
+    result = deflate(FStream.get(), Z_FINISH);
+    if (result != Z_STREAM_END)
+        ThrowCompressionError(result == Z_OK ? Z_BUF_ERROR : result);
+    to.resize(8 + qsizetype(FStream->total_out));
+}
+
+void TCompressor::CompressStreamToStream_M(const QByteArray& from, QByteArray& to)
+{
+    TPieceDeflater().Compress(from, to);
 }
 
 bool TCompressor::DecompressStreamToStream(const QByteArray& from, QByteArray& to, qint64 maxRawSize)
@@ -452,7 +487,8 @@ void TArchiver::WriteFileItem(TBackupRun& run, TFileBack& entry, const QString& 
     for (;;) {
         while (!readFailed && !readEnded && readPos < size && packer.Pending() < packer.Window()) {
             const qint64 want = std::min(PieceSize, size - readPos);
-            QByteArray raw(want, Qt::Uninitialized);
+            QByteArray raw = packer.RawBuffer();
+            raw.resize(want);
             const qint64 got = file.read(raw.data(), want);
             if (got < 0) {
                 readFailed = true;
@@ -476,7 +512,7 @@ void TArchiver::WriteFileItem(TBackupRun& run, TFileBack& entry, const QString& 
             return;
         }
         Clock::ProcessMessages();
-        const QByteArray piece = packer.Take();
+        QByteArray piece = packer.Take();
         const qint64 rawLength = rawLengths.front();
         rawLengths.pop_front();
         FProgress_Bytes += rawLength;
@@ -488,6 +524,7 @@ void TArchiver::WriteFileItem(TBackupRun& run, TFileBack& entry, const QString& 
         run.volume.WriteInt32(TagPiece);
         run.volume.WriteInt32(qint32(piece.size()));
         run.volume.WriteBytes(piece);
+        packer.Recycle(std::move(piece));
         storedBytes += rawLength;
         entry.FilePartE = run.header.Volume;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 class TPiecePacker;
+struct z_stream_s;
 
 // ---- Checksums ----------------------------------------------------------
 
@@ -115,6 +116,26 @@ public:
     // stream is damaged, or when it does not give exactly N bytes.
     static bool DecompressStreamToStream(const QByteArray& from, QByteArray& to,
                                          qint64 maxRawSize = HolvaneFormat::PieceSize);
+};
+
+// One deflate state for many pieces: set up once and reset before each piece
+// with the same level, window and strategy, so every piece gets exactly the
+// bytes a fresh state gives it. A level-9 state is about a quarter of a
+// megabyte; setting one up and freeing it again for every 64 KiB piece keeps
+// the heap growing and shrinking under several packing threads.
+class TPieceDeflater {
+public:
+    TPieceDeflater();
+    ~TPieceDeflater();
+    TPieceDeflater(const TPieceDeflater&) = delete;
+    TPieceDeflater& operator=(const TPieceDeflater&) = delete;
+
+    // to = the stored form of from, as CompressStreamToStream_M makes it;
+    // the room to already has is reused.
+    void Compress(const QByteArray& from, QByteArray& to);
+
+private:
+    std::unique_ptr<z_stream_s> FStream;
 };
 
 // ---- The archiver -----------------------------------------------------------

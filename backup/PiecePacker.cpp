@@ -29,17 +29,53 @@ TPiecePacker::~TPiecePacker()
         worker->Join();
 }
 
-void TPiecePacker::Pack(Job& job)
+QByteArray TPiecePacker::PopBuffer(std::vector<QByteArray>& pool)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (pool.empty())
+        return QByteArray();
+    QByteArray b = std::move(pool.back());
+    pool.pop_back();
+    return b;
+}
+
+void TPiecePacker::PushBuffer(std::vector<QByteArray>& pool, QByteArray&& buffer)
+{
+    // A buffer shared with someone else would be copied at its next write:
+    // no room to win there.
+    if (buffer.isDetached() && buffer.capacity() > 0) {
+        buffer.resize(0);
+        std::lock_guard<std::mutex> g(FLock);
+        pool.push_back(std::move(buffer));
+    }
+}
+
+void TPiecePacker::Pack(Job& job, std::unique_ptr<TPieceDeflater>& deflater)
 {
     try {
-        if (job.compress)
-            TCompressor::CompressStreamToStream_M(job.raw, job.packed);
-        else
-            job.packed = job.raw;
+        if (job.compress) {
+            if (!deflater)
+                deflater = std::make_unique<TPieceDeflater>();
+            job.packed = PopBuffer(FFreePacked);
+            deflater->Compress(job.raw, job.packed);
+            PushBuffer(FFreeRaw, std::move(job.raw));
+        } else {
+            job.packed = std::move(job.raw);
+        }
     } catch (...) {
         job.error = std::current_exception();
     }
     job.raw = QByteArray();
+}
+
+QByteArray TPiecePacker::RawBuffer()
+{
+    return PopBuffer(FFreeRaw);
+}
+
+void TPiecePacker::Recycle(QByteArray piece)
+{
+    PushBuffer(FFreePacked, std::move(piece));
 }
 
 void TPiecePacker::Put(QByteArray raw, bool compress)
@@ -62,7 +98,7 @@ QByteArray TPiecePacker::Take()
     auto job = FOrder.front();
     FOrder.pop_front();
     if (FWorkers.empty()) {
-        Pack(*job);
+        Pack(*job, FOwnDeflater);
     } else {
         std::unique_lock<std::mutex> g(FLock);
         FDone.wait(g, [&] { return job->done; });
@@ -85,6 +121,7 @@ void TPiecePacker::Clear()
 
 void TPiecePacker::WorkerLoop()
 {
+    std::unique_ptr<TPieceDeflater> deflater;
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -95,7 +132,7 @@ void TPiecePacker::WorkerLoop()
             job = FQueue.front();
             FQueue.pop_front();
         }
-        Pack(*job);
+        Pack(*job, deflater);
         {
             std::lock_guard<std::mutex> g(FLock);
             job->done = true;

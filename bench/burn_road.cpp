@@ -1,8 +1,9 @@
 // The burn road at full size: BuildISOImageW of a 2 GB tree beside
-// `xorriso -as mkisofs -J -o` of the same tree in the same run, and a burn of
+// `xorriso -as mkisofs -J -o` of the same tree and `cat FILES > F && sync F`
+// (the bytes alone, copied and made durable) in the same run, and a burn of
 // the same tree onto a blank BD-R in a virtual writer. Both image builds scan
 // the tree, lay it out and write every byte to a file; figures are MB/s of
-// image written (1 MB = 10^6 bytes), best of the rounds.
+// what was written (1 MB = 10^6 bytes), best of the rounds.
 //
 //   bench_burn_road [rounds] [work folder] [tree MB]
 //
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -126,6 +128,31 @@ Figure BuildXorriso(const QString& tree, const QString& image)
     return f;
 }
 
+// The files of the tree concatenated into one file and synced: what copying
+// the bytes alone costs, durability included.
+Figure CatAndSync(const QString& tree, const QString& target)
+{
+    QStringList files;
+    QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("sh"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("out=$1; shift; cat \"$@\" > \"$out\" && sync \"$out\""),
+                        QStringLiteral("sh"), target} +
+                files);
+    Figure f;
+    if (!p.waitForStarted(-1) || !p.waitForFinished(-1))
+        return f;
+    f.seconds = t.nsecsElapsed() / 1e9;
+    f.bytes = QFileInfo(target).size();
+    f.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return f;
+}
+
 Figure BurnToVirtualBdR(const QString& tree, const QString& drives)
 {
     Figure f;
@@ -188,7 +215,7 @@ int main(int argc, char** argv)
     std::printf("tree: %.0f MB in %s, made in %.1f s\n", made / 1e6, qPrintable(tree), t.nsecsElapsed() / 1e9);
 
     const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
-    Figure bestOurs, bestXorriso, bestBurn;
+    Figure bestOurs, bestXorriso, bestCat, bestBurn;
     const auto better = [](Figure& best, const Figure& f) {
         if (f.ok && (!best.ok || f.MBs() > best.MBs()))
             best = f;
@@ -207,6 +234,11 @@ int main(int argc, char** argv)
             Print("xorriso -as mkisofs -J -o", b);
             better(bestXorriso, b);
         }
+        const QString cat = work.filePath(QStringLiteral("cat.bin"));
+        const Figure d = CatAndSync(tree, cat);
+        QFile::remove(cat);
+        Print("cat FILES > F && sync F", d);
+        better(bestCat, d);
         const Figure c = BurnToVirtualBdR(tree, drives);
         Print("Burn to a virtual BD-R", c);
         better(bestBurn, c);
@@ -215,9 +247,14 @@ int main(int argc, char** argv)
     Print("BuildISOImageW", bestOurs);
     if (haveXorriso) {
         Print("xorriso -as mkisofs -J -o", bestXorriso);
-        std::printf("  ours / xorriso: %.2f (must not be below 1)\n",
+        std::printf("  ours / xorriso: %.2f (goal: at least 3)\n",
                     bestXorriso.MBs() > 0 ? bestOurs.MBs() / bestXorriso.MBs() : 0.0);
+    } else {
+        std::printf("  xorriso: not installed, no comparison\n");
     }
+    Print("cat FILES > F && sync F", bestCat);
+    std::printf("  ours / cat and sync: %.2f (goal: at least 1.3)\n",
+                bestCat.MBs() > 0 ? bestOurs.MBs() / bestCat.MBs() : 0.0);
     Print("Burn to a virtual BD-R (goal above 54 MB/s)", bestBurn);
     return bestOurs.ok && bestBurn.ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 // Lays out a compilation of 100,000 files in 10,000 folders and writes its
 // header, beside `xorriso -as mkisofs -J -print-size` on the same tree in the
 // same run. Both read the tree from disk, so both pay for the directory scan.
+// Then the same for crowded folders: 10,000 and 100,000 names in one folder,
+// all with one 8.3 stem, so that every short name needs its own "~N".
 //
-//   bench_image_layout [rounds] [work folder]
+//   bench_image_layout [rounds] [work folder] [crowded sizes, e.g. 10000,100000]
 
 #include "bench/BenchTree.h"
 #include "engine/CDFiles.h"
@@ -62,6 +64,60 @@ Ours RunOurs(const QString& root)
     return {insert, layout, total - insert - layout, total, files.TotalImageSize, fileCount, files.DirCounter()};
 }
 
+// A folder of Count empty files whose names share their first eight
+// characters and their extension.
+bool MakeCrowdedFolder(const QString& dir, int count)
+{
+    if (!QDir().mkpath(dir))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile f(dir + QStringLiteral("/Holiday photo %1.jpg").arg(i, 6, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+// The crowded folders, ours beside xorriso's; false when ours was slower.
+bool RunCrowded(const QString& base, const QList<int>& sizes, int rounds, bool haveXorriso)
+{
+    bool ok = true;
+    for (int count : sizes) {
+        const QString dir = base + QStringLiteral("/crowded-%1").arg(count);
+        if (!MakeCrowdedFolder(dir, count)) {
+            std::fprintf(stderr, "cannot build the folder %s\n", qPrintable(dir));
+            return false;
+        }
+        QByteArray theirSize;
+        RunOurs(dir);
+        if (haveXorriso)
+            BenchTree::RunXorriso(dir, theirSize);
+        std::vector<double> ours, theirs;
+        Ours last{};
+        for (int r = 0; r < rounds; ++r) {
+            last = RunOurs(dir);
+            ours.push_back(last.total);
+            if (haveXorriso)
+                theirs.push_back(BenchTree::RunXorriso(dir, theirSize));
+        }
+        std::printf("crowded folder of %d names, one stem:\n", count);
+        std::printf("  ours:    median %8.1f ms  (scan and insert %.1f, layout %.1f, header %.1f), image %u sectors\n",
+                    BenchTree::Median(ours), last.insert, last.layout, last.header, last.imageSize);
+        if (!haveXorriso) {
+            std::printf("  xorriso: not installed, no comparison\n");
+            continue;
+        }
+        std::printf("  xorriso: median %8.1f ms  (-as mkisofs -J -print-size), image %s sectors\n",
+                    BenchTree::Median(theirs), theirSize.constData());
+        const bool faster = BenchTree::Median(ours) <= BenchTree::Median(theirs);
+        std::printf("  ours is %.2fx the time of xorriso: %s\n", BenchTree::Median(ours) / BenchTree::Median(theirs),
+                    faster ? "not slower" : "SLOWER");
+        ok = ok && faster;
+        QDir(dir).removeRecursively();
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,12 +127,23 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/image-layout-XXXXXX")
                                : QDir::tempPath() + QStringLiteral("/image-layout-XXXXXX"));
     const QString root = tmp.path() + QStringLiteral("/tree");
+    QList<int> crowded = {10000, 100000};
+    if (argc > 3) {
+        crowded.clear();
+        for (const QByteArray& n : QByteArray(argv[3]).split(','))
+            if (n.toInt() > 0)
+                crowded << n.toInt();
+    }
+    const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
+    // Crowded folders first: the large tree's files would otherwise sit in
+    // the page cache beside them.
+    const bool crowdedOk = RunCrowded(tmp.path(), crowded, rounds, haveXorriso);
+
     std::printf("image_layout: building a tree of %d files in %d folders...\n", BenchTree::kFiles, BenchTree::kFolders);
     if (!BenchTree::MakeTree(root)) {
         std::fprintf(stderr, "cannot build the tree under %s\n", qPrintable(root));
         return 1;
     }
-    const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
 
     // One untimed round each, so that both see the same warm file-system cache.
     QByteArray theirSize;
@@ -110,5 +177,5 @@ int main(int argc, char** argv)
     const bool ok = BenchTree::Median(ours) <= BenchTree::Median(theirs);
     std::printf("rounds: %d; ours is %.2fx the time of xorriso: %s\n", rounds,
                 BenchTree::Median(ours) / BenchTree::Median(theirs), ok ? "not slower" : "SLOWER");
-    return ok ? 0 : 2;
+    return ok && crowdedOk ? 0 : 2;
 }

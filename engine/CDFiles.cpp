@@ -160,8 +160,8 @@ void TCDFiles::ClearAll()
     Files.clear();
     Dirs.clear();
     PathTableEntries.clear();
-    FFileStore.clear();
-    FDirStore.clear();
+    FFileStore.Clear();
+    FDirStore.Clear();
     SkippedNames.clear();
     isom = QByteArray();
     RootDir = NewDirEntry();
@@ -176,7 +176,7 @@ void TCDFiles::ClearAll()
 
 pFileEntry TCDFiles::NewFileEntry()
 {
-    pFileEntry e = &FFileStore.emplace_back();
+    pFileEntry e = FFileStore.EmplaceBack();
     Files.push_back(e);
     Prepared = false;
     return e;
@@ -184,7 +184,7 @@ pFileEntry TCDFiles::NewFileEntry()
 
 pDirEntry TCDFiles::NewDirEntry()
 {
-    pDirEntry d = &FDirStore.emplace_back();
+    pDirEntry d = FDirStore.EmplaceBack();
     d->Index = int(Dirs.size());
     Dirs.push_back(d);
     PathTableEntries.push_back(d);
@@ -198,7 +198,7 @@ void TCDFiles::DropLastDirEntry()
     pDirEntry d = Dirs.back();
     Dirs.pop_back();
     PathTableEntries.erase(std::find(PathTableEntries.begin(), PathTableEntries.end(), d));
-    FDirStore.pop_back();
+    FDirStore.PopBack();
 }
 
 void TCDFiles::AppendToFolder(pDirEntry Folder, pFileEntry Entry)

@@ -15,8 +15,50 @@
 #include <QByteArray>
 #include <QString>
 
-#include <deque>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <vector>
+
+// Entries of the tree, made in blocks of many: a compilation of a hundred
+// thousand names would otherwise ask the heap once for each. Entries never
+// move, so the pointers handed out stay valid until Clear.
+template <class T, size_t BlockSize = 1024> class TEntryBlocks {
+public:
+    TEntryBlocks() = default;
+    TEntryBlocks(const TEntryBlocks&) = delete;
+    TEntryBlocks& operator=(const TEntryBlocks&) = delete;
+    ~TEntryBlocks() { Clear(); }
+
+    T* EmplaceBack()
+    {
+        if (FCount == FBlocks.size() * BlockSize)
+            FBlocks.emplace_back(new Storage[BlockSize]);
+        T* e = new (Slot(FCount)) T();
+        ++FCount;
+        return e;
+    }
+    void PopBack()
+    {
+        --FCount;
+        Slot(FCount)->~T();
+    }
+    void Clear()
+    {
+        while (FCount > 0)
+            PopBack();
+        FBlocks.clear();
+    }
+
+private:
+    struct Storage {
+        alignas(T) std::byte Bytes[sizeof(T)];
+    };
+    T* Slot(size_t i) { return std::launder(reinterpret_cast<T*>(FBlocks[i / BlockSize][i % BlockSize].Bytes)); }
+
+    std::vector<std::unique_ptr<Storage[]>> FBlocks;
+    size_t FCount = 0;
+};
 
 // A name an insert left out by rule, kept so that the caller can tell the
 // user instead of taking the compilation as complete.
@@ -204,8 +246,8 @@ private:
     void ReadTimeZone();
 
     long FZoneOffsetSeconds = 0; // the zone's offset from UTC when the tree was cleared
-    std::deque<TFileEntry> FFileStore;
-    std::deque<TDirEntry> FDirStore;
+    TEntryBlocks<TFileEntry> FFileStore;
+    TEntryBlocks<TDirEntry> FDirStore;
 };
 
 // Helpers shared by the engine's units.

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -49,23 +50,31 @@ TImageSource::TImageSource(TCDFiles& CDFiles) : F(CDFiles)
                      [](const Segment& a, const Segment& b) { return a.Start < b.Start; });
 }
 
-TImageSource::~TImageSource() = default;
+TImageSource::~TImageSource()
+{
+    CloseSourceFile();
+}
 
 quint32 TImageSource::Read(quint8* Buffer, quint32 Count)
 {
     const quint32 start = FPosition;
     const quint32 end = FPosition + std::min(Count, FTotal - FPosition);
     const quint32 produced = end - start;
-    std::memset(Buffer, 0, size_t(produced) * kSector);
+    // Every sector is written once: data where an item lies, zeros between.
+    auto zeros = [&](quint32 From, quint32 To) {
+        std::memset(Buffer + qint64(From - start) * kSector, 0, size_t(To - From) * kSector);
+    };
     while (FPosition < end) {
         while (FNext < FSegments.size() && FSegments[FNext].Start + FSegments[FNext].Count <= FPosition)
             ++FNext;
         if (FNext == FSegments.size() || FSegments[FNext].Start >= end) {
-            FPosition = end; // zeros up to the next item
+            zeros(FPosition, end); // up to the next item
+            FPosition = end;
             break;
         }
         const Segment& s = FSegments[FNext];
         if (s.Start > FPosition) {
+            zeros(FPosition, s.Start);
             FPosition = s.Start;
             continue;
         }
@@ -78,52 +87,87 @@ quint32 TImageSource::Read(quint8* Buffer, quint32 Count)
 
 void TImageSource::FillSegment(const Segment& S, quint32 From, quint32 Count, quint8* Buffer)
 {
+    const qint64 sectorBytes = qint64(Count) * kSector;
+    // Bytes of a file or boot image, then zeros to the end of its last sector.
+    auto filled = [&](qint64 Bytes) { std::memset(Buffer + Bytes, 0, size_t(sectorBytes - Bytes)); };
     switch (S.What) {
     case Kind::Header:
-        std::memcpy(Buffer, F.isom.constData() + qint64(From) * kSector, size_t(Count) * kSector);
+        std::memcpy(Buffer, F.isom.constData() + qint64(From) * kSector, size_t(sectorBytes));
         break;
-    case Kind::BootImage:
-        FillFromFile(F.BootImageW, F.BootImageSize, qint64(From) * kSector,
-                     std::min<qint64>(qint64(Count) * kSector, F.BootImageSize - qint64(From) * kSector), Buffer);
+    case Kind::BootImage: {
+        const qint64 bytes = std::min<qint64>(sectorBytes, F.BootImageSize - qint64(From) * kSector);
+        FillFromFile(F.BootImageW, F.BootImageSize, qint64(From) * kSector, bytes, Buffer);
+        filled(bytes);
         break;
+    }
     case Kind::UDF:
+        std::memset(Buffer, 0, size_t(sectorBytes));
         FUDF->GenerateUDFSectors(Buffer, Count);
         break;
     case Kind::File: {
         const qint64 offset = qint64(From) * kSector;
-        const qint64 bytes = std::min<qint64>(qint64(Count) * kSector, S.File->FileSize - offset);
+        const qint64 bytes = std::min<qint64>(sectorBytes, S.File->FileSize - offset);
         if (S.File->Path.isEmpty())
             FillFromMemoryFile(S.File, offset, bytes, Buffer);
         else
             FillFromFile(S.File->Path, S.File->FileSize, offset, bytes, Buffer);
+        filled(bytes);
         break;
     }
     case Kind::Anchor:
+        std::memset(Buffer, 0, size_t(sectorBytes));
         WriteAVDP(F, Buffer, S.Start);
         break;
     }
 }
 
+// The run's record names only a file that failed: while a run goes on, the
+// writer's thread may name the image file there.
+template <class E> void TImageSource::Fail(const QString& Message, const QString& Path)
+{
+    F.FileName = Path;
+    throw E(Message);
+}
+
+void TImageSource::CloseSourceFile()
+{
+    if (FOpenFd >= 0)
+        ::close(FOpenFd);
+    FOpenFd = -1;
+    FOpenPath.clear();
+}
+
 void TImageSource::FillFromFile(const QString& Path, qint64 FileSize, qint64 Offset, qint64 Bytes, quint8* Buffer)
 {
-    if (!FOpen.isOpen() || FOpen.fileName() != Path) {
-        FOpen.close();
-        FOpen.setFileName(Path);
-        F.FileName = Path;
-        if (!FOpen.open(QIODevice::ReadOnly))
-            throw EFOpenError(QStringLiteral("Error opening file '%1'").arg(Path));
+    if (FOpenFd < 0 || FOpenPath != Path) {
+        CloseSourceFile();
+        FOpenFd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+        if (FOpenFd < 0)
+            Fail<EFOpenError>(QStringLiteral("Error opening file '%1'").arg(Path), Path);
+        FOpenPath = Path;
+        FOpenPos = 0;
+        // Read once, front to back: the system may read ahead far and drop
+        // what was read.
+        (void)::posix_fadvise(FOpenFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    if (FOpen.pos() != Offset && !FOpen.seek(Offset))
-        throw EReadError(QStringLiteral("Error reading file '%1'").arg(Path));
+    if (FOpenPos != Offset) {
+        if (::lseek(FOpenFd, Offset, SEEK_SET) != Offset)
+            Fail<EReadError>(QStringLiteral("Error reading file '%1'").arg(Path), Path);
+        FOpenPos = Offset;
+    }
     qint64 done = 0;
     while (done < Bytes) {
-        const qint64 got = FOpen.read(reinterpret_cast<char*>(Buffer) + done, Bytes - done);
+        const ssize_t got = ::read(FOpenFd, Buffer + done, size_t(Bytes - done));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
-            throw EReadError(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize));
+            Fail<EReadError>(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize),
+                             Path);
         done += got;
     }
+    FOpenPos += done;
     if (Offset + Bytes >= FileSize)
-        FOpen.close();
+        CloseSourceFile();
 }
 
 void TImageSource::FillFromMemoryFile(pFileEntry File, qint64 Offset, qint64 Bytes, quint8* Buffer)

@@ -43,8 +43,11 @@ private:
         pFileEntry File;
     };
 
+    // Fills Count whole sectors of S from its sector From.
     void FillSegment(const Segment& S, quint32 From, quint32 Count, quint8* Buffer);
     void FillFromFile(const QString& Path, qint64 FileSize, qint64 Offset, qint64 Bytes, quint8* Buffer);
+    void CloseSourceFile();
+    template <class E> [[noreturn]] void Fail(const QString& Message, const QString& Path);
     void FillFromMemoryFile(pFileEntry File, qint64 Offset, qint64 Bytes, quint8* Buffer);
 
     TCDFiles& F;
@@ -53,7 +56,10 @@ private:
     std::vector<Segment> FSegments;
     size_t FNext = 0; // first segment not yet fully read
     std::unique_ptr<TUDFGenerator> FUDF;
-    QFile FOpen; // source file being read
+    // The source file being read, straight into the caller's buffer.
+    int FOpenFd = -1;
+    QString FOpenPath;
+    qint64 FOpenPos = 0;
 };
 
 // Writes the whole image of a laid-out tree to FileName (WriteHeader, then

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QtEndian>
 
@@ -122,20 +123,64 @@ void SetShortName(pFileEntry e, const QByteArray& Name)
     }
 }
 
+// What NameWithTilde(Name, MaxLength, N) keeps of Name, the same for every N:
+// names with one family get the same numbered names. "~" and ten digits are
+// the longest "~N"; a numbered name keeps at most MaxLength - 2 characters
+// of the stem, and one more tells whether the stem was cut there.
+QString TildeFamily(const QString& Name, int MaxLength)
+{
+    const QString ext = ExtractFileExt(Name);
+    const qsizetype stem = Name.size() - ext.size();
+    if (stem == 0 || ext.size() + 11 >= MaxLength)
+        return QChar(0xFFFF) + Name;
+    return QChar(ushort(ext.size())) + ext + Name.left(std::min<qsizetype>(stem, MaxLength - 1 - ext.size()));
+}
+
+// The same for ShortNameWithTilde: the extension it keeps and the eleven
+// characters of the stem it may keep.
+QByteArray ShortTildeFamily(const QByteArray& Name)
+{
+    const qsizetype dot = Name.lastIndexOf('.');
+    if (dot < 0)
+        return '\xFF' + Name.left(11);
+    const QByteArray ext = Name.mid(dot).left(4);
+    return char(ext.size()) + ext + Name.left(std::min<qsizetype>(dot, 11));
+}
+
+// The first "~N" that makes a free name, for the names of one folder. Names
+// taken are never given back while a folder is named, so every N below the
+// one a family found last is still taken: the search goes on from there, and
+// a folder of thousands of names alike is named in time linear in their
+// count. Candidate(N) makes the numbered name and returns its key, which the
+// caller's set of names taken is asked about.
+template <class Family, class Candidate, class Taken>
+void FirstFreeTilde(QHash<Family, int>& Next, const Family& Of, Taken& taken, Candidate candidate)
+{
+    int& next = Next[Of];
+    int n = std::max(next, 1);
+    while (taken.contains(candidate(n)))
+        ++n;
+    next = n + 1;
+}
+
 // Gives every name of a folder the names the layout writes: no two alike
 // (a reader would show only one of them) and each within its record.
 void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
 {
     QSet<QString> shortTaken, isoTaken, jolietTaken, udfTaken;
+    QHash<QByteArray, int> shortNext;
+    QHash<QString, int> isoNext, jolietNext, udfNext;
     for (pFileEntry e = dir->Files; e; e = e->NextFile) {
         // ISO 9660 short name.
-        QByteArray shortName(e->ShortName);
+        const QByteArray shortName(e->ShortName);
         QString key = AnsiFold(shortName);
-        for (int n = 1; shortTaken.contains(key); ++n) {
-            const QByteArray candidate = ShortNameWithTilde(QByteArray(e->ShortName), n);
-            key = AnsiFold(candidate);
-            if (!shortTaken.contains(key))
-                SetShortName(e, candidate);
+        if (shortTaken.contains(key)) {
+            QByteArray candidate;
+            FirstFreeTilde(shortNext, ShortTildeFamily(shortName), shortTaken, [&](int n) {
+                candidate = ShortNameWithTilde(shortName, n);
+                return key = AnsiFold(candidate);
+            });
+            SetShortName(e, candidate);
         }
         shortTaken.insert(key);
     }
@@ -156,10 +201,11 @@ void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
         if (f.ISO9660v1999FS) {
             QByteArray iso = UnicodeToAnsi(mapped);
             QString isoKey = AnsiFold(iso);
-            for (int n = 1; isoTaken.contains(isoKey); ++n) {
-                iso = UnicodeToAnsi(NameWithTilde(mapped, 217, n));
-                isoKey = AnsiFold(iso);
-            }
+            if (isoTaken.contains(isoKey))
+                FirstFreeTilde(isoNext, TildeFamily(mapped, 217), isoTaken, [&](int n) {
+                    iso = UnicodeToAnsi(NameWithTilde(mapped, 217, n));
+                    return isoKey = AnsiFold(iso);
+                });
             isoTaken.insert(isoKey);
             e->IsoName = iso;
         } else {
@@ -169,18 +215,20 @@ void AssignFolderNames(const TCDFiles& f, pDirEntry dir)
 
         QString joliet = ShortenNameKeepExt(mapped, kMaxJolietName);
         QString jKey = cdfiles::FoldName(joliet);
-        for (int n = 1; jolietTaken.contains(jKey); ++n) {
-            joliet = NameWithTilde(mapped, kMaxJolietName, n);
-            jKey = cdfiles::FoldName(joliet);
-        }
+        if (jolietTaken.contains(jKey))
+            FirstFreeTilde(jolietNext, TildeFamily(mapped, kMaxJolietName), jolietTaken, [&](int n) {
+                joliet = NameWithTilde(mapped, kMaxJolietName, n);
+                return jKey = cdfiles::FoldName(joliet);
+            });
         jolietTaken.insert(jKey);
         e->JolietName = joliet;
 
         // UDF names are the source's own, compared exactly as it compares them.
         const QString& udfSource = e->DirRecord ? e->DirRecord->LongName : e->LongNameWIN32;
         QString udfName = ShortenNameKeepExt(udfSource, udf::kMaxNameChars);
-        for (int n = 1; udfTaken.contains(udfName); ++n)
-            udfName = NameWithTilde(udfSource, udf::kMaxNameChars, n);
+        if (udfTaken.contains(udfName))
+            FirstFreeTilde(udfNext, TildeFamily(udfSource, udf::kMaxNameChars), udfTaken,
+                           [&](int n) { return udfName = NameWithTilde(udfSource, udf::kMaxNameChars, n); });
         udfTaken.insert(udfName);
         e->UDFName = udfName;
     }

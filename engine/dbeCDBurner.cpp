@@ -327,11 +327,12 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
     Run.CacheThread = std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize);
     Run.CacheThread->Start();
 
-    // The writer starts when the ring is full or all data is produced, so
-    // that a slow source is absorbed by the whole cache.
-    while (!Run.Ring.CanStart() && !Run.Ring.Stopped())
+    // A drive's writer starts when the ring is full or all data is produced,
+    // so that a slow source is absorbed by the whole cache. An image file
+    // never starves: its writer starts at once and waits for each packet.
+    while (!imageOut && !Run.Ring.CanStart() && !Run.Ring.Stopped())
         Clock::SleepPumping(100);
-    if (Run.Ring.Stopped()) {
+    if (!imageOut && Run.Ring.Stopped()) {
         Run.CacheThread->Join();
         CloseImageFile(Run);
         ReportAtOnce(Run, true);
@@ -455,6 +456,43 @@ void TWriteThread::WriteFailed()
     ErrorInBurn = true;
 }
 
+namespace {
+
+// Write-back of an image file starts while writing goes on, a window at a
+// time, and the writer waits for the window before the last one: the fsync
+// that makes the image durable then finds little left to write, and the dirty
+// pages of a large image never pile up in memory.
+constexpr qint64 kWriteBackWindow = qint64(32) << 20;
+
+class TWriteBehind {
+public:
+    explicit TWriteBehind(int Fd) : FFd(Fd) {}
+
+    void Written(qint64 Bytes)
+    {
+        FWritten += Bytes;
+        if (FWritten - FStarted < kWriteBackWindow)
+            return;
+        // Advice only: a range that cannot be synced here (a pipe, a file
+        // system without it) is written by the final fsync, which reports
+        // any error.
+        (void)::sync_file_range(FFd, FStarted, FWritten - FStarted, SYNC_FILE_RANGE_WRITE);
+        if (FStarted > FWaited)
+            (void)::sync_file_range(FFd, FWaited, FStarted - FWaited,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        FWaited = FStarted;
+        FStarted = FWritten;
+    }
+
+private:
+    int FFd;
+    qint64 FWritten = 0;
+    qint64 FStarted = 0; // write-back asked for everything before this
+    qint64 FWaited = 0;  // and waited for everything before this
+};
+
+} // namespace
+
 void TWriteThread::WriteImageFile()
 {
     TCDFiles& F = FCDFiles;
@@ -462,14 +500,17 @@ void TWriteThread::WriteImageFile()
     std::vector<quint8> buffer(kPacketBytes);
     int fileId = -1;
     bool ok = out.IsOpen();
+    TWriteBehind behind(out.Fd());
     while (ok) {
         const quint32 size = FRun.Ring.GetFirst(buffer, fileId);
         if (size == 0)
             break;
         StoreShared(F.WritingFile, fileId);
         ok = out.Write(buffer.data(), size);
-        if (ok)
+        if (ok) {
             StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
+            behind.Written(size);
+        }
     }
     // Only a whole image is kept: a source that failed or an abort ends the
     // run with its own error, and the part written goes.

@@ -82,14 +82,14 @@ int ToFixedSense(const uint8_t* in, int length, uint8_t out[kScsiSenseSize])
 namespace {
 
 std::mutex decoratorLock;
-ScsiTargetDecorator decorator;
+ScsiTargetDecorator currentDecorator;
 
 } // namespace
 
-void SetScsiTargetDecorator(ScsiTargetDecorator d)
+void SetScsiTargetDecorator(ScsiTargetDecorator decorator)
 {
     std::lock_guard<std::mutex> g(decoratorLock);
-    decorator = std::move(d);
+    currentDecorator = std::move(decorator);
 }
 
 std::unique_ptr<ScsiTarget> OpenScsiTarget(const ScsiDriveInfo& drive, std::vector<int>* osErrors)
@@ -99,7 +99,7 @@ std::unique_ptr<ScsiTarget> OpenScsiTarget(const ScsiDriveInfo& drive, std::vect
     ScsiTargetDecorator d;
     {
         std::lock_guard<std::mutex> g(decoratorLock);
-        d = decorator;
+        d = currentDecorator;
     }
     if (target && d)
         target = d(std::move(target), drive);

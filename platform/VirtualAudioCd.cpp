@@ -3,6 +3,7 @@
 #include "platform/MmcOpcodes.h"
 #include "platform/VirtualDrive.h"
 #include "platform/VirtualMedium.h"
+#include "platform/VirtualWriterCommand.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -22,6 +23,9 @@ using MmcOp::ReadCapacity;
 using MmcOp::ReadCd;
 using MmcOp::ReadToc;
 using MmcOp::ReadTrackInformation;
+using writer::be24;
+using writer::DataIn;
+using writer::putAddress;
 
 const QString kAudioFileKey = QStringLiteral("audioFile");
 const QString kPacksKey = QStringLiteral("cdTextPacks");
@@ -43,32 +47,6 @@ void PutMsf(uint8_t* p, uint32_t lba)
     p[0] = uint8_t(a / (60 * 75));
     p[1] = uint8_t((a / 75) % 60);
     p[2] = uint8_t(a % 75);
-}
-
-void PutAddress(uint8_t* p, uint32_t lba, bool msf)
-{
-    if (msf) {
-        p[0] = 0;
-        PutMsf(p + 1, lba);
-    } else {
-        qToBigEndian<quint32>(lba, p);
-    }
-}
-
-uint32_t Be24(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-}
-
-ScsiResult DataIn(const ScsiRequest& r, const std::vector<uint8_t>& data, uint32_t allocation)
-{
-    ScsiResult result;
-    const uint32_t room = r.direction == ScsiDirection::In && r.buffer ? r.length : 0;
-    const uint32_t n = std::min<uint32_t>({uint32_t(data.size()), allocation, room});
-    if (n)
-        std::memcpy(r.buffer, data.data(), n);
-    result.residual = int32_t(room - n);
-    return result;
 }
 
 // The disc as the table of contents shows it.
@@ -238,7 +216,7 @@ ScsiResult AudioCdTarget::AnswerReadCd(const ScsiRequest& r, const Medium& m, co
     const uint8_t* cdb = r.cdb;
     const uint8_t type = (cdb[1] >> 2) & 7; // 0 any, 1 CD-DA, 2 mode 1
     const uint32_t lba = qFromBigEndian<quint32>(cdb + 2);
-    const uint32_t count = Be24(cdb + 6);
+    const uint32_t count = be24(cdb + 6);
     const uint8_t fields = cdb[9] & 0xF8;
     if ((cdb[10] & 7) != 0 || type > 2)
         return ScsiResult::Check(Sense::InvalidFieldInCdb);
@@ -335,7 +313,7 @@ ScsiResult AudioCdTarget::AnswerReadToc(const ScsiRequest& r, const Medium& m, c
             uint8_t d[8] = {};
             d[1] = uint8_t(0x10 | control);
             d[2] = number;
-            PutAddress(d + 4, lba, msf);
+            putAddress(d + 4, lba, msf);
             data.insert(data.end(), d, d + 8);
         };
         for (int i = 0; i < n; ++i)
@@ -351,7 +329,7 @@ ScsiResult AudioCdTarget::AnswerReadToc(const ScsiRequest& r, const Medium& m, c
         uint8_t d[8] = {};
         d[1] = uint8_t(0x10 | ControlOf(l.tracks[first]));
         d[2] = uint8_t(first + 1);
-        PutAddress(d + 4, l.tracks[first].start, msf);
+        putAddress(d + 4, l.tracks[first].start, msf);
         data.insert(data.end(), d, d + 8);
         return finish();
     }

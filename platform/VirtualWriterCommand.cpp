@@ -264,15 +264,20 @@ std::optional<SenseCode> Command::StrikeFault()
     return std::nullopt;
 }
 
-ScsiResult Command::DataIn(const std::vector<uint8_t>& data, uint32_t allocation) const
+ScsiResult DataIn(const ScsiRequest& r, const std::vector<uint8_t>& data, uint32_t allocation)
 {
-    ScsiResult r;
-    const uint32_t room = R.direction == ScsiDirection::In && R.buffer ? R.length : 0;
+    ScsiResult result;
+    const uint32_t room = r.direction == ScsiDirection::In && r.buffer ? r.length : 0;
     const uint32_t n = std::min<uint32_t>({uint32_t(data.size()), allocation, room});
     if (n)
-        std::memcpy(R.buffer, data.data(), n);
-    r.residual = int32_t(room - n);
-    return r;
+        std::memcpy(r.buffer, data.data(), n);
+    result.residual = int32_t(room - n);
+    return result;
+}
+
+ScsiResult Command::DataIn(const std::vector<uint8_t>& data, uint32_t allocation) const
+{
+    return writer::DataIn(R, data, allocation);
 }
 
 const uint8_t* Command::DataOut(uint32_t wanted) const

@@ -3,7 +3,7 @@
 // Inside the virtual writer (VirtualWriter.h): the state a drive folder keeps
 // for the life of the process, the command being answered with what every
 // command family shares, and the families' tables of operation codes. Only
-// the writer's own units include this.
+// the writer's own units (the audio-CD answers among them) include this.
 
 #include "platform/ScsiPassThrough.h"
 #include "platform/VirtualDrive.h"
@@ -113,6 +113,8 @@ struct DriveState {
 
 ScsiResult good();
 ScsiResult check(SenseCode code);
+// Hands the host up to allocation bytes of data; the residual tells it the rest.
+ScsiResult DataIn(const ScsiRequest& r, const std::vector<uint8_t>& data, uint32_t allocation);
 
 // One command being answered; the drive's lock is held meanwhile. The command
 // families derive from it for the helpers they share.

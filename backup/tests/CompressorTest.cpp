@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <limits>
@@ -68,6 +69,41 @@ TEST(PieceCompression, StoresRawLengthThenOneLevel9ZlibStream)
     EXPECT_LE(packed.size(), HolvaneFormat::MaxStoredPiece);
     EXPECT_TRUE(TCompressor::DecompressStreamToStream(packed, raw));
     EXPECT_EQ(raw, full);
+}
+
+TEST(PieceCompression, OneDeflaterForManyPiecesGivesEachTheBytesOfAFreshStream)
+{
+    // What a fresh level-9 stream makes of a piece, after the 8-byte length.
+    auto fresh = [](const QByteArray& raw) {
+        uLongf size = compressBound(uLong(raw.size()));
+        QByteArray out(qsizetype(size), '\0');
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                            reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 9),
+                  Z_OK);
+        out.resize(qsizetype(size));
+        return out;
+    };
+    QByteArray text;
+    while (text.size() < HolvaneFormat::PieceSize)
+        text += "Строка для сжатия " + QByteArray::number(text.size()) + "\n";
+    text.truncate(HolvaneFormat::PieceSize);
+    // A piece after a longer one, the same piece twice, and an empty one
+    // between: nothing of one piece may leak into the next.
+    const QByteArray pieces[] = {text,
+                                 "abc",
+                                 testing_support::PatternBytes(HolvaneFormat::PieceSize, 3),
+                                 {},
+                                 text.left(1000),
+                                 text.left(1000),
+                                 QByteArray(HolvaneFormat::PieceSize, 'x')};
+    TPieceDeflater deflater;
+    QByteArray packed;
+    for (const QByteArray& raw : pieces) {
+        deflater.Compress(raw, packed);
+        ASSERT_GE(packed.size(), 8);
+        EXPECT_EQ(qFromLittleEndian<qint64>(packed.constData()), raw.size());
+        EXPECT_TRUE(packed.mid(8) == fresh(raw)) << raw.size() << " bytes";
+    }
 }
 
 TEST(PieceCompression, RefusesDamagedOrLyingPieces)

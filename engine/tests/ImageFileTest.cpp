@@ -219,16 +219,17 @@ TEST_P(FailedBuild, LeavesNoPartialImageAndTheEarlierFileAsItWas)
         break;
     }
     case BuildFault::AbortBeforeWriting: {
+        // An image file's writer starts at once and waits for data, which
+        // the held source gives none of before the abort.
         HeldSource source(0);
         StreamFrom(source, 1 << 20);
-        // The starter lets the event loop run while it waits for the ring.
-        QTimer::singleShot(0, burner.get(), [&] {
-            burner->AbortOperation();
-            source.Release();
-        });
-        EXPECT_FALSE(burner->BuildISOImageW(image));
+        ASSERT_TRUE(burner->BuildISOImageW(image));
+        ASSERT_TRUE(testing_support::WaitFor([&] { return source.Held(); }));
+        burner->AbortOperation();
+        source.Release();
         ASSERT_TRUE(WaitForWriteDone());
         EXPECT_TRUE(writeFailed);
+        EXPECT_EQ(burner->ComponentStatus(), csAborted);
         break;
     }
     }

@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace imagetest;
@@ -591,6 +593,45 @@ TEST_F(IsoLayout, LongNamesFitTheirRecords)
     }
     const pFileEntry longest = files.Files[3];
     EXPECT_EQ(longest->IsoName.size(), 217);
+}
+
+TEST_F(IsoLayout, CrowdedFolderNumbersEveryCutNameOnceSkippingNamesTaken)
+{
+    // 150 names alike in their first 70 characters: cut to 64 for Joliet
+    // they all meet, and so do their 8.3 names. One name that needs no cut
+    // holds what would be "~2" already; the numbers run past 9 and 99, where
+    // the "~N" takes more room from the name.
+    const QString p = QString(70, QLatin1Char('p'));
+    const QString taken = p.left(58) + QStringLiteral("~2.jpg");
+    AddMemoryFile(files, kRoot, taken, 1);
+    constexpr int kCount = 150;
+    for (int i = 0; i < kCount; ++i)
+        AddMemoryFile(files, kRoot, p + QStringLiteral(" %1.jpg").arg(i, 3, 10, QLatin1Char('0')), 1);
+    const QByteArray h = Header();
+
+    QSet<QString> expected{taken, p.left(60) + QStringLiteral(".jpg")};
+    for (int n = 1; n < kCount; ++n) {
+        const QString tilde = QStringLiteral("~%1").arg(n == 1 ? 1 : n + 1);
+        expected.insert(p.left(64 - 4 - tilde.size()) + tilde + QStringLiteral(".jpg"));
+    }
+    QSet<QString> joliet;
+    for (const DirRecord& d : ReadDirectory(h, files.file_and_dir_descriptor_extent_j, files.RootDir->DirSizeJ).mid(2))
+        joliet.insert(JolietName(d.name));
+    EXPECT_EQ(joliet, expected);
+
+    // The short names: all different, numbered 1 to the count with none
+    // left out.
+    QSet<QString> iso;
+    QSet<int> numbers;
+    for (const DirRecord& d : ReadDirectory(h, files.FileDirDescriptorExtent, files.RootDir->DirSize).mid(2)) {
+        iso.insert(QString::fromLatin1(d.name));
+        const qsizetype tilde = d.name.indexOf('~');
+        if (tilde >= 0)
+            numbers.insert(d.name.mid(tilde + 1, d.name.indexOf('.') - tilde - 1).toInt());
+    }
+    EXPECT_EQ(iso.size(), kCount + 1);
+    EXPECT_EQ(numbers.size(), kCount);
+    EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), kCount);
 }
 
 TEST_F(IsoLayout, Iso9660v1999NamesStayDistinctInTheCodePage)
