@@ -310,11 +310,15 @@ bool TCompilationController::IsWriteOnceDisc()
     }
 }
 
+QString DiscTypeText(TMedium Medium)
+{
+    return Medium == mtUNKNOWN ? QStringLiteral("неизвестен.") : MediumName(Medium);
+}
+
 QString TCompilationController::GetDiscTypeText()
 {
     TDiscBurner* burner = BurnRoadBurner();
-    const TMedium medium = burner ? burner->DiscIs() : mtUNKNOWN;
-    return medium == mtUNKNOWN ? QStringLiteral("неизвестен.") : MediumName(medium);
+    return DiscTypeText(burner ? burner->DiscIs() : mtUNKNOWN);
 }
 
 int TCompilationController::SelectDiskTypeByMedia()

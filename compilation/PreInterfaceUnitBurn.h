@@ -13,6 +13,9 @@
 
 #include <functional>
 
+// The text a disc-info label shows for a medium ("CDRW"; "неизвестен." for none).
+QString DiscTypeText(TMedium Medium);
+
 // The burn road's modal dialogs; each returns its modal result.
 class IBurnDialogs {
 public:

@@ -2,6 +2,7 @@
 #include "shell/Main.h"
 #include "backup/DlgHolvaneSettings.h"
 #include "backup/DlgInsertBackDataDisk.h"
+#include "backup/pages/HolvanePages.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "media/videodvd/DlgSelectVideo.h"
 #include "media/widgets/WizardPageDVDRip.h"
@@ -22,6 +23,7 @@ void RegisterParts()
     TMainForm::SetDialogOpener(TMainDialog::CopyDisc, &ShowCloneDataDialog);
     SetCloneInsertDiscPrompt(InsertDiscPromptOf<TFormInsertnNewDataDisk>());
     RegisterDVDRipPage();
+    RegisterBackupPages();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -295,11 +296,7 @@ void TFormSelectVideos::BuildVideosSheet(QWidget* Sheet)
     LabelEmptyVideos->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* inner = new QVBoxLayout(BrowserVideos_->viewport());
     inner->addWidget(LabelEmptyVideos);
-    const auto add = [this] {
-        if (FC.Dialogs)
-            FC.Dialogs->ShowAddFolderFiles();
-        RefreshDiscBar();
-    };
+    const auto add = [this] { AddVideosClick(); };
     connect(BrowserVideos_, &QListWidget::itemDoubleClicked, this, add);
     BrowserVideos_->viewport()->installEventFilter(this);
     auto* itemAdd = new QAction(QStringLiteral("Добавить файлы"), BrowserVideos_);
@@ -346,7 +343,7 @@ void TFormSelectVideos::BuildVideosSheet(QWidget* Sheet)
     ComboBoxDiscType1 = Combo(Sheet, "ComboBoxDiscType1", {QStringLiteral("DVD5"), QStringLiteral("DVD9")});
     DiscBarVideo1 = new TDiskProgressView(Sheet);
     DiscBarVideo1->setObjectName(QStringLiteral("DiscBarVideo1"));
-    DiscBarVideo1->setMinimumHeight(44);
+    DiscBarVideo1->setFixedHeight(64);
     LabelCurrSize1 = new QLabel(Sheet);
     LabelCurrSize1->setObjectName(QStringLiteral("LabelCurrSize1"));
     LabelFreeSize = new QLabel(Sheet);
@@ -358,12 +355,30 @@ void TFormSelectVideos::BuildVideosSheet(QWidget* Sheet)
     grid->addLayout(row, 1, 0, 1, 2);
     grid->addWidget(DiscBarVideo1, 2, 0, 1, 2);
     auto* labels = new QHBoxLayout;
-    labels->addWidget(LabelCurrSize1);
-    labels->addStretch();
-    labels->addWidget(LabelFreeSize);
+    // Both halves of the row: a longer text never waits for a new layout.
+    LabelFreeSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labels->addWidget(LabelCurrSize1, 1);
+    labels->addWidget(LabelFreeSize, 1);
     grid->addLayout(labels, 3, 0, 1, 2);
     connect(ComboBoxFirstQualitySelect, &QComboBox::currentIndexChanged, this, [this] { FirstQualityChanged(); });
     connect(ComboBoxDiscType1, &QComboBox::currentIndexChanged, this, [this] { DiscTypeChanged(ComboBoxDiscType1); });
+}
+
+void TFormSelectVideos::AddVideosClick()
+{
+    if (FC.Dialogs)
+        FC.Dialogs->ShowAddFolderFiles();
+    RefreshDiscBar();
+}
+
+bool TFormSelectVideos::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == BrowserVideos_->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
+        !BrowserVideos_->itemAt(static_cast<QMouseEvent*>(Event)->position().toPoint())) {
+        AddVideosClick();
+        return true;
+    }
+    return TWizardPage::eventFilter(Watched, Event);
 }
 
 void TFormSelectVideos::BuildMenuSheet(QWidget* Sheet)
@@ -536,7 +551,7 @@ void TFormSelectVideos::BuildParamsSheet(QWidget* Sheet)
     form->addWidget(ComboBoxDiscType2, 3, 1);
     DiscBarVideo2 = new TDiskProgressView(group);
     DiscBarVideo2->setObjectName(QStringLiteral("DiscBarVideo2"));
-    DiscBarVideo2->setMinimumHeight(44);
+    DiscBarVideo2->setFixedHeight(64);
     form->addWidget(DiscBarVideo2, 4, 0, 1, 2);
     LabelCurrSize2 = new QLabel(group);
     LabelCurrSize2->setObjectName(QStringLiteral("LabelCurrSize2"));

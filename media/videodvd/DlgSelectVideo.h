@@ -174,7 +174,12 @@ public:
     int MenuLastSelectedIdx = 1;
     bool DVDCreatorProjEdited = false;
 
+protected:
+    // A double click on the empty part of the video list adds videos.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    void AddVideosClick();
     void BuildVideosSheet(QWidget* Sheet);
     void BuildMenuSheet(QWidget* Sheet);
     void BuildEditorSheet(QWidget* Sheet);

@@ -3,15 +3,16 @@
 // (modes 7 and 8), with the disc read back by outside readers; the page's
 // sheets saved as screenshots for a person to look at.
 #include "media/videodvd/DlgSelectVideo.h"
-#include "platform/Clock.h"
 #include "../../../shell/tests/ShellTestSupport.h"
 #include "../../../shell/tests/WizardTestSupport.h"
 #include "av/tests/MediaFixtures.h"
+#include "compilation/widgets/UDiskProgressView.h"
 #include "foundation/ProgramFolder.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxProject.h"
 #include "media/tests/DvdFixtures.h"
+#include "platform/Clock.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -213,4 +214,43 @@ TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
     EXPECT_EQ(authored.titlePosts.size(), 2u);
     ASSERT_EQ(authored.menus.size(), 1u);
     EXPECT_EQ(authored.menus[0].buttons, 2);
+}
+
+TEST_F(VideoRoad, TheDiscEstimateLowersTheQualityWarnsOnceAndADeletionRaisesItAgain)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString clip = media_fixtures::MakeClip(src.File("a.avi"), 1, "176x144");
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    TFormSelectVideos& page = Page();
+    page.ComboBoxFirstQualitySelect->setCurrentIndex(videodvd::AutoQualityIndex);
+    ASSERT_EQ(page.AddVideos(clip, false), QString());
+    ASSERT_EQ(page.AddVideos(clip, false), QString());
+    // Two hours each: more than a DVD5 holds even at the lowest quality.
+    const qint64 hours2 = 2LL * 3600 * 1000000;
+    page.Jobs().GetTask(0)->InputDuration = hours2;
+    page.Jobs().GetTask(1)->InputDuration = hours2;
+    page.UpdateComponents();
+    EXPECT_EQ(page.ComboBoxDVDQuality->currentIndex(), 4);
+    EXPECT_FALSE(page.ComboBoxDVDQuality->isEnabled()) << "the automatic choice owns the quality";
+    EXPECT_EQ(page.LabelFreeSize->text(), QStringLiteral("Не осталось свободного места на диске"));
+    page.UpdateComponents();
+    EXPECT_EQ(Messages(), QStringList{videodvd::DiscFullMessage(true)}) << "the warning comes once";
+    Shot(QStringLiteral("list-full"));
+
+    page.ComboBoxDiscType1->setCurrentIndex(1);
+    EXPECT_EQ(page.ComboBoxDiscType2->currentIndex(), 1);
+    EXPECT_EQ(page.DiscBarVideo2->Bar().DiskMax(), 8543666176LL);
+    EXPECT_EQ(page.ComboBoxDVDQuality->currentIndex(), 4) << "the estimate never raises the quality";
+    page.BrowserVideos_->setCurrentRow(0);
+    page.DeleteSelectedVideo();
+    EXPECT_EQ(page.BrowserVideos(), QStringList{clip});
+    EXPECT_EQ(page.ComboBoxDVDQuality->currentIndex(), 0) << "two hours fit a DVD9 at the best quality";
+
+    // Without a template Back from the quality sheet returns to the templates.
+    page.TemplateName.clear();
+    page.SetInnerIndex(TFormSelectVideos::PageSelectDVDParams);
+    EXPECT_TRUE(page.BackPage());
+    EXPECT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
+    EXPECT_EQ(page.GetCurrentStep(), 2);
 }

@@ -1,0 +1,469 @@
+// The backup and restore pages in the real wizard, on virtual writers: a
+// backup that spans discs, read back from the dumped discs and restored.
+
+#include "backup/Compressor.h"
+#include "backup/DlgInsertBackDataDisk.h"
+#include "backup/DlgSelectLastArchive.h"
+#include "backup/HolvaneProj.h"
+#include "backup/HolvaneScheduleControls.h"
+#include "backup/pages/DlgDataRestore.h"
+#include "backup/pages/DlgHolvane.h"
+#include "backup/pages/HolvanePages.h"
+#include "backup/tests/ArchiveTestSupport.h"
+#include "compilation/PreBurnerUnit.h"
+#include "engine/dbeCDReader.h"
+#include "foundation/UserFolders.h"
+#include "platform/MmcOpcodes.h"
+#include "platform/testing/CommandRecorder.h"
+#include "shell/tests/WizardTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using vdrive::MediumKind;
+using wizardtest::WizardRoad;
+
+namespace {
+
+QString ScreenshotFolder()
+{
+    const QString folder = QStringLiteral(VELMORA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void SaveScreenshot(QWidget& Widget, const QString& Name)
+{
+    Widget.grab().save(ScreenshotFolder() + QLatin1Char('/') + Name + QStringLiteral(".png"));
+}
+
+// Relative path -> bytes of every file below Root; folders as "<dir>".
+burntest::Tree ReadTree(const QString& Root)
+{
+    burntest::Tree tree;
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(Root).relativeFilePath(path);
+        tree.insert(rel, QFileInfo(path).isDir() ? QByteArray("<dir>") : testing_support::ReadAll(path));
+    }
+    return tree;
+}
+
+class BackupPages : public WizardRoad {
+public:
+    BackupPages() { RegisterBackupPages(); }
+    ~BackupPages() override
+    {
+        hosting.reset();
+        form.reset();
+        UnregisterWizardPage(14);
+        UnregisterWizardPage(15);
+    }
+
+    TFormHolvane& Page() { return *dynamic_cast<TFormHolvane*>(W().DockForm); }
+
+    // A small tree with Cyrillic names, a zero-byte file and an empty folder;
+    // the two larger files do not compress, so the volumes keep their size.
+    QString WriteTree()
+    {
+        src.Write(QStringLiteral("Данные/Документы/отчёт за год.txt"), testing_support::PatternBytes(90000, 1));
+        src.Write(QStringLiteral("Данные/Фото/снимок 1.bin"), testing_support::PatternBytes(120000, 2));
+        src.Write(QStringLiteral("Данные/пустой.txt"), QByteArray());
+        src.Write(QStringLiteral("Данные/Фото/заметка.txt"), QByteArray("съёмка в марте\n"));
+        QDir().mkpath(src.File(QStringLiteral("Данные/Пустая папка")));
+        return src.File(QStringLiteral("Данные"));
+    }
+};
+
+TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "bsdtar is needed to read the discs back";
+    auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    const QString root = WriteTree();
+    testing_support::TCommandRecorder recorder;
+    MakeWindow();
+    TFormWizard* w = Open(&TMainForm::BtnStartHolvane);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(dynamic_cast<TFormHolvane*>(w->DockForm));
+    TFormHolvane& page = Page();
+    EXPECT_EQ(w->LabelCategory1->text(), QStringLiteral("Резервное копирование данных"));
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("1"));
+
+    // Next without files stays with the files.
+    Next();
+    EXPECT_EQ(page.InnerIndex(), TFormHolvane::TabFiles);
+    EXPECT_TRUE(Messages().contains(QStringLiteral("Для продолжения добавьте файлы для резервного копирования.")));
+
+    Drop({root});
+    EXPECT_EQ(page.FileList.Count(), 1);
+    SaveScreenshot(*form, QStringLiteral("backup-files"));
+
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSheetInterval);
+    EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("2"));
+    page.CheckBoxOnceHolvane->setChecked(true);
+    page.Schedule->RB1->setChecked(true);
+    page.Schedule->SpinEdit1->setValue(3);
+    SaveScreenshot(*form, QStringLiteral("backup-schedule"));
+
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSelectDrive);
+    EXPECT_EQ(page.Archive->FMaxSize, 720000000);
+    EXPECT_TRUE(page.DiskInfoLbl->text().startsWith(QStringLiteral("Диск готов к записи.")))
+        << page.DiskInfoLbl->text().toStdString();
+    EXPECT_TRUE(w->ButtonNext->isEnabled());
+    ASSERT_GE(page.SpeedCB.Count(), 2);
+    EXPECT_EQ(page.SpeedCB.Text(0), QStringLiteral("Max"));
+    // The slowest speed, so that it differs from what the drive runs at by itself.
+    page.SpeedCB.SetItemIndex(page.SpeedCB.Count() - 1);
+    const quint16 chosen = PreBurnerUnit::SpeedRequest(PreBurnerUnit::SpeedFactorFromText(page.SpeedCB.SelectedText()),
+                                                       PreBurnerUnit::SpeedUnitOfMedium(mtCDR));
+    SaveScreenshot(*form, QStringLiteral("backup-drive"));
+    // Two volumes: the first closes once 150,000 bytes are passed.
+    page.Archive->FMaxSize = 150000;
+    page.Archive->SetPackThreads(1);
+
+    // The first disc is ejected after its burn: the prompt asks for the next.
+    QStringList dumps;
+    QStringList reasons;
+    modals.Add([&](QDialog& Form) {
+        auto* prompt = qobject_cast<TFormInsertnNewDataDisk*>(&Form);
+        EXPECT_TRUE(prompt);
+        if (!prompt)
+            return int(ModalResult::mrCancel);
+        reasons << prompt->LabelMSG->text();
+        SaveScreenshot(Form, QStringLiteral("backup-insert-disc"));
+        dumps << Dump(drive);
+        drive.RemoveMedium();
+        EXPECT_TRUE(drive.InsertBlank(MediumKind::CdRw));
+        // The user pushes the tray in.
+        auto reader = TCdReader::Open(drive.DevicePath());
+        EXPECT_TRUE(reader && reader->LoadMedium());
+        return int(ModalResult::mrOk);
+    });
+    // Anything unexpected ends the backup rather than asking again.
+    prompt.defaultAnswer = ModalResult::mrYes;
+    Next();
+    EXPECT_TRUE(testing_support::WaitFor([&] { return page.InnerIndex() == TFormHolvane::TabDone; }));
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabDone) << Messages().join(QStringLiteral(" | ")).toStdString();
+    dumps << Dump(drive);
+    EXPECT_EQ(modals.shown, QStringList({QStringLiteral("FormInsertnNewDataDisk")}));
+    EXPECT_EQ(reasons, QStringList({QStringLiteral("Диск не готов к записи.")}));
+    EXPECT_EQ(w->ButtonCancel->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(w->ButtonNext->isEnabled());
+    EXPECT_EQ(page.BakcupProgress->value(), 100);
+    EXPECT_TRUE(page.Archive->UnburnedVolumes().isEmpty());
+    EXPECT_TRUE(ReadLastBackDate() > LongAgo());
+    EXPECT_TRUE(ReadBackDate());
+    SaveScreenshot(*form, QStringLiteral("backup-done"));
+
+    // Every write ran at the speed chosen, on both discs.
+    // (Whichever handle sent it, the drive writes at the last speed set.)
+    const auto log = recorder.Commands();
+    int writes = 0;
+    quint16 speedNow = 0;
+    for (const auto& c : log) {
+        if (c.Op == MmcOp::SetCdSpeed)
+            speedNow = qFromBigEndian<quint16>(c.Cdb + 4);
+        if (c.Op == MmcOp::Write10) {
+            ++writes;
+            EXPECT_EQ(speedNow, chosen) << "write at " << c.Lba();
+        }
+    }
+    EXPECT_GT(writes, 0);
+
+    // Each disc holds one volume; both restore the tree into another folder.
+    ASSERT_EQ(dumps.size(), 2);
+    testing_support::TempFolder volumes;
+    QStringList names;
+    for (int i = 0; i < dumps.size(); ++i) {
+        const burntest::Tree disc = burntest::ExtractWithBsdtar(dumps[i], out.File(QStringLiteral("disc%1").arg(i)));
+        ASSERT_EQ(disc.size(), 1) << i;
+        const QString name = disc.firstKey();
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".Holvane"))) << name.toStdString();
+        names << name;
+        QFile f(volumes.File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(disc.first());
+    }
+    EXPECT_TRUE(names[1].contains(QStringLiteral(".p_2."))) << names[1].toStdString();
+
+    // The restore page reads the disc still in the drive (the last volume,
+    // with the index) and asks for the first volume as a file.
+    W().ButtonCancel->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard() || !hosting->Wizard()->isVisible(); }));
+    TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+    ASSERT_TRUE(r);
+    auto* restore = dynamic_cast<TFormDataRestore*>(r->DockForm);
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(restore->RB_Drive->isChecked());
+    SaveScreenshot(*form, QStringLiteral("restore-source"));
+    // The last disc came out after its burn: the user pushes it back in.
+    auto tray = TCdReader::Open(drive.DevicePath());
+    ASSERT_TRUE(tray && tray->LoadMedium());
+    Next();
+    ASSERT_EQ(restore->InnerIndex(), TFormDataRestore::TabFiles)
+        << Messages().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(restore->ArchivePath.endsWith(names[1])) << restore->ArchivePath.toStdString();
+    EXPECT_TRUE(restore->ShowSteep2());
+    SaveScreenshot(*form, QStringLiteral("restore-files"));
+    Next();
+    ASSERT_EQ(restore->InnerIndex(), TFormDataRestore::TabParams);
+    testing_support::TempFolder target;
+    prompt.AnswerFolder(target.Path());
+    restore->sBitBtn2->click();
+    EXPECT_TRUE(restore->RB_NotOriginalPath->isChecked());
+    SaveScreenshot(*form, QStringLiteral("restore-params"));
+    modals.shown.clear();
+    // It asks for each volume it needs in turn: first the first, then the last again.
+    for (const QString& answer : {volumes.File(names[0]), volumes.File(names[1])})
+        modals.Add([answer](QDialog& Form) {
+            auto* ask = qobject_cast<TFormOpenLastFile*>(&Form);
+            EXPECT_TRUE(ask);
+            if (!ask)
+                return int(ModalResult::mrCancel);
+            ask->ChooseFile = [answer](QWidget*) { return answer; };
+            ask->BtnOpenClick();
+            return ModalResultOf(ask->result());
+        });
+    Next();
+    EXPECT_TRUE(testing_support::WaitFor([&] { return restore->InnerIndex() == TFormDataRestore::TabDone; }));
+    EXPECT_EQ(modals.shown.size(), 2);
+    EXPECT_EQ(r->ButtonCancel->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(r->ButtonNext->isEnabled());
+    EXPECT_TRUE(restore->Archive->DamagedFiles().isEmpty());
+    SaveScreenshot(*form, QStringLiteral("restore-done"));
+
+    // Below the target the tree keeps its archived folders; every source file
+    // comes back with its bytes, the zero-byte one and the empty folder too.
+    const burntest::Tree restored = ReadTree(target.Path());
+    const burntest::Tree expected = ReadTree(src.Path());
+    QStringList got = restored.keys();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        bool found = false;
+        for (auto g = restored.cbegin(); g != restored.cend(); ++g)
+            found |= g.key().endsWith(it.key()) && g.value() == it.value();
+        EXPECT_TRUE(found) << it.key().toStdString() << " among " << got.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A one-volume archive of drive-letter and this system's entries, opened from
+// a file on the restore page.
+class RestoreTree : public BackupPages {
+public:
+    TFormDataRestore* OpenArchive()
+    {
+        const QString volume = out.File(QStringLiteral("Backup 1-2-2026.Holvane"));
+        archive_test::WriteArchive(volume, {
+                                               {QStringLiteral("C:\\Docs\\a.txt"), "a"},
+                                               {QStringLiteral("C:\\Docs\\ba.txt"), "bba"},
+                                               {QStringLiteral("C:\\Docs\\Sub\\x.txt"), "xxxxx"},
+                                               {QStringLiteral("C:\\Other\\Sub\\y.txt"), "yyyyyyy"},
+                                               {QStringLiteral("\\home\\u\\A.txt"), "upper"},
+                                               {QStringLiteral("\\home\\u\\a.txt"), "lower!"},
+                                           });
+        MakeWindow();
+        TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+        auto* page = r ? dynamic_cast<TFormDataRestore*>(r->DockForm) : nullptr;
+        if (!page)
+            return nullptr;
+        prompt.AnswerFile(volume);
+        page->ISOSelectBtn->click();
+        EXPECT_TRUE(page->RB_Path->isChecked());
+        Next();
+        EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles)
+            << Messages().join(QStringLiteral(" | ")).toStdString();
+        return page;
+    }
+
+    static int Node(TFormDataRestore& Page, const QString& Path)
+    {
+        // The root has no path of its own: it is never looked up.
+        for (size_t i = 1; i < Page.FolderListEnables.size(); ++i)
+            if (Page.FolderListEnables[i].FullPath == Path)
+                return int(i);
+        return -1;
+    }
+
+    static const TFileBack* Entry(TFormDataRestore& Page, const QString& Path)
+    {
+        for (const TFileBack& e : Page.Archive->RestoreList)
+            if (e.FilePath == Path)
+                return &e;
+        return nullptr;
+    }
+
+    static QTreeWidgetItem* Row(TFormDataRestore& Page, const QString& Name)
+    {
+        for (int r = 0; r < Page.FilesLV->topLevelItemCount(); ++r)
+            if (Page.FilesLV->topLevelItem(r)->text(0) == Name)
+                return Page.FilesLV->topLevelItem(r);
+        return nullptr;
+    }
+};
+
+TEST_F(RestoreTree, FoldersAreNodesUnderTheirOwnParentsWithTheSizesOfTheirFiles)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    // Root, "C:", Docs, Docs\Sub, Other, Other\Sub, "/" and home, home\u.
+    EXPECT_EQ(page->FolderListEnables.size(), 9u);
+    const int root = 0;
+    const int c = Node(*page, QStringLiteral("C:"));
+    const int slash = Node(*page, QString());
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(page->TreeViewFiles->topLevelItem(0)->text(0), QStringLiteral("Мой компьютер"));
+    EXPECT_EQ(page->FolderListEnables[size_t(c)].Parent, root);
+    // The drive node of this system's entries reads "/".
+    bool slashShown = false;
+    for (int i = 0; i < page->TreeViewFiles->topLevelItem(0)->childCount(); ++i)
+        slashShown |= page->TreeViewFiles->topLevelItem(0)->child(i)->text(0) == QStringLiteral("/");
+    EXPECT_TRUE(slashShown);
+    EXPECT_NE(slash, root);
+
+    const struct {
+        const char* path;
+        const char* parent;
+        qint64 size;
+    } folders[] = {
+        {"C:\\Docs", "C:", 1 + 3 + 5},  {"C:\\Docs\\Sub", "C:\\Docs", 5}, {"C:\\Other\\Sub", "C:\\Other", 7},
+        {"C:", nullptr, 1 + 3 + 5 + 7}, {"\\home\\u", "\\home", 5 + 6},
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.path);
+        const int n = Node(*page, QString::fromUtf8(f.path));
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(page->FolderListEnables[size_t(n)].Size, f.size);
+        if (f.parent)
+            EXPECT_EQ(page->FolderListEnables[size_t(n)].Parent, Node(*page, QString::fromUtf8(f.parent)));
+    }
+}
+
+TEST_F(RestoreTree, TicksFollowTheFoldersAndTheRowsOfTheList)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    const int c = Node(*page, QStringLiteral("C:"));
+    const int docs = Node(*page, QStringLiteral("C:\\Docs"));
+    const int sub = Node(*page, QStringLiteral("C:\\Docs\\Sub"));
+    const int home = Node(*page, QStringLiteral("\\home\\u"));
+
+    // Unticking the drive unticks every folder and file below it; ticking it again ticks them.
+    page->ToggleTreeViewCheckBoxes(c);
+    for (const char* p : {"C:\\Docs\\a.txt", "C:\\Docs\\Sub\\x.txt", "C:\\Other\\Sub\\y.txt"})
+        EXPECT_FALSE(Entry(*page, QString::fromUtf8(p))->Restore) << p;
+    EXPECT_FALSE(page->FolderListEnables[size_t(sub)].Cheked);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("\\home\\u\\a.txt"))->Restore);
+    page->ToggleTreeViewCheckBoxes(c);
+    for (const char* p : {"C:\\Docs\\a.txt", "C:\\Docs\\Sub\\x.txt", "C:\\Other\\Sub\\y.txt"})
+        EXPECT_TRUE(Entry(*page, QString::fromUtf8(p))->Restore) << p;
+
+    // The row a.txt is one file: ba.txt keeps its tick.
+    page->SelectNode(docs);
+    ASSERT_TRUE(Row(*page, QStringLiteral("a.txt")));
+    Row(*page, QStringLiteral("a.txt"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("C:\\Docs\\a.txt"))->Restore);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("C:\\Docs\\ba.txt"))->Restore);
+    // A folder row ticks its whole folder.
+    ASSERT_TRUE(Row(*page, QStringLiteral("Sub")));
+    Row(*page, QStringLiteral("Sub"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("C:\\Docs\\Sub\\x.txt"))->Restore);
+    EXPECT_EQ(page->TreeViewFiles->currentItem()->text(0), QStringLiteral("Docs"));
+
+    // This system's names differ by case: A.txt and a.txt are two rows.
+    page->SelectNode(home);
+    ASSERT_TRUE(Row(*page, QStringLiteral("A.txt")));
+    ASSERT_TRUE(Row(*page, QStringLiteral("a.txt")));
+    Row(*page, QStringLiteral("A.txt"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Entry(*page, QStringLiteral("\\home\\u\\A.txt"))->Restore);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("\\home\\u\\a.txt"))->Restore);
+
+    // Coming back to a ticked folder ticks its files again.
+    page->SelectNode(docs);
+    EXPECT_TRUE(Entry(*page, QStringLiteral("C:\\Docs\\a.txt"))->Restore);
+    EXPECT_EQ(Row(*page, QStringLiteral("a.txt"))->checkState(0), Qt::Checked);
+    SaveScreenshot(*form, QStringLiteral("restore-tree"));
+}
+
+TEST_F(RestoreTree, TheRestoreTakesOnlyWhatIsTickedAndRefusesABadTarget)
+{
+    TFormDataRestore* page = OpenArchive();
+    ASSERT_TRUE(page);
+    // Nothing ticked: the files step stays.
+    page->ToggleTreeViewCheckBoxes(0);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles);
+    EXPECT_EQ(Messages().last(),
+              QStringLiteral("Для продолжения восстановления должны быть выбраны файлы/папки на восстановление"));
+    page->ToggleTreeViewCheckBoxes(0);
+    page->ToggleTreeViewCheckBoxes(Node(*page, QStringLiteral("C:")));
+    page->SelectNode(Node(*page, QStringLiteral("\\home\\u")));
+    Row(*page, QStringLiteral("A.txt"))->setCheckState(0, Qt::Unchecked);
+    Next();
+    ASSERT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+
+    const struct {
+        const char* target;
+        const char* message;
+    } refused[] = {
+        {"   ", "Путь для восстановления файлов не может быть пустым"},
+        {"/nowhere/at/all", "Путь для восстановления файлов не существует. Проверьте путь и попробуйте еще раз"},
+    };
+    page->RB_NotOriginalPath->setChecked(true);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.target);
+        page->EditNotOriginalPath->setText(QString::fromUtf8(r.target));
+        Next();
+        EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+        EXPECT_EQ(Messages().last(), QString::fromUtf8(r.message));
+    }
+    testing_support::TempFolder target;
+    page->EditNotOriginalPath->setText(target.Path());
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return page->InnerIndex() == TFormDataRestore::TabDone; }));
+    const burntest::Tree restored = ReadTree(target.Path());
+    QStringList files;
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it)
+        if (it.value() != "<dir>")
+            files << QFileInfo(it.key()).fileName() + QLatin1Char('=') + QString::fromUtf8(it.value());
+    EXPECT_EQ(files, QStringList({QStringLiteral("a.txt=lower!")}));
+}
+
+TEST_F(RestoreTree, NoFileOrNoBackupOnTheDriveStaysWithAMessage)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::None);
+    MakeWindow();
+    TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+    auto* page = dynamic_cast<TFormDataRestore*>(r->DockForm);
+    ASSERT_TRUE(page);
+    page->RB_Path->setChecked(true);
+    page->EditHolvanePath->setText(out.File(QStringLiteral("missing.Holvane")));
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+    EXPECT_EQ(Messages().last(), QStringLiteral("Не найден файл для восстановления."));
+    // An empty drive holds no backup.
+    page->RB_Drive->setChecked(true);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+    EXPECT_EQ(Messages().last(), QStringLiteral("В выбранном приводе файлов резервного копирования не найдено."));
+}
+
+} // namespace
