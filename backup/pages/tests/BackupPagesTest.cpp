@@ -265,6 +265,42 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
 
 namespace {
 
+TEST_F(BackupPages, AWriteErrorOnTheSecondDiscKeepsItsVolumeAndWithholdsTheBackupDate)
+{
+    auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    const QString root = WriteTree();
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+    TFormHolvane& page = Page();
+    Drop({root});
+    Next();
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSelectDrive);
+    page.Archive->FMaxSize = 150000;
+    page.Archive->SetPackThreads(1);
+    modals.Add([&](QDialog&) {
+        drive.RemoveMedium();
+        EXPECT_TRUE(drive.InsertBlank(MediumKind::CdR));
+        vdrive::Fault f;
+        f.opcode = MmcOp::Write10;
+        f.sense = SenseCode{0x03, 0x0C, 0x00};
+        f.after = 2;
+        f.times = -1;
+        EXPECT_TRUE(drive.AddFault(f));
+        auto reader = TCdReader::Open(drive.DevicePath());
+        EXPECT_TRUE(reader && reader->LoadMedium());
+        return int(ModalResult::mrOk);
+    });
+    prompt.defaultAnswer = ModalResult::mrYes;
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return page.InnerIndex() == TFormHolvane::TabDone; }))
+        << Messages().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(page.Archive->UnburnedVolumes().size(), 1);
+    EXPECT_TRUE(page.Archive->UnburnedVolumes().first().endsWith(QStringLiteral(".p_2.Holvane")));
+    EXPECT_TRUE(QFileInfo::exists(page.Archive->UnburnedVolumes().first()));
+    EXPECT_FALSE(ReadLastBackDate() > LongAgo());
+}
+
 TEST_F(BackupPages, TheDiscCountFollowsTheSizeAndTheSavedScheduleComesBack)
 {
     AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
