@@ -1,5 +1,7 @@
 #include "backup/pages/DlgDataRestore.h"
 
+#include "backup/pages/PageParts.h"
+
 #include "backup/Compressor.h"
 #include "backup/DlgRestoreBadList.h"
 #include "backup/DlgSelectLastArchive.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +43,7 @@
 #include <cmath>
 
 using namespace MessageBoxFlags;
+using PageParts::Sheet;
 
 namespace {
 
@@ -54,13 +58,6 @@ const QString sMissingTarget =
 void Info(const QString& Text)
 {
     Prompt().MessageBox(Text, sProductName, MB_OK | MB_ICONINFORMATION);
-}
-
-QWidget* Sheet(const QString& Name, QWidget* Parent)
-{
-    auto* w = new QWidget(Parent);
-    w->setObjectName(Name);
-    return w;
 }
 
 QRadioButton* Radio(const QString& Name, const QString& Text, QWidget* Parent)
@@ -266,41 +263,18 @@ QWidget* TFormDataRestore::BuildParamsSheet()
 QWidget* TFormDataRestore::BuildRestoreSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("TabSheet2"), this);
-    auto* outer = new QVBoxLayout(sheet);
-    auto* panel = new QWidget(sheet);
-    panel->setMinimumWidth(560);
-    auto* layout = new QGridLayout(panel);
-    layout->addWidget(new QLabel(QStringLiteral("Восстановление:"), panel), 0, 0, 1, 2);
-    BakcupProgress = new QProgressBar(panel);
-    BakcupProgress->setObjectName(QStringLiteral("BakcupProgress"));
-    BakcupProgress->setRange(0, 100);
-    BakcupProgress->setValue(0);
-    BackUpImageProgress = new QLabel(panel);
-    BackUpImageProgress->setObjectName(QStringLiteral("BackUpImageProgress"));
-    BackUpImageProgress->setFixedSize(24, 24);
-    layout->addWidget(BakcupProgress, 1, 0);
-    layout->addWidget(BackUpImageProgress, 1, 1);
-    outer->addStretch();
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
+    QWidget* panel = nullptr;
+    QGridLayout* layout = PageParts::CenteredGrid(sheet, panel);
+    PageParts::AddProgressRow(layout, 0, QStringLiteral("Восстановление:"), BakcupProgress,
+                              QStringLiteral("BakcupProgress"), BackUpImageProgress,
+                              QStringLiteral("BackUpImageProgress"));
     return sheet;
 }
 
 QWidget* TFormDataRestore::BuildDoneSheet()
 {
-    QWidget* sheet = Sheet(QStringLiteral("sTabSheet1"), this);
-    auto* layout = new QVBoxLayout(sheet);
-    LabelFinalSteep = new QLabel(QStringLiteral("Восстановление завершено..."), sheet);
-    LabelFinalSteep->setObjectName(QStringLiteral("LabelFinalSteep"));
-    LabelFinalSteep->setAlignment(Qt::AlignCenter);
-    QFont f = LabelFinalSteep->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    LabelFinalSteep->setFont(f);
-    LabelFinalSteep->setFixedHeight(173);
-    layout->addStretch();
-    layout->addWidget(LabelFinalSteep);
-    layout->addStretch(2);
-    return sheet;
+    return PageParts::DoneSheet(QStringLiteral("sTabSheet1"), QStringLiteral("Восстановление завершено..."),
+                                LabelFinalSteep, this);
 }
 
 // ---- Page protocol ----------------------------------------------------------------------

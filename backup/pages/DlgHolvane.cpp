@@ -1,5 +1,7 @@
 #include "backup/pages/DlgHolvane.h"
 
+#include "backup/pages/PageParts.h"
+
 #include "backup/Compressor.h"
 #include "backup/DlgInsertBackDataDisk.h"
 #include "backup/HolvaneProj.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -47,6 +50,7 @@
 
 using namespace MessageBoxFlags;
 using namespace PreBurnerUnit;
+using PageParts::Sheet;
 
 namespace {
 
@@ -69,13 +73,6 @@ QPushButton* Button(const QString& Name, const QString& Text, QWidget* Parent)
     b->setObjectName(Name);
     b->setMinimumHeight(30);
     return b;
-}
-
-QWidget* Sheet(const QString& Name, QWidget* Parent)
-{
-    auto* w = new QWidget(Parent);
-    w->setObjectName(Name);
-    return w;
 }
 
 // The two step pictures: a red dot while the step runs, a green tick once done.
@@ -367,52 +364,22 @@ QWidget* TFormHolvane::BuildDriveSheet()
 QWidget* TFormHolvane::BuildBackupSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("sTabSheet1"), this);
-    auto* outer = new QVBoxLayout(sheet);
-    auto* panel = new QWidget(sheet);
-    panel->setMinimumWidth(560);
-    auto* layout = new QGridLayout(panel);
-    layout->addWidget(new QLabel(QStringLiteral("Резервное копирование:"), panel), 0, 0, 1, 2);
-    BakcupProgress = new QProgressBar(panel);
-    BakcupProgress->setObjectName(QStringLiteral("BakcupProgress"));
-    BakcupProgress->setRange(0, 100);
-    BakcupProgress->setValue(0);
-    ImageBackDataProgress = new QLabel(panel);
-    ImageBackDataProgress->setObjectName(QStringLiteral("ImageBackDataProgress"));
-    ImageBackDataProgress->setFixedSize(24, 24);
-    layout->addWidget(BakcupProgress, 1, 0);
-    layout->addWidget(ImageBackDataProgress, 1, 1);
+    QWidget* panel = nullptr;
+    QGridLayout* layout = PageParts::CenteredGrid(sheet, panel);
+    PageParts::AddProgressRow(layout, 0, QStringLiteral("Резервное копирование:"), BakcupProgress,
+                              QStringLiteral("BakcupProgress"), ImageBackDataProgress,
+                              QStringLiteral("ImageBackDataProgress"));
     layout->setRowMinimumHeight(2, 16);
-    layout->addWidget(new QLabel(QStringLiteral("Запись диска:"), panel), 3, 0, 1, 2);
-    GaugeWrite = new QProgressBar(panel);
-    GaugeWrite->setObjectName(QStringLiteral("GaugeWrite"));
+    PageParts::AddProgressRow(layout, 3, QStringLiteral("Запись диска:"), GaugeWrite, QStringLiteral("GaugeWrite"),
+                              ImgWriteCD, QStringLiteral("ImgWriteCD"));
     BindProgressBar(GaugeWrite, &WriteGauge);
-    ImgWriteCD = new QLabel(panel);
-    ImgWriteCD->setObjectName(QStringLiteral("ImgWriteCD"));
-    ImgWriteCD->setFixedSize(24, 24);
-    layout->addWidget(GaugeWrite, 4, 0);
-    layout->addWidget(ImgWriteCD, 4, 1);
-    outer->addStretch();
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
     return sheet;
 }
 
 QWidget* TFormHolvane::BuildDoneSheet()
 {
-    QWidget* sheet = Sheet(QStringLiteral("sTabSheet2"), this);
-    auto* layout = new QVBoxLayout(sheet);
-    LabelFinalSteep = new QLabel(QStringLiteral("Резервное копирование завершено..."), sheet);
-    LabelFinalSteep->setObjectName(QStringLiteral("LabelFinalSteep"));
-    LabelFinalSteep->setAlignment(Qt::AlignCenter);
-    LabelFinalSteep->setWordWrap(true);
-    QFont f = LabelFinalSteep->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    LabelFinalSteep->setFont(f);
-    LabelFinalSteep->setFixedHeight(173);
-    layout->addStretch();
-    layout->addWidget(LabelFinalSteep);
-    layout->addStretch(2);
-    return sheet;
+    return PageParts::DoneSheet(QStringLiteral("sTabSheet2"), QStringLiteral("Резервное копирование завершено..."),
+                                LabelFinalSteep, this);
 }
 
 void TFormHolvane::SyncView()

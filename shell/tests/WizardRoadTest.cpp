@@ -321,10 +321,14 @@ TEST_F(WizardRoad, AFileChangedBeforeVerifyIsReportedOnceAndTheFinishPageStays)
     auto writeDone = w->Burner()->OnWriteDone;
     w->Burner()->OnWriteDone = [this, writeDone, changed](QObject* S, uint8_t D, bool F) {
         shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-progress"));
-        QFile f(changed);
-        if (f.open(QIODevice::ReadWrite)) {
-            f.seek(1000);
-            f.write("changed after the write");
+        {
+            // Closed before the verify starts: a write still in QFile's
+            // buffer would reach the file only after the verify read it.
+            QFile f(changed);
+            if (f.open(QIODevice::ReadWrite)) {
+                f.seek(1000);
+                f.write("changed after the write");
+            }
         }
         writeDone(S, D, F);
     };

@@ -265,6 +265,89 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
 
 namespace {
 
+TEST_F(BackupPages, AWriteErrorOnTheSecondDiscKeepsItsVolumeAndWithholdsTheBackupDate)
+{
+    auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    const QString root = WriteTree();
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+    TFormHolvane& page = Page();
+    Drop({root});
+    Next();
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSelectDrive);
+    page.Archive->FMaxSize = 150000;
+    page.Archive->SetPackThreads(1);
+    modals.Add([&](QDialog&) {
+        drive.RemoveMedium();
+        EXPECT_TRUE(drive.InsertBlank(MediumKind::CdR));
+        vdrive::Fault f;
+        f.opcode = MmcOp::Write10;
+        f.sense = SenseCode{0x03, 0x0C, 0x00};
+        f.after = 2;
+        f.times = -1;
+        EXPECT_TRUE(drive.AddFault(f));
+        auto reader = TCdReader::Open(drive.DevicePath());
+        EXPECT_TRUE(reader && reader->LoadMedium());
+        return int(ModalResult::mrOk);
+    });
+    prompt.defaultAnswer = ModalResult::mrYes;
+    Next();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return page.InnerIndex() == TFormHolvane::TabDone; }))
+        << Messages().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(page.Archive->UnburnedVolumes().size(), 1);
+    EXPECT_TRUE(page.Archive->UnburnedVolumes().first().endsWith(QStringLiteral(".p_2.Holvane")));
+    EXPECT_TRUE(QFileInfo::exists(page.Archive->UnburnedVolumes().first()));
+    EXPECT_FALSE(ReadLastBackDate() > LongAgo());
+}
+
+TEST_F(BackupPages, TheDiscCountFollowsTheSizeAndTheSavedScheduleComesBack)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    // Sparse: the size counts, no disc space is taken.
+    QFile big(src.File(QStringLiteral("большой.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(1500000000));
+    big.close();
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+    TFormHolvane& page = Page();
+    Drop({big.fileName()});
+    EXPECT_EQ(page.CurrSizeDriveLbl->text(), QStringLiteral("Потребуется 3 CD диска"));
+    const struct {
+        int type;
+        const char* text;
+    } counts[] = {{1, "Потребуется 1 DVD диск"}, {3, "Потребуется 1 BR диск"}, {0, "Потребуется 3 CD диска"}};
+    for (const auto& c : counts) {
+        page.DiskTypes.SetItemIndex(c.type);
+        EXPECT_EQ(page.CurrSizeDriveLbl->text(), QString::fromUtf8(c.text));
+    }
+    page.DiskTypes.SetItemIndex(1);
+
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSheetInterval);
+    page.CheckBoxOnceHolvane->setChecked(true);
+    page.Schedule->RB4->setChecked(true);
+    page.Schedule->SpinEdit4_1->setValue(15);
+    page.Schedule->SpinEdit4_2->setValue(3);
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSelectDrive);
+    EXPECT_EQ(page.Archive->FMaxSize, MaxVolumeSizeForDiscType(1));
+
+    // Leaving the task and opening it again shows what was saved.
+    prompt.defaultAnswer = ModalResult::mrYes;
+    W().ButtonCancel->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard() || !hosting->Wizard()->isVisible(); }));
+    ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+    TFormHolvane& again = Page();
+    EXPECT_TRUE(again.CheckBoxOnceHolvane->isChecked());
+    EXPECT_TRUE(again.Schedule->RB4->isChecked());
+    EXPECT_EQ(again.Schedule->SpinEdit4_1->value(), 15);
+    EXPECT_EQ(again.Schedule->SpinEdit4_2->value(), 3);
+    EXPECT_EQ(again.DiskTypes.ItemIndex(), 1);
+    EXPECT_EQ(again.FileList.Count(), 1);
+}
+
 // A one-volume archive of drive-letter and this system's entries, opened from
 // a file on the restore page.
 class RestoreTree : public BackupPages {
