@@ -132,7 +132,7 @@ TFormCleanDisk::TFormCleanDisk(QWidget* Owner) : QDialog(Owner)
     FBurner->OnEraseDone = [this](QObject*, uint8_t, bool Failed) { BurnerEraseDone(Failed); };
     QString log;
     try {
-        log = QDir(GetAppDataSubFolder(QStringLiteral("BURNER_LOG"))).filePath(QStringLiteral("voduz_cln.log"));
+        log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz_cln.log"));
     } catch (...) {
     }
     (void)FBurner->InitializeASPI(false, QString(), log); // no drive: the list stays empty

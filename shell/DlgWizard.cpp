@@ -382,7 +382,7 @@ void TFormWizard::FormCreate()
     FBurner->OnVerifyDone = [this](QObject*, uint8_t, int FileId, bool Failed) { BurnerVerifyDone(FileId, Failed); };
     QString log;
     try {
-        log = QDir(GetAppDataSubFolder(QStringLiteral("BURNER_LOG"))).filePath(QStringLiteral("voduz.log"));
+        log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz.log"));
     } catch (...) {
         // Without the user's folder the drives still work, unlogged.
     }

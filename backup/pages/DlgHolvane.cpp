@@ -150,9 +150,7 @@ TFormHolvane::TFormHolvane(TFormWizard& Wizard, QWidget* Parent)
     Burner->OnEraseDone = [this](QObject*, uint8_t, bool Failed) { BurnerEraseDone(Failed); };
     QString log;
     try {
-        const QString folder = GetAppDataSubFolder(QStringLiteral("BURNER_LOG"));
-        QDir().mkpath(folder);
-        log = QDir(folder).filePath(QStringLiteral("voduz_bcp.log"));
+        log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz_bcp.log"));
     } catch (...) {
     }
     (void)Burner->InitializeASPI(false, QString(), log); // no drive: the list stays empty

@@ -5,6 +5,7 @@
 
 #include "ShellTestSupport.h"
 #include "engine/MmcCommands.h"
+#include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -88,6 +90,8 @@ TEST_F(WizardRoad, ADataDiscIsComposedByDroppingAndBurnedWithVerify)
     EXPECT_EQ(burntest::ExtractWithXorriso(image, 0, out.File(QStringLiteral("x"))), tree);
     EXPECT_EQ(burntest::ExtractWithBsdtar(image, out.File(QStringLiteral("b"))), tree);
     EXPECT_EQ(JolietLabel(image), QStringLiteral("Мой архив 2026"));
+    // On a fresh profile too the burn leaves its drive log.
+    EXPECT_GT(QFileInfo(GetAppDataSubFolder(QString()) + QStringLiteral("/BURNER_LOG/voduz.log")).size(), 0);
 
     // "Готово" closes the task: the main page is back, the wizard goes later.
     Next();
