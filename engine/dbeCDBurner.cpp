@@ -1091,6 +1091,9 @@ bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit,
         F.FileName = QStringLiteral("\\");
         return false;
     }
+    // A component nobody cleared yet has no tree: the import starts an empty one.
+    if (!F.RootDir)
+        F.ClearAll();
     pDirEntry dest = F.FindDirByPath(DestPath);
     if (!dest)
         dest = F.RootDir;

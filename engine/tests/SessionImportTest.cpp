@@ -45,6 +45,19 @@ QMap<QString, qint64> Sizes(const Tree& tree)
     return out;
 }
 
+TEST_F(BurnFixture, AFreshComponentImportsWithoutBeingClearedFirst)
+{
+    Insert(MediumKind::CdR);
+    const Tree one = WriteFixture(tmp, QStringLiteral("one"), 1);
+    burner->ClearAll();
+    ASSERT_TRUE(
+        burner->InsertDirW(QStringLiteral("\\"), tmp.File(QStringLiteral("one")), QStringLiteral("*.*"), true, false));
+    ASSERT_FALSE(BurnAndWait());
+    NewBurner();
+    ASSERT_EQ(burner->ImportSessionW(0, QStringLiteral("\\")), 1);
+    EXPECT_EQ(Listing(burner->CDFiles), Sizes(one));
+}
+
 TEST_F(BurnFixture, SessionZeroOfADiscWithTwoSessionsIsTheLast)
 {
     Insert(MediumKind::CdR);
