@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +147,13 @@ void TImageSource::FillFromFile(const QString& Path, qint64 FileSize, qint64 Off
             Fail<EFOpenError>(QStringLiteral("Error opening file '%1'").arg(Path), Path);
         FOpenPath = Path;
         FOpenPos = 0;
+        // A file that shrank since it was laid out fails before any of its
+        // data is handed on: the writer may already be burning the packets
+        // ahead of it, and a part of the file must not reach the disc.
+        struct stat st {};
+        if (::fstat(FOpenFd, &st) != 0 || st.st_size < FileSize)
+            Fail<EReadError>(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize),
+                             Path);
         // Read once, front to back: the system may read ahead far and drop
         // what was read.
         (void)::posix_fadvise(FOpenFd, 0, 0, POSIX_FADV_SEQUENTIAL);
