@@ -1002,7 +1002,9 @@ bool TFormSelectVideos::NextPage()
         const bool jobsChanged = property("boundJobs").toStringList() != BrowserVideos();
         if (file != MenuLoadedFileName || jobsChanged) {
             const QString error = LoadTemplate(file);
-            MenuLoadedFileName = file;
+            // After a failure choosing it again tries again rather than
+            // opening the editor on a menu that is not this template.
+            MenuLoadedFileName = error.isEmpty() ? file : QString();
             if (!error.isEmpty()) {
                 Message(QStringLiteral("Не удалось загрузить выбранный шаблон.") + QStringLiteral("\r\n(") + error +
                         QLatin1Char(')'));
@@ -1562,7 +1564,8 @@ QString TFormSelectVideos::LoadTemplate(const QString& FileName)
 {
     TPlxView& view = *ProjectViewMenu->View();
     QString result = LoadMenuTemplate(view, FileName, FTemplateTemp);
-    if (QFileInfo(FileName).isFile())
+    // A damaged template left the menu as it was, and with it its name.
+    if (QFileInfo(FileName).isFile() && result.isEmpty())
         TemplateName = QFileInfo(FileName).completeBaseName();
     if (result.isEmpty()) {
         try {

@@ -332,6 +332,13 @@ QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& Wor
     try {
         if (!pack->UnPack(File, folder))
             return QStringLiteral("Ошибка распаковки файла шаблона");
+        // A document that does not load leaves the editor's menu as it was:
+        // it is tried in a view of its own first.
+        auto probe = PlxCreate<TPlxView>();
+        if (!probe->Load(folder + QStringLiteral("Project.xml"), pack.get()) || !probe->Pages() ||
+            probe->Pages()->Count() == 0)
+            return QStringLiteral("Ошибка открытия описания шаблона");
+        probe.reset();
         if (!View.Load(folder + QStringLiteral("Project.xml"), pack.get()))
             return QStringLiteral("Ошибка открытия описания шаблона");
     } catch (const std::exception&) {

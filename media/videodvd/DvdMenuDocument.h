@@ -76,6 +76,7 @@ bool SavePageAsImage(const TDvdMenuDocument& Document, int PageIndex, const QStr
 // the error text.
 QString SaveMenuTemplate(TPlxView& View, const QString& File, const QString& WorkFolder);
 // Unpacks and opens a template into View; empty on success, else the error.
+// A template that cannot be unpacked or opened leaves View as it was.
 QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& WorkFolder);
 
 } // namespace videodvd
