@@ -18,18 +18,19 @@
 #include "platform/Registry.h"
 #include "shell/DlgWizard.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,14 +43,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolButton>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -450,6 +451,9 @@ void TFormSelectVideos::BuildMenuSheet(QWidget* Sheet)
     ViewerMenu->setGridSize(QSize(196, 136));
     ViewerMenu->setResizeMode(QListView::Adjust);
     ViewerMenu->setMovement(QListView::Static);
+    // Without captions the chosen template must show by its frame.
+    ViewerMenu->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px; border-radius: 4px; }"
+                                             "QListWidget::item:selected { background: #3d7fd6; }"));
     box->addWidget(ViewerMenu);
     connect(ViewerMenu, &QListWidget::currentRowChanged, this, [this](int Row) {
         if (Row >= 0)
@@ -493,7 +497,7 @@ void TFormSelectVideos::BuildEditorSheet(QWidget* Sheet)
 
     PageControlEditor = new QTabWidget(Sheet);
     PageControlEditor->setObjectName(QStringLiteral("PageControlEditor"));
-    PageControlEditor->setFixedWidth(272);
+    PageControlEditor->setFixedWidth(290);
     PageControlEditor->addTab(BuildBackgroundTab(), QStringLiteral("Фон"));
     PageControlEditor->addTab(BuildTextTab(), QStringLiteral("Текст"));
     PageControlEditor->addTab(BuildImageTab(), QStringLiteral("Рисунок"));
@@ -580,14 +584,23 @@ QWidget* TFormSelectVideos::BuildBackgroundTab()
     swatches->addWidget(ShapeBgGradient2);
     swatches->addStretch();
     modes->addLayout(swatches, 1, 1, 1, 2);
-    modes->addWidget(LabelGradientStyle, 2, 0, Qt::AlignRight);
-    modes->addWidget(ComboBoxGradientStyle, 2, 1, 1, 2);
+    // The style names are long: the box takes the whole row, and its list
+    // is as wide as the longest name.
+    auto* style = new QHBoxLayout;
+    style->setContentsMargins(22, 0, 0, 0);
+    style->addWidget(LabelGradientStyle);
+    style->addWidget(ComboBoxGradientStyle, 1);
+    modes->addLayout(style, 2, 0, 1, 3);
+    ComboBoxGradientStyle->view()->setMinimumWidth(ComboBoxGradientStyle->view()->sizeHintForColumn(0) + 24);
     modes->addWidget(ButtonBgTexture, 3, 0);
     modes->addWidget(ButtonBgSelectTexture, 3, 1, 1, 2, Qt::AlignLeft);
     modes->addWidget(ButtonBgPicture, 4, 0);
     modes->addWidget(ButtonBgSelectPicture, 4, 1, 1, 2, Qt::AlignLeft);
-    modes->addWidget(LabelPictureMode, 5, 0, Qt::AlignRight);
-    modes->addWidget(ComboBoxPictureMode, 5, 1, 1, 2);
+    auto* placement = new QHBoxLayout;
+    placement->setContentsMargins(22, 0, 0, 0);
+    placement->addWidget(LabelPictureMode);
+    placement->addWidget(ComboBoxPictureMode, 1);
+    modes->addLayout(placement, 5, 0, 1, 3);
     box->addLayout(modes);
     box->addSpacing(12);
     box->addWidget(new QLabel(QStringLiteral("Музыка для меню:"), tab));
@@ -1289,8 +1302,8 @@ void TFormSelectVideos::UpdateEditorComponents()
         EditorEnables(mode, selected, ComboBoxActions1->currentIndex(), ComboBoxActions2->currentIndex(),
                       ProjectViewMenu->View()->IsPaste(vcm_ActiveLayer), ProjectViewMenu->hasFocus());
     ShapeBgSolid->setEnabled(e.Solid);
-    for (QWidget* w : std::initializer_list<QWidget*>{ShapeBgGradient1, ShapeBgGradient2, ComboBoxGradientStyle,
-                                                      LabelGradientStyle})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ShapeBgGradient1, ShapeBgGradient2, ComboBoxGradientStyle, LabelGradientStyle})
         w->setEnabled(e.Gradient);
     ButtonBgSelectTexture->setEnabled(e.Texture);
     for (QWidget* w : std::initializer_list<QWidget*>{ButtonBgSelectPicture, ComboBoxPictureMode, LabelPictureMode})

@@ -312,9 +312,9 @@ bool SavePageAsImage(const TDvdMenuDocument& Document, int PageIndex, const QStr
     const QImage picture = Document.PagePicture(PageIndex, !Thumbnail && Frame.Aspect43 ? 540 : 0);
     if (picture.isNull())
         return false;
-    const QImage saved = Thumbnail ? picture.scaledToWidth(320, Qt::SmoothTransformation)
-                                   : picture.scaled(720, Frame.Ntsc ? 480 : 576, Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation);
+    const QImage saved =
+        Thumbnail ? picture.scaledToWidth(320, Qt::SmoothTransformation)
+                  : picture.scaled(720, Frame.Ntsc ? 480 : 576, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return saved.save(FileName);
 }
 

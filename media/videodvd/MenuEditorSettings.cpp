@@ -83,14 +83,15 @@ QStringList PictureModeNames()
 
 QStringList ActionNames()
 {
-    return {QStringLiteral("Не назначено"),    QStringLiteral("Переход к фильму №"), QStringLiteral("Воспроизвести все"),
-            QStringLiteral("След. страница"),  QStringLiteral("Пред. страница"),     QStringLiteral("Первая страница"),
+    return {QStringLiteral("Не назначено"),      QStringLiteral("Переход к фильму №"),
+            QStringLiteral("Воспроизвести все"), QStringLiteral("След. страница"),
+            QStringLiteral("Пред. страница"),    QStringLiteral("Первая страница"),
             QStringLiteral("Последняя страница")};
 }
 
 QStringList DurationNames()
 {
-    return {QStringLiteral("10 сек."),  QStringLiteral("30 сек."),   QStringLiteral("40 сек."),
+    return {QStringLiteral("10 сек."),  QStringLiteral("30 сек."),  QStringLiteral("40 сек."),
             QStringLiteral("1 минута"), QStringLiteral("2 минуты"), QStringLiteral("4 минуты")};
 }
 

@@ -109,7 +109,7 @@ struct TEditorEnables {
     bool TextTitle = false;
     bool Image = false; // every control of the picture tab
     bool ImageTitle = false;
-    bool Edit = false;  // cut, copy and delete of the popup
+    bool Edit = false; // cut, copy and delete of the popup
     bool Paste = false;
     friend bool operator==(const TEditorEnables&, const TEditorEnables&) = default;
 };

@@ -53,7 +53,8 @@ void TQxShape::SetInactiveBrush(const QColor& Value)
 QRectF TQxShape::FigureRect(TShapeType Shape, const QSize& Size, int PenWidth)
 {
     const double half = PenWidth / 2.0;
-    QRectF r(half, half, std::max(0.0, Size.width() - double(PenWidth)), std::max(0.0, Size.height() - double(PenWidth)));
+    QRectF r(half, half, std::max(0.0, Size.width() - double(PenWidth)),
+             std::max(0.0, Size.height() - double(PenWidth)));
     if (Shape == TShapeType::stSquare || Shape == TShapeType::stRoundSquare || Shape == TShapeType::stCircle) {
         const double side = std::min(r.width(), r.height());
         r = QRectF(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);

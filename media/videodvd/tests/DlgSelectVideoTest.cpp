@@ -20,18 +20,18 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QMenu>
-#include <QRadioButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>

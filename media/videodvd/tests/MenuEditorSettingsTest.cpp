@@ -50,8 +50,7 @@ TEST(MenuEditorBackground, ThePageIsCompletedForTheTab)
         {"a page without data and gradient", "", {}, "(Нет музыки)", 1, "(Нет музыки)\r\n1", amber, yellow},
         {"music and a duration", "a.mp3\r\n3\r\n", {red}, "a.mp3", 3, "a.mp3\r\n3\r\n", red, yellow},
         {"music alone", "b.wav", {red, blue}, "b.wav", 1, "b.wav\r\n1", red, blue},
-        {"a duration that is no number", "c.mp3\r\nlong", {red, blue, amber}, "c.mp3", 1, "c.mp3\r\nlong", red,
-         blue},
+        {"a duration that is no number", "c.mp3\r\nlong", {red, blue, amber}, "c.mp3", 1, "c.mp3\r\nlong", red, blue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +121,17 @@ TEST(MenuEditorLayers, ATextLayerTakesTheTabAndShowsItAgain)
     text->SetData(QStringLiteral("1x3\r\n105"));
     const TTextPanel cases[] = {
         {true, "Фильм", "DejaVu Serif", true, false, tah_Right, 0xFFFF8000u, true, true, 0xFF00FF00u, true, {1, 3}},
-        {true, "Две\r\nстроки", "Arial", false, true, tah_Center, 0xFFFFFFFFu, false, false, 0xFF000000u, false,
+        {true,
+         "Две\r\nстроки",
+         "Arial",
+         false,
+         true,
+         tah_Center,
+         0xFFFFFFFFu,
+         false,
+         false,
+         0xFF000000u,
+         false,
          {1, 3}},
         {true, "x", "Arial", true, true, tah_Left, 0xFF000000u, false, true, 0xFF0000FFu, false, {0, 1}},
     };
@@ -168,18 +177,35 @@ TEST(MenuEditorLayers, ControlsAreUsableForWhatIsChosen)
         TEditorEnables expected;
     } cases[] = {
         {"solid, nothing selected", fm_Solid, S::None, 0, 0, false, true, {true}},
-        {"gradient, a text button", fm_Gradient, S::Text, 1, 0, false, false,
+        {"gradient, a text button",
+         fm_Gradient,
+         S::Text,
+         1,
+         0,
+         false,
+         false,
          {false, true, false, false, true, true, false, false, true, false}},
-        {"texture, a text without action", fm_Texture, S::Text, 0, 0, false, false,
+        {"texture, a text without action",
+         fm_Texture,
+         S::Text,
+         0,
+         0,
+         false,
+         false,
          {false, false, true, false, true, false, false, false, true, false}},
-        {"picture, a picture button, layers to paste", fm_Picture, S::Image, 0, 1, true, true,
+        {"picture, a picture button, layers to paste",
+         fm_Picture,
+         S::Image,
+         0,
+         1,
+         true,
+         true,
          {false, false, false, true, false, false, true, true, true, true}},
         {"no mode checked, paste without focus", -1, S::None, 1, 1, true, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EditorEnables(c.mode, c.selected, c.textAction, c.imageAction, c.clipboard, c.focused),
-                  c.expected);
+        EXPECT_EQ(EditorEnables(c.mode, c.selected, c.textAction, c.imageAction, c.clipboard, c.focused), c.expected);
     }
 }
 
@@ -218,8 +244,8 @@ TEST(MenuEditorTemplates, AUserTemplateNameIsAPlainFileName)
         QString name;
         bool valid;
     } cases[] = {
-        {"Мой шаблон", true}, {"4:3 свадьба", true}, {"", false},        {"   ", false},
-        {".скрытый", false},  {"../вне", false},     {"a/b", false},     {"a\\b", false},
+        {"Мой шаблон", true}, {"4:3 свадьба", true}, {"", false},    {"   ", false},
+        {".скрытый", false},  {"../вне", false},     {"a/b", false}, {"a\\b", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TemplateNameIsValid(c.name), c.valid) << c.name.toStdString();

@@ -1,4 +1,5 @@
-// Draws the menu templates the program ships into "<program folder>/Templates/DVD/":
+// Draws the menu templates the program ships into "<program folder>/Templates/DVD/"
+// and the editor's handle pictures into "<program folder>/Data/":
 // documents of the graphics engine packed with their previews, made at build
 // time so that nothing is copied from elsewhere.
 #include "graphics/PlxEffect.h"
@@ -12,9 +13,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -60,14 +61,16 @@ QString Placeholder()
     return file;
 }
 
-// A soft shadow under a heading.
-void Shadow(TPlxLayer* Layer)
+// A soft shadow, set up as the editor sets up the layers it adds, so that
+// ticking "Показывать тень" shows it; on for headings.
+TPlxLayer* Shadow(TPlxLayer* Layer, bool On = true)
 {
     auto* shadow = Layer->Effects()->FindIs<TPlxEffectShadow>();
     shadow->SetPersent(true);
     shadow->SetOffset({0.05f, 0.05f});
     shadow->SetSmooth(0.04f);
-    shadow->SetEnable(true);
+    shadow->SetEnable(On);
+    return Layer;
 }
 
 TPlxPage* Page(TPlxView& View, TColor32 From, TColor32 To, float Height = 408)
@@ -97,6 +100,7 @@ void Pictures(TPlxView& View)
             picture->SetData(QStringLiteral("1x%1").arg(n));
             picture->HitAlpha = false;
             picture->Image()->SetFileName(Placeholder());
+            Shadow(picture, false);
             Text(page, {x + 228, y + 46, x + 310, y + 76}, QStringLiteral("Фильм"), 0xFFE8EEF8u,
                  QStringLiteral("1x%1").arg(n));
             ++n;
@@ -110,9 +114,8 @@ void Titles(TPlxView& View)
 {
     TPlxPage* page = Page(View, 0xFF301010u, 0xFF803020u);
     Shadow(Text(page, {210, 16, 510, 60}, QStringLiteral("Главное меню"), 0xFFFFFFFFu));
-    // Room for a video's short name ("Прогулка...").
     for (int i = 0; i < 6; ++i)
-        Text(page, {220, 84 + float(i) * 44, 420, 114 + float(i) * 44}, QStringLiteral("Фильм"), 0xFFFFF0D0u,
+        Text(page, {319, 84 + float(i) * 44, 401, 114 + float(i) * 44}, QStringLiteral("Фильм"), 0xFFFFF0D0u,
              QStringLiteral("1x%1").arg(i + 1));
     Text(page, {40, 366, 230, 394}, QStringLiteral("Смотреть всё"), 0xFFFFD060u, QStringLiteral("2x1"));
     Text(page, {560, 366, 680, 394}, QStringLiteral("Далее ›"), 0xFFFFD060u, QStringLiteral("3x1"));
@@ -135,6 +138,7 @@ void Classic(TPlxView& View)
             picture->SetData(QStringLiteral("1x%1").arg(n));
             picture->HitAlpha = false;
             picture->Image()->SetFileName(Placeholder());
+            Shadow(picture, false);
             auto* contour = picture->Effects()->FindIs<TPlxEffectConture>();
             contour->SetColor(0xFFF4E6C0u);
             contour->SetEnable(true);
@@ -145,6 +149,30 @@ void Classic(TPlxView& View)
     Text(page, {40, 496, 160, 524}, QStringLiteral("‹ Назад"), 0xFFFFD060u, QStringLiteral("4x1"));
     Text(page, {270, 496, 450, 524}, QStringLiteral("Смотреть всё"), 0xFFFFD060u, QStringLiteral("2x1"));
     Text(page, {560, 496, 680, 524}, QStringLiteral("Далее ›"), 0xFFFFD060u, QStringLiteral("3x1"));
+}
+
+// The editor's handle pictures ("Data/marker*.png"): round handles on the
+// edges and the centre, square ones on the corners, a green one to turn.
+void Markers(const QString& DataFolder)
+{
+    QDir().mkpath(DataFolder);
+    const auto draw = [&](const char* Name, QColor Fill, bool Round) {
+        QImage marker(11, 11, QImage::Format_ARGB32);
+        marker.fill(Qt::transparent);
+        QPainter p(&marker);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x20, 0x30, 0x60), 1.5));
+        p.setBrush(Fill);
+        if (Round)
+            p.drawEllipse(QRectF(1, 1, 9, 9));
+        else
+            p.drawRect(QRectF(1.5, 1.5, 8, 8));
+        p.end();
+        marker.save(DataFolder + QLatin1String(Name), "PNG");
+    };
+    draw("marker2.png", QColor(0x40, 0xC0, 0x50), true);
+    draw("marker3.png", Qt::white, false);
+    draw("marker4.png", Qt::white, true);
 }
 
 } // namespace
@@ -160,6 +188,7 @@ int main(int argc, char** argv)
     PlxEngineStartup();
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("Templates/DVD/"));
     QDir().mkpath(folder);
+    Markers(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("Data/")));
     QTemporaryDir work;
     const struct {
         const char* Name;
