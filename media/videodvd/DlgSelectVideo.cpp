@@ -609,9 +609,8 @@ QWidget* TFormSelectVideos::BuildBackgroundTab()
     EditMusicFile->setObjectName(QStringLiteral("EditMusicFile"));
     EditMusicFile->setReadOnly(true);
     EditMusicFile->installEventFilter(this);
-    auto* music = new QToolButton(tab);
-    music->setObjectName(QStringLiteral("ButtonMusicFile"));
-    music->setText(QStringLiteral("..."));
+    auto* music = Button(tab, "ButtonMusic", QStringLiteral("..."));
+    music->setFixedWidth(32);
     music->setToolTip(QStringLiteral("Выбрать музыку для меню"));
     auto* musicRow = new QHBoxLayout;
     musicRow->addWidget(EditMusicFile, 1);
@@ -629,7 +628,7 @@ QWidget* TFormSelectVideos::BuildBackgroundTab()
     connect(ComboBoxDuration, &QComboBox::currentIndexChanged, this, write);
     connect(ButtonBgSelectTexture, &QPushButton::clicked, this, [this] { ButtonBgSelectTextureClick(); });
     connect(ButtonBgSelectPicture, &QPushButton::clicked, this, [this] { ButtonBgSelectPictureClick(); });
-    connect(music, &QToolButton::clicked, this, [this] { EditMusicFileDblClick(); });
+    connect(music, &QPushButton::clicked, this, [this] { EditMusicFileDblClick(); });
     return tab;
 }
 
