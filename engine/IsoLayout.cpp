@@ -534,12 +534,12 @@ private:
     TCDFiles& F;
 };
 
-quint32 Refuse(TCDFiles& f, const QString& why)
+bool Refuse(TCDFiles& f, const QString& why)
 {
     f.LayoutError = why;
     f.Prepared = false;
     StoreShared(f.ComponentStatus, csIdle);
-    return 0;
+    return false;
 }
 
 } // namespace
@@ -604,7 +604,15 @@ quint32 HeaderSectors(const TCDFiles& f)
     return f.FirstDataSector;
 }
 
-quint32 LayoutImage(TCDFiles& f)
+namespace {
+
+// ---- layout steps ------------------------------------------------------
+//
+// LayoutImage calls these in disc order. Each placing step takes the first
+// free sector and returns the one after what it placed; a step that finds a
+// tree the disc formats cannot hold refuses it (Refuse) and returns false.
+
+void StartLayout(TCDFiles& f)
 {
     StoreShared(f.ComponentStatus, csPreparing);
     f.Prepared = false;
@@ -612,21 +620,37 @@ quint32 LayoutImage(TCDFiles& f)
     SetDepth(f);
     f.ISO9660FS = true;
     f.UDF12 = false;
+}
 
-    // The boot image is read while the disc is written: one that went away or
-    // changed since it was chosen would leave a disc that does not start.
-    if (!f.BootImage.isEmpty()) {
-        const QFileInfo boot(f.BootImageW);
-        if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
-            return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
-    }
+// The boot image is read while the disc is written: one that went away or
+// changed since it was chosen would leave a disc that does not start.
+bool CheckBootImage(TCDFiles& f)
+{
+    if (f.BootImage.isEmpty())
+        return true;
+    const QFileInfo boot(f.BootImageW);
+    if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
+        return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
+    return true;
+}
+
+// Short, Joliet and ISO 9660:1999 names of every folder's entries, then the
+// folders in path-table order.
+bool NameAndNumberFolders(TCDFiles& f)
+{
     for (pDirEntry d : f.Dirs)
         AssignFolderNames(f, d);
     SortPathTable(f);
     for (size_t i = 1; i < f.PathTableEntries.size(); ++i)
         if (f.PathTableEntries[i]->Parent->number > kMaxPathTableParent)
             return Refuse(f, QStringLiteral("Too many folders: a path table can name at most 65,535 parent folders"));
+    return true;
+}
 
+// The volume descriptor set from sector 16: primary, boot record, ISO
+// 9660:1999, Joliet, terminator.
+quint32 PlaceVolumeDescriptors(const TCDFiles& f)
+{
     quint32 cursor = 16 + 1;
     if (f.ISO9660v1999FS)
         ++cursor;
@@ -635,12 +659,22 @@ quint32 LayoutImage(TCDFiles& f)
     if (f.JolietFS)
         ++cursor;
     ++cursor; // terminator
+    return cursor;
+}
 
-    if (f.UDFBridge) {
-        InitUDFLayout(f, cursor);
-        cursor = f.UDFBridgeInfo.FileSetDescriptor_LSAWRTSession + 2;
-    }
+// The UDF bridge's recognition sequence, volume descriptor sequences,
+// integrity descriptor, anchor and file set descriptor.
+quint32 PlaceUdfVolumeStructures(TCDFiles& f, quint32 cursor)
+{
+    if (!f.UDFBridge)
+        return cursor;
+    InitUDFLayout(f, cursor);
+    return f.UDFBridgeInfo.FileSetDescriptor_LSAWRTSession + 2;
+}
 
+// The ISO 9660 path tables (little-endian, then big-endian), then Joliet's.
+quint32 PlacePathTables(TCDFiles& f, quint32 cursor)
+{
     f.PathTableWidth = PathTableSize(f, false);
     f.PathTableExtentL = cursor;
     cursor += SectorsOf(f.PathTableWidth);
@@ -653,7 +687,13 @@ quint32 LayoutImage(TCDFiles& f)
         f.path_table_extent_j_m = cursor;
         cursor += SectorsOf(f.PathTableWidthJ);
     }
+    return cursor;
+}
 
+// Every folder's ISO 9660 directory, in creation order; a folder's Address is
+// relative to the first.
+quint32 PlaceIsoDirectories(TCDFiles& f, quint32 cursor)
+{
     f.FileDirDescriptorExtent = cursor;
     quint32 running = 0;
     for (pDirEntry d : f.Dirs) {
@@ -662,27 +702,46 @@ quint32 LayoutImage(TCDFiles& f)
         running += quint32(d->DirSize / kSector);
     }
     f.FileDirDescriptorWidth = running;
-    cursor += running;
-    if (f.JolietFS) {
-        f.file_and_dir_descriptor_extent_j = cursor;
-        running = 0;
-        for (pDirEntry d : f.Dirs) {
-            d->AddressJ = running;
-            d->DirSizeJ = qint32(DirectoryBytes(d, JolietRecordLength));
-            running += quint32(d->DirSizeJ / kSector);
-        }
-        f.file_and_dir_descriptor_width_j = running;
-        cursor += running;
-    }
+    return cursor + running;
+}
 
+// The same for the Joliet directories, behind the ISO 9660 ones.
+quint32 PlaceJolietDirectories(TCDFiles& f, quint32 cursor)
+{
+    if (!f.JolietFS)
+        return cursor;
+    f.file_and_dir_descriptor_extent_j = cursor;
+    quint32 running = 0;
+    for (pDirEntry d : f.Dirs) {
+        d->AddressJ = running;
+        d->DirSizeJ = qint32(DirectoryBytes(d, JolietRecordLength));
+        running += quint32(d->DirSizeJ / kSector);
+    }
+    f.file_and_dir_descriptor_width_j = running;
+    return cursor + running;
+}
+
+quint32 PlaceBootCatalog(TCDFiles& f, quint32 cursor)
+{
     if (!f.BootImage.isEmpty())
         f.BootCatalogLocation = cursor++;
+    return cursor;
+}
 
+// What follows the directories starts no earlier than sector 150; Blank
+// records the gap (negative when the directories reach past it).
+quint32 PadToSector150(TCDFiles& f, quint32 cursor)
+{
     f.Blank = 150 - int(cursor);
-    cursor = std::max<quint32>(cursor, 150);
+    return std::max<quint32>(cursor, 150);
+}
 
-    // File data, in file-table order; shared extents take their reference's.
-    qint64 blocks = 0;
+// File data, in file-table order, relative to the data area; blocks gets
+// the data area's size. Empty files have no extent, old sessions' files keep
+// theirs, and shared extents take their reference's.
+bool PlaceFileData(TCDFiles& f, qint64& blocks)
+{
+    blocks = 0;
     for (pFileEntry e : f.Files) {
         if (e->DirRecord)
             continue;
@@ -708,15 +767,30 @@ quint32 LayoutImage(TCDFiles& f)
     for (pFileEntry e : f.Files)
         if (e->ReferenceEntry && !e->DirRecord)
             e->Address = e->ReferenceEntry->Address;
+    return true;
+}
 
-    if (!f.BootImage.isEmpty()) {
-        f.BootImageLocation = cursor;
-        cursor += SectorsOf(f.BootImageSize);
-    }
-    if (f.UDFBridge) {
-        PlaceUDFStructures(f, cursor);
-        cursor += f.UDFBridgeInfo.NumberOfBlocksRequiredForFileDirStructures;
-    }
+quint32 PlaceBootImage(TCDFiles& f, quint32 cursor)
+{
+    if (f.BootImage.isEmpty())
+        return cursor;
+    f.BootImageLocation = cursor;
+    return cursor + SectorsOf(f.BootImageSize);
+}
+
+// The UDF bridge's file entries and directories, which come before the data.
+quint32 PlaceUdfFileStructures(TCDFiles& f, quint32 cursor)
+{
+    if (!f.UDFBridge)
+        return cursor;
+    PlaceUDFStructures(f, cursor);
+    return cursor + f.UDFBridgeInfo.NumberOfBlocksRequiredForFileDirStructures;
+}
+
+// The data area from cursor on, blocks long; the image's size padded to 32
+// sectors, with the UDF bridge's last anchor behind the data.
+bool PlaceImageEnd(TCDFiles& f, quint32 cursor, qint64 blocks)
+{
     // Sector numbers have 32 bits.
     if (qint64(cursor) + blocks + 64 > 0xFFFFFFFFLL)
         return Refuse(f, QStringLiteral("The image would exceed 2^32 sectors"));
@@ -731,7 +805,30 @@ quint32 LayoutImage(TCDFiles& f)
     f.TotalImageSize = (f.TotalImageSize + 31) / 32 * 32;
     if (f.UDFBridge)
         FinishUDFLayout(f, f.FirstDataSector, f.TotalImageSize - 1);
+    return true;
+}
 
+} // namespace
+
+quint32 LayoutImage(TCDFiles& f)
+{
+    StartLayout(f);
+    if (!CheckBootImage(f) || !NameAndNumberFolders(f))
+        return 0;
+    quint32 cursor = PlaceVolumeDescriptors(f);
+    cursor = PlaceUdfVolumeStructures(f, cursor);
+    cursor = PlacePathTables(f, cursor);
+    cursor = PlaceIsoDirectories(f, cursor);
+    cursor = PlaceJolietDirectories(f, cursor);
+    cursor = PlaceBootCatalog(f, cursor);
+    cursor = PadToSector150(f, cursor);
+    qint64 blocks = 0;
+    if (!PlaceFileData(f, blocks))
+        return 0;
+    cursor = PlaceBootImage(f, cursor);
+    cursor = PlaceUdfFileStructures(f, cursor);
+    if (!PlaceImageEnd(f, cursor, blocks))
+        return 0;
     f.Prepared = true;
     StoreShared(f.ComponentStatus, csIdle);
     return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
