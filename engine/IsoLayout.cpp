@@ -321,9 +321,9 @@ void SetDepth(TCDFiles& f)
 
 class HeaderWriter {
 public:
-    explicit HeaderWriter(TCDFiles& f) : F(f) {}
+    explicit HeaderWriter(TCDFiles& f) : FCDFiles(f) {}
 
-    quint8* Sector(quint32 n) { return reinterpret_cast<quint8*>(F.isom.data()) + qint64(n) * kSector; }
+    quint8* Sector(quint32 n) { return reinterpret_cast<quint8*>(FCDFiles.isom.data()) + qint64(n) * kSector; }
 
     void WriteDate(quint8* p, const SYSTEMTIME& t) const
     {
@@ -333,7 +333,7 @@ public:
         p[3] = quint8(t.wHour);
         p[4] = quint8(t.wMinute);
         p[5] = quint8(t.wSecond);
-        p[6] = quint8(qint8(F.TimeZoneDifference));
+        p[6] = quint8(qint8(FCDFiles.TimeZoneDifference));
     }
 
     // One directory record; returns its length.
@@ -355,8 +355,8 @@ public:
 
     void WriteDirectory(quint8* base, pDirEntry dir, bool joliet)
     {
-        const quint32 area =
-            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        const quint32 area = (joliet ? FCDFiles.file_and_dir_descriptor_extent_j : FCDFiles.FileDirDescriptorExtent) +
+                             FCDFiles.FirstWritableSector;
         auto dirExtent = [&](pDirEntry d) { return area + (joliet ? d->AddressJ : d->Address); };
         auto dirSize = [&](pDirEntry d) { return quint32(joliet ? d->DirSizeJ : d->DirSize); };
         const quint8 dot = 0, dotdot = 1;
@@ -388,7 +388,8 @@ public:
             }
             quint32 extent = 0;
             if (e->FileSize > 0)
-                extent = e->Imported ? e->Address : F.FirstDataSector + e->Address + F.FirstWritableSector;
+                extent =
+                    e->Imported ? e->Address : FCDFiles.FirstDataSector + e->Address + FCDFiles.FirstWritableSector;
             // Files of 4 GiB and more are written as consecutive sections of
             // one file, all but the last flagged "multi-extent".
             const int sections = SectionCount(e->FileSize);
@@ -408,8 +409,8 @@ public:
 
     void WritePathTable(quint8* base, bool joliet, bool bigEndian)
     {
-        const quint32 area =
-            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        const quint32 area = (joliet ? FCDFiles.file_and_dir_descriptor_extent_j : FCDFiles.FileDirDescriptorExtent) +
+                             FCDFiles.FirstWritableSector;
         auto put32 = [bigEndian](quint8* at, quint32 v) {
             bigEndian ? qToBigEndian<quint32>(v, at) : qToLittleEndian<quint32>(v, at);
         };
@@ -419,11 +420,11 @@ public:
         quint8* p = base;
         // The root.
         p[0] = 1;
-        put32(p + 2, area + (joliet ? F.RootDir->AddressJ : F.RootDir->Address));
+        put32(p + 2, area + (joliet ? FCDFiles.RootDir->AddressJ : FCDFiles.RootDir->Address));
         put16(p + 6, 1);
         p += 10;
-        for (size_t i = 1; i < F.PathTableEntries.size(); ++i) {
-            const pDirEntry d = F.PathTableEntries[i];
+        for (size_t i = 1; i < FCDFiles.PathTableEntries.size(); ++i) {
+            const pDirEntry d = FCDFiles.PathTableEntries[i];
             const pFileEntry e = d->NameEntry;
             int n;
             if (joliet) {
@@ -447,18 +448,18 @@ public:
         std::memcpy(p + 1, "CD001", 5);
         p[6] = quint8(version);
         if (joliet) {
-            const QString label = SafeLeft(F.VolumeLabelW, 16);
+            const QString label = SafeLeft(FCDFiles.VolumeLabelW, 16);
             for (qsizetype i = 0; i < label.size(); ++i)
                 qToBigEndian<quint16>(label[i].unicode(), p + 40 + 2 * i);
         } else {
             // The label as stored, upper-cased, padded with NULs.
-            QString upper = AnsiToUnicode(F.VolumeLabel.left(31));
+            QString upper = AnsiToUnicode(FCDFiles.VolumeLabel.left(31));
             for (QChar& c : upper)
                 c = c.toUpper();
             const QByteArray label = UnicodeToAnsi(upper);
             std::memcpy(p + 40, label.constData(), std::min<qsizetype>(label.size(), 32));
         }
-        Both32(p + 80, F.TotalImageSize + F.VDImageSize);
+        Both32(p + 80, FCDFiles.TotalImageSize + FCDFiles.VDImageSize);
         // Only the Joliet descriptor carries the UCS-2 escape sequence: in the
         // primary descriptor those bytes are reserved, and readers that check
         // them (libarchive) refuse the whole image when they are not zero.
@@ -470,17 +471,19 @@ public:
         Both16(p + 120, 1);
         Both16(p + 124, 1);
         Both16(p + 128, kSector);
-        Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
+        Both32(p + 132, joliet ? FCDFiles.PathTableWidthJ : FCDFiles.PathTableWidth);
         // The path tables of an appended session lie behind the old ones, as its directories do.
-        qToLittleEndian<quint32>((joliet ? F.path_table_extent_j_l : F.PathTableExtentL) + F.FirstWritableSector,
+        qToLittleEndian<quint32>((joliet ? FCDFiles.path_table_extent_j_l : FCDFiles.PathTableExtentL) +
+                                     FCDFiles.FirstWritableSector,
                                  p + 140);
-        qToBigEndian<quint32>((joliet ? F.path_table_extent_j_m : F.path_table_extent_m) + F.FirstWritableSector,
+        qToBigEndian<quint32>((joliet ? FCDFiles.path_table_extent_j_m : FCDFiles.path_table_extent_m) +
+                                  FCDFiles.FirstWritableSector,
                               p + 148);
-        const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
-                                          : F.FileDirDescriptorExtent + F.RootDir->Address;
+        const quint32 rootExtent = joliet ? FCDFiles.file_and_dir_descriptor_extent_j + FCDFiles.RootDir->AddressJ
+                                          : FCDFiles.FileDirDescriptorExtent + FCDFiles.RootDir->Address;
         const quint8 zero = 0;
-        Record(p + 156, 34, rootExtent + F.FirstWritableSector,
-               quint32(joliet ? F.RootDir->DirSizeJ : F.RootDir->DirSize), nullptr, 2, &zero, 1);
+        Record(p + 156, 34, rootExtent + FCDFiles.FirstWritableSector,
+               quint32(joliet ? FCDFiles.RootDir->DirSizeJ : FCDFiles.RootDir->DirSize), nullptr, 2, &zero, 1);
         p[881] = quint8(type == 2 && !joliet ? 2 : 1);
     }
 
@@ -490,7 +493,7 @@ public:
         std::memcpy(p + 1, "CD001", 5);
         p[6] = 1;
         std::memcpy(p + 7, "EL TORITO SPECIFICATION", 23);
-        qToLittleEndian<quint32>(F.BootCatalogLocation, p + 71);
+        qToLittleEndian<quint32>(FCDFiles.BootCatalogLocation, p + 71);
     }
 
     void WriteBootCatalog(quint8* p)
@@ -508,7 +511,7 @@ public:
         quint8* entry = p + 32;
         entry[0] = 0x88;
         quint16 sectorCount = 1;
-        switch (F.BootImageSize) {
+        switch (FCDFiles.BootImageSize) {
         case 2048:
             entry[1] = 0;
             sectorCount = 4;
@@ -527,11 +530,11 @@ public:
             break;
         }
         qToLittleEndian<quint16>(sectorCount, entry + 6);
-        qToLittleEndian<quint32>(F.BootImageLocation, entry + 8);
+        qToLittleEndian<quint32>(FCDFiles.BootImageLocation, entry + 8);
     }
 
 private:
-    TCDFiles& F;
+    TCDFiles& FCDFiles;
 };
 
 bool Refuse(TCDFiles& f, const QString& why)
@@ -571,12 +574,12 @@ int SectionCount(qint64 Size)
 
 } // namespace isolayout
 
-void SortPathTable(TCDFiles& f)
+void SortPathTable(TCDFiles& CDFiles)
 {
-    for (pDirEntry d : f.Dirs)
+    for (pDirEntry d : CDFiles.Dirs)
         SortFolderList(d);
 
-    std::vector<pDirEntry>& table = f.PathTableEntries;
+    std::vector<pDirEntry>& table = CDFiles.PathTableEntries;
     for (int round = 0; round < kMaxSortRounds; ++round) {
         for (size_t i = 0; i < table.size(); ++i)
             table[i]->number = quint32(i + 1);
@@ -595,13 +598,13 @@ void SortPathTable(TCDFiles& f)
     qWarning("SortPathTable: no stable path-table order after %d rounds", kMaxSortRounds);
 }
 
-quint32 HeaderSectors(const TCDFiles& f)
+quint32 HeaderSectors(const TCDFiles& CDFiles)
 {
-    if (!f.BootImage.isEmpty())
-        return f.BootImageLocation;
-    if (f.UDFBridge)
-        return f.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
-    return f.FirstDataSector;
+    if (!CDFiles.BootImage.isEmpty())
+        return CDFiles.BootImageLocation;
+    if (CDFiles.UDFBridge)
+        return CDFiles.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
+    return CDFiles.FirstDataSector;
 }
 
 namespace {
@@ -810,87 +813,87 @@ bool PlaceImageEnd(TCDFiles& f, quint32 cursor, qint64 blocks)
 
 } // namespace
 
-quint32 LayoutImage(TCDFiles& f)
+quint32 LayoutImage(TCDFiles& CDFiles)
 {
-    StartLayout(f);
-    if (!CheckBootImage(f) || !NameAndNumberFolders(f))
+    StartLayout(CDFiles);
+    if (!CheckBootImage(CDFiles) || !NameAndNumberFolders(CDFiles))
         return 0;
-    quint32 cursor = PlaceVolumeDescriptors(f);
-    cursor = PlaceUdfVolumeStructures(f, cursor);
-    cursor = PlacePathTables(f, cursor);
-    cursor = PlaceIsoDirectories(f, cursor);
-    cursor = PlaceJolietDirectories(f, cursor);
-    cursor = PlaceBootCatalog(f, cursor);
-    cursor = PadToSector150(f, cursor);
+    quint32 cursor = PlaceVolumeDescriptors(CDFiles);
+    cursor = PlaceUdfVolumeStructures(CDFiles, cursor);
+    cursor = PlacePathTables(CDFiles, cursor);
+    cursor = PlaceIsoDirectories(CDFiles, cursor);
+    cursor = PlaceJolietDirectories(CDFiles, cursor);
+    cursor = PlaceBootCatalog(CDFiles, cursor);
+    cursor = PadToSector150(CDFiles, cursor);
     qint64 blocks = 0;
-    if (!PlaceFileData(f, blocks))
+    if (!PlaceFileData(CDFiles, blocks))
         return 0;
-    cursor = PlaceBootImage(f, cursor);
-    cursor = PlaceUdfFileStructures(f, cursor);
-    if (!PlaceImageEnd(f, cursor, blocks))
+    cursor = PlaceBootImage(CDFiles, cursor);
+    cursor = PlaceUdfFileStructures(CDFiles, cursor);
+    if (!PlaceImageEnd(CDFiles, cursor, blocks))
         return 0;
-    f.Prepared = true;
-    StoreShared(f.ComponentStatus, csIdle);
-    return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
+    CDFiles.Prepared = true;
+    StoreShared(CDFiles.ComponentStatus, csIdle);
+    return CDFiles.FirstDataSector + CDFiles.FilesSize + (CDFiles.UDFBridge ? 1 : 0);
 }
 
-void WriteHeaderBytes(TCDFiles& f, const void* Buffer, qint64 Count)
+void WriteHeaderBytes(TCDFiles& CDFiles, const void* Buffer, qint64 Count)
 {
-    if (f.isom.size() < f.IsoHeaderSize + Count)
-        f.isom.resize(f.IsoHeaderSize + Count);
-    std::memcpy(f.isom.data() + f.IsoHeaderSize, Buffer, size_t(Count));
-    f.IsoHeaderSize += Count;
+    if (CDFiles.isom.size() < CDFiles.IsoHeaderSize + Count)
+        CDFiles.isom.resize(CDFiles.IsoHeaderSize + Count);
+    std::memcpy(CDFiles.isom.data() + CDFiles.IsoHeaderSize, Buffer, size_t(Count));
+    CDFiles.IsoHeaderSize += Count;
 }
 
-bool WriteHeader(TCDFiles& f)
+bool WriteHeader(TCDFiles& CDFiles)
 {
-    if (!f.Prepared) {
-        StoreShared(f.ErrorNumber, eeDataNotPrepared);
+    if (!CDFiles.Prepared) {
+        StoreShared(CDFiles.ErrorNumber, eeDataNotPrepared);
         return false;
     }
-    const quint32 sectors = HeaderSectors(f);
-    f.isom = QByteArray(qint64(sectors) * kSector, '\0');
-    f.IsoHeaderSize = 0;
-    HeaderWriter w(f);
+    const quint32 sectors = HeaderSectors(CDFiles);
+    CDFiles.isom = QByteArray(qint64(sectors) * kSector, '\0');
+    CDFiles.IsoHeaderSize = 0;
+    HeaderWriter w(CDFiles);
 
     quint32 s = 16;
     w.WriteVolumeDescriptor(w.Sector(s++), 1, 1, false);
-    if (!f.BootImage.isEmpty())
+    if (!CDFiles.BootImage.isEmpty())
         w.WriteBootRecord(w.Sector(s++));
-    if (f.ISO9660v1999FS)
+    if (CDFiles.ISO9660v1999FS)
         w.WriteVolumeDescriptor(w.Sector(s++), 2, 2, false);
-    if (f.JolietFS)
+    if (CDFiles.JolietFS)
         w.WriteVolumeDescriptor(w.Sector(s++), 2, 1, true);
     quint8* terminator = w.Sector(s++);
     terminator[0] = 255;
     std::memcpy(terminator + 1, "CD001", 5);
     terminator[6] = 1;
 
-    if (f.UDFBridge) {
-        const UDFBridgeInformation& u = f.UDFBridgeInfo;
-        SetUDFVolumeIdentifier(f);
-        WriteVRS(f, w.Sector(u.VolumeRecognitionSequence_LSAWRTSession));
-        WriteVolumeDescriptorSequences(f, w.Sector(u.MainVolumeDescriptorSequenceExtent_LSAWRTSession));
-        WriteLVID(f, w.Sector(u.LogicalVolumeIntegrityDescriptor_LSAWRTSession));
-        WriteAVDP(f, w.Sector(u.AnchorVolumeDescriptorPointer_LSAWRTSession),
+    if (CDFiles.UDFBridge) {
+        const UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
+        SetUDFVolumeIdentifier(CDFiles);
+        WriteVRS(CDFiles, w.Sector(u.VolumeRecognitionSequence_LSAWRTSession));
+        WriteVolumeDescriptorSequences(CDFiles, w.Sector(u.MainVolumeDescriptorSequenceExtent_LSAWRTSession));
+        WriteLVID(CDFiles, w.Sector(u.LogicalVolumeIntegrityDescriptor_LSAWRTSession));
+        WriteAVDP(CDFiles, w.Sector(u.AnchorVolumeDescriptorPointer_LSAWRTSession),
                   u.AnchorVolumeDescriptorPointer_LSAWRTSession);
-        WriteFSD(f, w.Sector(u.FileSetDescriptor_LSAWRTSession));
+        WriteFSD(CDFiles, w.Sector(u.FileSetDescriptor_LSAWRTSession));
     }
 
-    w.WritePathTable(w.Sector(f.PathTableExtentL), false, false);
-    w.WritePathTable(w.Sector(f.path_table_extent_m), false, true);
-    if (f.JolietFS) {
-        w.WritePathTable(w.Sector(f.path_table_extent_j_l), true, false);
-        w.WritePathTable(w.Sector(f.path_table_extent_j_m), true, true);
+    w.WritePathTable(w.Sector(CDFiles.PathTableExtentL), false, false);
+    w.WritePathTable(w.Sector(CDFiles.path_table_extent_m), false, true);
+    if (CDFiles.JolietFS) {
+        w.WritePathTable(w.Sector(CDFiles.path_table_extent_j_l), true, false);
+        w.WritePathTable(w.Sector(CDFiles.path_table_extent_j_m), true, true);
     }
-    for (pDirEntry d : f.Dirs)
-        w.WriteDirectory(w.Sector(f.FileDirDescriptorExtent + d->Address), d, false);
-    if (f.JolietFS)
-        for (pDirEntry d : f.Dirs)
-            w.WriteDirectory(w.Sector(f.file_and_dir_descriptor_extent_j + d->AddressJ), d, true);
-    if (!f.BootImage.isEmpty())
-        w.WriteBootCatalog(w.Sector(f.BootCatalogLocation));
+    for (pDirEntry d : CDFiles.Dirs)
+        w.WriteDirectory(w.Sector(CDFiles.FileDirDescriptorExtent + d->Address), d, false);
+    if (CDFiles.JolietFS)
+        for (pDirEntry d : CDFiles.Dirs)
+            w.WriteDirectory(w.Sector(CDFiles.file_and_dir_descriptor_extent_j + d->AddressJ), d, true);
+    if (!CDFiles.BootImage.isEmpty())
+        w.WriteBootCatalog(w.Sector(CDFiles.BootCatalogLocation));
 
-    f.IsoHeaderSize = f.isom.size();
+    CDFiles.IsoHeaderSize = CDFiles.isom.size();
     return true;
 }
