@@ -1,5 +1,6 @@
 #include "engine/IsoLayout.h"
 
+#include "engine/Sectors.h"
 #include "engine/UdfBridge.h"
 #include "foundation/AnsiCodePage.h"
 
@@ -21,10 +22,7 @@ constexpr int kMaxSortRounds = 1000;
 // The parent number of a path-table record has 16 bits.
 constexpr quint32 kMaxPathTableParent = 0xFFFF;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 // ---- byte order --------------------------------------------------------
 
@@ -693,35 +691,37 @@ quint32 PlacePathTables(TCDFiles& f, quint32 cursor)
     return cursor;
 }
 
-// Every folder's ISO 9660 directory, in creation order; a folder's Address is
-// relative to the first.
+// Every folder's directory of one file system, in creation order, from the
+// directory area's first sector on: a folder's Address field is relative to
+// it, its DirSize field holds the directory's bytes. Returns the area's sectors.
+template <typename LengthOf>
+quint32 PlaceDirectoryArea(TCDFiles& f, quint32 TDirEntry::*address, qint32 TDirEntry::*dirSize, LengthOf lengthOf)
+{
+    quint32 running = 0;
+    for (pDirEntry d : f.Dirs) {
+        d->*address = running;
+        d->*dirSize = qint32(DirectoryBytes(d, lengthOf));
+        running += quint32(d->*dirSize / kSector);
+    }
+    return running;
+}
+
 quint32 PlaceIsoDirectories(TCDFiles& f, quint32 cursor)
 {
     f.FileDirDescriptorExtent = cursor;
-    quint32 running = 0;
-    for (pDirEntry d : f.Dirs) {
-        d->Address = running;
-        d->DirSize = qint32(DirectoryBytes(d, IsoRecordLength));
-        running += quint32(d->DirSize / kSector);
-    }
-    f.FileDirDescriptorWidth = running;
-    return cursor + running;
+    f.FileDirDescriptorWidth = PlaceDirectoryArea(f, &TDirEntry::Address, &TDirEntry::DirSize, IsoRecordLength);
+    return cursor + f.FileDirDescriptorWidth;
 }
 
-// The same for the Joliet directories, behind the ISO 9660 ones.
+// The Joliet directories, behind the ISO 9660 ones.
 quint32 PlaceJolietDirectories(TCDFiles& f, quint32 cursor)
 {
     if (!f.JolietFS)
         return cursor;
     f.file_and_dir_descriptor_extent_j = cursor;
-    quint32 running = 0;
-    for (pDirEntry d : f.Dirs) {
-        d->AddressJ = running;
-        d->DirSizeJ = qint32(DirectoryBytes(d, JolietRecordLength));
-        running += quint32(d->DirSizeJ / kSector);
-    }
-    f.file_and_dir_descriptor_width_j = running;
-    return cursor + running;
+    f.file_and_dir_descriptor_width_j =
+        PlaceDirectoryArea(f, &TDirEntry::AddressJ, &TDirEntry::DirSizeJ, JolietRecordLength);
+    return cursor + f.file_and_dir_descriptor_width_j;
 }
 
 quint32 PlaceBootCatalog(TCDFiles& f, quint32 cursor)

@@ -1,5 +1,7 @@
 #include "engine/SessionImport.h"
 
+#include "engine/Sectors.h"
+
 #include "foundation/AnsiCodePage.h"
 
 #include <QDate>
@@ -26,10 +28,7 @@ constexpr int kMaxImportedFolders = 65000;
 constexpr int kMaxImportDepth = 255;
 constexpr quint32 kMaxDirectorySectors = 32768;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 // Where an import reads its sectors: the disc in the drive, or an image file.
 class TSectorReader {
