@@ -364,30 +364,13 @@ double TCloneData::SpeedUnit()
 
 QStringList TCloneData::GetSpeedsMass(bool OnlyIdentValues)
 {
-    QStringList out;
-    if (!VBurner)
-        return out;
-    const double unit = SpeedUnit();
-    const int top = int(std::nearbyint(VBurner->MaxWriteSpeed() / unit));
-    for (int k = top; k >= 1; --k) {
-        VBurner->SetDeviceSpeed(0, SpeedRequest(k, unit));
-        const QString entry = SpeedText(VBurner->WriteSpeed(), unit);
-        if (!OnlyIdentValues || !out.contains(entry))
-            out << entry;
-    }
-    return out;
+    return VBurner ? ProbeWriteSpeeds(*VBurner, OnlyIdentValues) : QStringList();
 }
 
 void TCloneData::GetSpeedsClick()
 {
     const int index = SpeedCB.ItemIndex();
-    const QStringList mass = GetSpeedsMass(true);
-    QStringList items;
-    if (mass.size() > 1)
-        items << QStringLiteral("Max");
-    for (const QString& entry : mass)
-        if (entry != QStringLiteral("0x (0 KB/s)") && !items.contains(entry))
-            items << entry;
+    const QStringList items = SpeedBoxItems(GetSpeedsMass(true));
     SpeedCB.SetItems(items);
     SpeedCB.SetItemIndex(index >= 0 && index < items.size() ? index : (items.isEmpty() ? -1 : 0));
 }

@@ -114,6 +114,32 @@ QString SpeedText(quint16 KBPerSecond, double Unit)
         .arg(locale.toString(qint64(KBPerSecond)));
 }
 
+TMassStrings ProbeWriteSpeeds(TDiscBurner& Burner, bool Unique)
+{
+    TMassStrings list;
+    const double unit = SpeedUnitOfMedium(Burner.DiscIs());
+    const int top = int(std::nearbyint(Burner.MaxWriteSpeed() / unit));
+    for (int n = top; n >= 1; --n) {
+        Burner.SetDeviceSpeed(0, SpeedRequest(n, unit));
+        const QString text = SpeedText(Burner.WriteSpeed(), unit);
+        if (!Unique || !list.contains(text))
+            list.append(text);
+    }
+    return list;
+}
+
+QStringList SpeedBoxItems(const TMassStrings& Speeds)
+{
+    QStringList items;
+    if (Speeds.size() > 1)
+        items << QStringLiteral("Max");
+    const QString none = SpeedText(0, 1);
+    for (const QString& speed : Speeds)
+        if (speed != none && !items.contains(speed))
+            items << speed;
+    return items;
+}
+
 QString ProgressText(quint32 DoneBlocks, quint32 TotalBlocks, double Speed)
 {
     QLocale grouped;
@@ -197,19 +223,8 @@ QString TPreBurner::GetDeviceRootPath(int DeviceIndex) const
 
 TMassStrings TPreBurner::GetWriteSpeedList(bool Unique)
 {
-    TMassStrings list;
     TDiscBurner* burner = Burner();
-    if (!burner)
-        return list;
-    const double unit = SpeedUnitOfMedium(burner->DiscIs());
-    const int top = int(std::nearbyint(burner->MaxWriteSpeed() / unit));
-    for (int n = top; n >= 1; --n) {
-        burner->SetDeviceSpeed(0, SpeedRequest(n, unit));
-        const QString text = SpeedText(burner->WriteSpeed(), unit);
-        if (!Unique || !list.contains(text))
-            list.append(text);
-    }
-    return list;
+    return burner ? ProbeWriteSpeeds(*burner, Unique) : TMassStrings();
 }
 
 void TPreBurner::ApplyWriteSpeed(const QString& SpeedText)

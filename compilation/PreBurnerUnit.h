@@ -59,6 +59,13 @@ double SpeedUnitOfMedium(TMedium Medium);
 quint16 SpeedRequest(double Factor, double Unit);
 // "8x (1,411 KB/s)" in the user's locale.
 QString SpeedText(quint16 KBPerSecond, double Unit);
+// The write speeds the drive offers for the disc in it, fastest first: every
+// whole factor down to 1x is asked for and what the drive set is read back
+// (Unique drops repeats). Leaves the drive at its slowest speed.
+TMassStrings ProbeWriteSpeeds(TDiscBurner& Burner, bool Unique);
+// A speed box's items from probed speeds: "Max" first when there is a choice,
+// then each speed once, without the "0x" a drive without speeds answers.
+QStringList SpeedBoxItems(const TMassStrings& Speeds);
 
 // "350.00/700.00 MB (50.00%) @ 7056.00 KB/s", or without the part in
 // brackets and the speed while nothing is done (or nothing is to be done).

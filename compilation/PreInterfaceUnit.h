@@ -220,10 +220,11 @@ public:
     int CompareFileListItems(const TListItem& Item1, const TListItem& Item2) const;
     int CompareFileListItemsByKey(const TListItem& Item1, const TListItem& Item2) const;
     void MoveListItem(int FromIndex, int ToIndex);
-    // Column widths for a list of that size: 0 and 1 at least 50, 2 130, the
-    // keys 1, and 3 the rest (less the scroll bar's room when rows overflow).
+    // Column widths for a list of that size: 0 and 1 at least 50, 2 130 (or
+    // what a full date and time needs in the list's font, when that is more),
+    // the keys 1, and 3 the rest (less the scroll bar's room when rows overflow).
     static std::array<int, 6> FileListColumnWidths(const std::array<int, 6>& Current, int ListWidth, int ListHeight,
-                                                   int ItemCount);
+                                                   int ItemCount, int DateWidth = 0);
     QString ShowElementCaption(const TListItem& Item) const;
     void SetFileIconList(TFileIconList* ImageList);
     void UpdateListHint(const QString& Text);
@@ -368,8 +369,10 @@ public:
     void AudioConvertProgress() {}
     void AudioConvertTerminate() {}
 
-private:
+    // The burner of the burn road: the wizard's.
     TDiscBurner* BurnRoadBurner() const;
+
+private:
     // Puts DialogBox in the drive box's place, filled, on the drive used
     // last; returns the wizard's box, which the caller puts back.
     TComboState* FillDialogDriveBox(TComboState& DialogBox);

@@ -210,15 +210,7 @@ void TCompilationController::FillSpeedList()
     if (!SpeedBox)
         return;
     const int index = SpeedBox->ItemIndex();
-    const PreBurnerUnit::TMassStrings list = PreBurner.GetWriteSpeedList(true);
-    QStringList items;
-    if (list.size() > 1)
-        items << QStringLiteral("Max");
-    const QString none = PreBurnerUnit::SpeedText(0, 1);
-    for (const QString& speed : list)
-        if (speed != none && !items.contains(speed))
-            items << speed;
-    SpeedBox->SetItems(items);
+    SpeedBox->SetItems(PreBurnerUnit::SpeedBoxItems(PreBurner.GetWriteSpeedList(true)));
     SpeedBox->SetItemIndex(index != -1 && index < SpeedBox->Count() ? index : 0);
     if (!WizardState || WizardState->DiskInfoTag() != 1)
         SpeedBox->SetEnabled(true);

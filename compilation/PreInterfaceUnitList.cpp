@@ -383,12 +383,12 @@ void TCompilationController::SortFileList()
 }
 
 std::array<int, 6> TCompilationController::FileListColumnWidths(const std::array<int, 6>& Current, int ListWidth,
-                                                                int ListHeight, int ItemCount)
+                                                                int ListHeight, int ItemCount, int DateWidth)
 {
     std::array<int, 6> w = Current;
     w[0] = std::max(w[0], 50);
     w[1] = std::max(w[1], 50);
-    w[2] = 130;
+    w[2] = std::max(130, DateWidth);
     w[4] = 1;
     w[5] = 1;
     const int scrollRoom = (ItemCount - 1) * 24 >= ListHeight ? 26 : 6;

@@ -11,9 +11,7 @@
 // through message 1126 to the component's window (or, without a window, by
 // calling the handler on its own thread).
 //
-// ImportSessionW reads a session of the disc (or of an image file,
-// MountISOImage) into the tree, so that an appended session lists the old
-// files at their old extents.
+// Reading old sessions back in for an append: SessionImport.h.
 
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
@@ -127,16 +125,6 @@ bool BuildISOImageW(TCDFiles& CDFiles, TBurnRun& Run, const QString& FileName);
 // The common part; Device is null for an image file written.
 bool StartBurnThreads(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run);
 
-// Reads session SessionNo (0: the last) of the disc into the tree folder
-// DestPath (the root when it names none). Returns the session read, or 0 when
-// nothing could be imported: then ErrorNumber holds the reason and FileName
-// the place on the disc.
-int ImportSessionW(TCDFiles& CDFiles, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath);
-// Reads the tree of an image file into the root; False when it cannot be read.
-bool MountISOImage(TCDFiles& CDFiles, const QString& ISOFileName);
-// The Joliet volume label of a session of the disc (0: the last); empty when none.
-QString ReadVolumeLabelOfDisc(TSCSIDevice& Device, uint8_t SessionNo);
-
 namespace cdburner {
 
 // FORMAT UNIT parameter lists of the burn road.
@@ -144,11 +132,5 @@ extern const uint8_t kFormatDvdRwQuick[12];
 extern const uint8_t kFormatDvdRwQuickFallback[12];
 extern const uint8_t kFormatDvdRwGrow[12];
 extern const uint8_t kFormatDvdPlusRw[12];
-
-// Limits of what an import accepts from an old session.
-constexpr int kMaxImportedNames = 200000;
-constexpr int kMaxImportedFolders = 65000;
-constexpr int kMaxImportDepth = 255;
-constexpr quint32 kMaxDirectorySectors = 32768;
 
 } // namespace cdburner

@@ -14,6 +14,7 @@
 
 #include "engine/CDFiles.h"
 #include "engine/ScsiDevice.h"
+#include "engine/SessionImport.h"
 #include "engine/dbeCDBurner.h"
 #include "engine/dbeErase.h"
 #include "engine/dbeSmartReferences.h"

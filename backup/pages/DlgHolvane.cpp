@@ -687,21 +687,7 @@ void TFormHolvane::SetActiveDevice_Data(int NumDevice)
 void TFormHolvane::GetSpeedsClick_Data()
 {
     const int index = SpeedCB.ItemIndex();
-    const double unit = SpeedUnitOfMedium(Burner->DiscIs());
-    QStringList mass;
-    const int top = int(std::nearbyint(Burner->MaxWriteSpeed() / unit));
-    for (int n = top; n >= 1; --n) {
-        Burner->SetDeviceSpeed(0, SpeedRequest(n, unit));
-        const QString text = SpeedText(Burner->WriteSpeed(), unit);
-        if (!mass.contains(text))
-            mass << text;
-    }
-    QStringList items;
-    if (mass.size() > 1)
-        items << QStringLiteral("Max");
-    for (const QString& entry : mass)
-        if (entry != QStringLiteral("0x (0 KB/s)") && !items.contains(entry))
-            items << entry;
+    const QStringList items = SpeedBoxItems(ProbeWriteSpeeds(*Burner, true));
     SpeedCB.SetItems(items);
     SpeedCB.SetItemIndex(index >= 0 && index < items.size() ? index : (items.isEmpty() ? -1 : 0));
     SpeedCB.SetEnabled(FDiskState != 1);

@@ -12,6 +12,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -221,6 +222,10 @@ TEST(FileListView, TheNameEditorDropsWhatADiscNameCannotHold)
     EXPECT_EQ(song->UsersName(), QStringLiteral("newname.mp3"));
     EXPECT_FALSE(p.c.IsListEditMode());
     view.grab().save(ScreenshotFolder() + QStringLiteral("/file-list.png"));
+    // Every column fits: no sideways scrolling, and the date keeps its seconds.
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    const QString date = p.list.Item(0).SubItems.value(1);
+    EXPECT_GE(view.columnWidth(2), view.fontMetrics().horizontalAdvance(date));
 
     // Esc brings the old name back.
     p.list.SetItemIndex(0);

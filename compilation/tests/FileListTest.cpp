@@ -176,17 +176,21 @@ TEST(FileList, ColumnWidthsLeaveRoomForTheScrollBar)
     using W = std::array<int, 6>;
     struct Case {
         W current;
-        int width, height, items;
+        int width, height, items, dateWidth;
         W expected;
     };
     const Case cases[] = {
-        {{200, 80, 10, 10, 50, 50}, 800, 400, 5, {200, 80, 130, 384, 1, 1}},
-        {{200, 80, 10, 10, 50, 50}, 800, 400, 18, {200, 80, 130, 364, 1, 1}}, // 17 * 24 >= 400
-        {{10, 20, 0, 0, 0, 0}, 500, 400, 1, {50, 50, 130, 264, 1, 1}},
-        {{300, 300, 0, 0, 0, 0}, 400, 400, 1, {300, 300, 130, 20, 1, 1}},
+        {{200, 80, 10, 10, 50, 50}, 800, 400, 5, 0, {200, 80, 130, 384, 1, 1}},
+        {{200, 80, 10, 10, 50, 50}, 800, 400, 18, 0, {200, 80, 130, 364, 1, 1}}, // 17 * 24 >= 400
+        {{10, 20, 0, 0, 0, 0}, 500, 400, 1, 0, {50, 50, 130, 264, 1, 1}},
+        {{300, 300, 0, 0, 0, 0}, 400, 400, 1, 0, {300, 300, 130, 20, 1, 1}},
+        // A wide font: the date column grows and the path column gives way.
+        {{200, 80, 10, 10, 50, 50}, 800, 400, 5, 170, {200, 80, 170, 344, 1, 1}},
+        {{200, 80, 10, 10, 50, 50}, 800, 400, 5, 100, {200, 80, 130, 384, 1, 1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TCompilationController::FileListColumnWidths(c.current, c.width, c.height, c.items), c.expected);
+        EXPECT_EQ(TCompilationController::FileListColumnWidths(c.current, c.width, c.height, c.items, c.dateWidth),
+                  c.expected);
 }
 
 } // namespace

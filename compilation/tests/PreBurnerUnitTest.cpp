@@ -103,6 +103,25 @@ TEST(PreBurnerSpeeds, TextsGroupDigitsAsTheLocaleDoes)
     EXPECT_EQ(SpeedText(1411, 176.46), QStringLiteral("8x (1\u00A0411 KB/s)"));
 }
 
+TEST(PreBurnerSpeeds, BoxOffersMaxOnlyWhenThereIsAChoiceAndNeverTheZeroAnswer)
+{
+    const QString zero = SpeedText(0, 1);
+    struct Case {
+        QStringList speeds, items;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"8x (1,411 KB/s)"}, {"8x (1,411 KB/s)"}},
+        {{"16x", "8x", "4x"}, {"Max", "16x", "8x", "4x"}},
+        // A drive that reports no speed for some requests: the list keeps the real ones.
+        {{"16x", zero, "8x", zero}, {"Max", "16x", "8x"}},
+        {{zero, zero}, {"Max"}},
+        {{"8x", "8x", "4x"}, {"Max", "8x", "4x"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpeedBoxItems(c.speeds), c.items) << c.speeds.join('|').toStdString();
+}
+
 TEST(PreBurnerProgress, TextsShowShareAndSpeedOnlyOnceThereIsSomething)
 {
     const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));

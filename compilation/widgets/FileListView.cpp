@@ -132,10 +132,18 @@ void TFileListView::LayOutColumns()
     std::array<int, 6> current{};
     for (int i = 0; i < 6; ++i)
         current[size_t(i)] = columnWidth(i);
+    // 130 pixels hold a date and time in a small dialog font; larger desktop
+    // fonts need more, or the seconds are cut.
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 20;
     const auto widths = TCompilationController::FileListColumnWidths(current, viewport()->width(), viewport()->height(),
-                                                                     FModel.Count());
+                                                                     FModel.Count(), dateWidth);
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[size_t(i)]);
+    // The key and size columns serve sorting only. A 1-pixel column still
+    // takes the header's minimum section size, which showed a sliver of text
+    // and a horizontal scroll bar; hidden, they take nothing.
+    setColumnHidden(4, true);
+    setColumnHidden(5, true);
 }
 
 void TFileListView::paintEvent(QPaintEvent* Event)
