@@ -63,6 +63,9 @@ bool TWizardHosting::ModeHasPage(int Mode) const
 void TWizardHosting::NewWizard()
 {
     HideWizard();
+    // A close still pending was meant for the task just freed (a task dropped
+    // at its start arms it and is freed at once); it must not end this one.
+    FMain.TimerWizardCloser->stop();
     FWizard = new TFormWizard(&FMain, FC, FMain.PanelDock);
     FMain.PanelDock->layout()->addWidget(FWizard);
     FWizard->OnIdle = [this] { CloseWhenIdle(); };

@@ -270,6 +270,12 @@ TEST_F(DvdRipTask, SourcesWithoutADvdDropTheTaskWithTheirReason)
         EXPECT_TRUE(TaskClosed());
         EXPECT_EQ(Messages(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
     }
+    // Dropping a task arms the closer for it; the next task must not be the one it closes.
+    ASSERT_NE(OpenFolder(rip_fixture::RipDvd()), nullptr);
+    EXPECT_FALSE(form->TimerWizardCloser->isActive());
+    form->TimerWizardCloser->setInterval(0);
+    QCoreApplication::processEvents();
+    EXPECT_NE(hosting->Wizard(), nullptr) << "the task opened after the dropped ones stays open";
 }
 
 TEST_F(DvdRipTask, BackOnTheTitlesLeavesAndCancelStopsTheRunWithoutHalfFiles)
