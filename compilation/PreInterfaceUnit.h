@@ -369,8 +369,10 @@ public:
     void AudioConvertProgress() {}
     void AudioConvertTerminate() {}
 
-private:
+    // The burner of the burn road: the wizard's.
     TDiscBurner* BurnRoadBurner() const;
+
+private:
     // Puts DialogBox in the drive box's place, filled, on the drive used
     // last; returns the wizard's box, which the caller puts back.
     TComboState* FillDialogDriveBox(TComboState& DialogBox);

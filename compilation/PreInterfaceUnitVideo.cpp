@@ -1,6 +1,7 @@
 #include "compilation/PreInterfaceUnitVideo.h"
 
 #include "compilation/PreInterfaceUnit.h"
+#include "engine/dbeDiscBurner.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Prompt.h"
 
@@ -108,6 +109,11 @@ void TVideoCreater::TestOnFinish(TSender)
         else
             tree.AddElement(QStringLiteral("AUDIO_TS"), tree.Root(), true, false);
     }
+    // DVD players find the titles through UDF, not ISO 9660: a video DVD
+    // written without the UDF bridge is a data disc to them. A Blu-ray needs
+    // a later UDF than the bridge's, so its folder is burned as before.
+    if (TDiscBurner* burner = FC.BurnRoadBurner())
+        burner->SetUDFBridge(type == 6 || type == 7);
     FC.AddElementToCD_Burning(true);
 }
 

@@ -837,6 +837,18 @@ bool TFormWizard::SetWizardMode(int Mode)
     }
 }
 
+void TFormWizard::ShowProgressPicture(const QImage& Frame)
+{
+    if (Frame.isNull()) {
+        Image32->clear();
+        Image32->hide();
+        return;
+    }
+    Image32->setPixmap(QPixmap::fromImage(Frame.scaled(Image32->contentsRect().size().expandedTo(QSize(320, 180)),
+                                                       Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    Image32->show();
+}
+
 void TFormWizard::UpdateCaption(int Mode)
 {
     const TModeInfo* info = ModeInfo(Mode);

@@ -17,6 +17,7 @@
 #include "shell/Main.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -63,6 +64,10 @@ public:
     // and disc label to the controller.
     void SetStartParametrs();
     void UpdateCaption(int Mode);
+    // The progress page's picture (`Image32`) shows the frame a conversion
+    // or a DVD build works on, fitted to its place; a null picture empties
+    // and hides it.
+    void ShowProgressPicture(const QImage& Frame);
     // Drops the encoder work of the docked page.
     void UnloadAVLibs();
     // The step counter of the header.

@@ -90,6 +90,16 @@ public:
     QString PageData(int PageIndex) const override { return pages[size_t(PageIndex)].data; }
 };
 
+// A 440-Hz tone of the given length as the user's music file (MP3, 44.1 kHz
+// stereo, unlike a DVD's sound).
+inline QString Tone(const QString& Path, double Seconds)
+{
+    media_fixtures::Run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(Seconds),
+                                   "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", Path});
+    return Path;
+}
+
 // What ffprobe says of a file: "stream.N.key" and "format.key" entries.
 inline std::map<QString, QString> Probe(const QString& File)
 {

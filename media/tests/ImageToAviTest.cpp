@@ -18,6 +18,7 @@ using dvd_fixtures::DvdOptions;
 using dvd_fixtures::MaxVolume;
 using dvd_fixtures::Probe;
 using dvd_fixtures::StreamValue;
+using dvd_fixtures::Tone;
 
 namespace {
 
@@ -27,15 +28,6 @@ QImage Page(QColor Colour = QColor(30, 90, 160))
     page.fill(Colour);
     QPainter(&page).fillRect(100, 100, 200, 80, Qt::yellow);
     return page;
-}
-
-// A tone of the given length, as the user's music file.
-QString Music(const QString& Path, double Seconds)
-{
-    media_fixtures::Run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(Seconds),
-                                   "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", Path});
-    return Path;
 }
 
 class MenuVideo : public ::testing::Test {
@@ -57,7 +49,7 @@ protected:
 
 TEST_F(MenuVideo, MusicFadesInAndOutAndTheVideoHasTheMenuLength)
 {
-    QString music = Music(dir.File("music.mp3"), 10);
+    QString music = Tone(dir.File("music.mp3"), 10);
     TImage2Avi video;
     video.SetFaderUp(2000);
     video.SetFaderDown(2000);
@@ -135,7 +127,7 @@ TEST_F(MenuVideo, OptionsTheEncoderCannotTakeAreRefusedWithAMessage)
 
 TEST_F(MenuVideo, StopInTheMiddleLeavesNothing)
 {
-    QString music = Music(dir.File("music.mp3"), 10);
+    QString music = Tone(dir.File("music.mp3"), 10);
     for (bool inAudio : {true, false}) {
         SCOPED_TRACE(inAudio ? "while the music is prepared" : "while frames are encoded");
         TImage2Avi video;

@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace videodvd;
 using namespace MessageBoxFlags;
@@ -1124,6 +1125,8 @@ void TFormSelectVideos::ShowReadyPreview()
 void TFormSelectVideos::ShowPreviewProgress()
 {
     Image32->setPixmap(QPixmap::fromImage(FPreviewProgress.scaled(Image32->size(), Qt::KeepAspectRatio)));
+    // While the build runs the wizard shows its progress page, not this one.
+    Wizard().ShowProgressPicture(FPreviewProgress);
 }
 
 std::vector<TMenuVideo> TFormSelectVideos::MenuVideos() const
@@ -1141,6 +1144,7 @@ bool TFormSelectVideos::StartBurn()
     FFinishAudioTSPath.clear();
     SetProgress(0, 0);
     FPreviewProgress = QImage();
+    Wizard().ShowProgressPicture(FPreviewProgress);
     DVDBuilder->ClearMenus();
     DVDBuilder->ClearTitles();
     const auto fail = [&](const QString& Text) {
@@ -1202,9 +1206,20 @@ void TFormSelectVideos::BuildOnProgress()
     FCreater->Raise(FCreater->OnProgressUpdate, TVideoCreater::TSender::Page);
 }
 
+QImage TFormSelectVideos::DisplayFrame(const QImage& Frame) const
+{
+    // The build's frames are stored as the disc holds them, 720 pixels wide
+    // whatever the picture's shape: shown squeezed, a 16:9 menu looks tall.
+    if (Frame.isNull())
+        return Frame;
+    const double aspect = Choices().Aspect == 0 ? 16.0 / 9.0 : 4.0 / 3.0;
+    return Frame.scaled(int(std::lround(Frame.height() * aspect)), Frame.height(), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+
 void TFormSelectVideos::BuildOnPreview()
 {
-    FPreviewProgress = FProgressTempFiles > 99 ? FReadyPicture : ToImage(DVDBuilder->CurrentPreview());
+    FPreviewProgress = FProgressTempFiles > 99 ? FReadyPicture : DisplayFrame(ToImage(DVDBuilder->CurrentPreview()));
     FCreater->Raise(FCreater->OnPreviewUpdate, TVideoCreater::TSender::Page);
 }
 

@@ -194,6 +194,8 @@ private:
     void SaveProjectClick();
     void BuildOnProgress();
     void BuildOnPreview();
+    // A frame of the build at the picture shape the disc shows.
+    QImage DisplayFrame(const QImage& Frame) const;
     void BuildOnFinish();
     void RefreshEditor();
     void RefreshPageTabs();

@@ -136,12 +136,8 @@ void TDVDRipWizardPage::SetTempFilesProgress(int Percent)
 
 void TDVDRipWizardPage::ShowEncoderPreview(const QImage& Frame)
 {
-    QLabel* view = Wizard().Image32;
-    if (Frame.isNull())
-        return;
-    view->setPixmap(QPixmap::fromImage(Frame.scaled(view->contentsRect().size().expandedTo(QSize(320, 180)),
-                                                    Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    view->show();
+    if (!Frame.isNull())
+        Wizard().ShowProgressPicture(Frame);
 }
 
 void TDVDRipWizardPage::ShowRunEnd(bool Succeeded, const QString& Failure)
