@@ -73,14 +73,14 @@ public:
 
     // Frames on the output's time line (pts in TimeBase, 0 at the output's
     // start); nullptr ends the stream.
-    void WriteVideo(int Stream, AVFrame* Frame, AVRational TimeBase);
-    void WriteAudio(int Stream, AVFrame* Frame, AVRational TimeBase);
+    void WriteVideo(int Index, AVFrame* Frame, AVRational TimeBase);
+    void WriteAudio(int Index, AVFrame* Frame, AVRational TimeBase);
     // A picture as frame number FrameNo at the stream's rate.
-    void WriteImage(int Stream, const QImage& Image, qint64 FrameNo);
+    void WriteImage(int Index, const QImage& Image, qint64 FrameNo);
     // Interleaved 16-bit samples; Pts in samples from the output's start.
-    void WriteSamples(int Stream, const int16_t* Samples, int Count, int SampleRate, int Channels, qint64 Pts);
+    void WriteSamples(int Index, const int16_t* Samples, int Count, int SampleRate, int Channels, qint64 Pts);
     // A packet of a copied stream, its times in TimeBase on the output's line.
-    void CopyPacket(int Stream, AVPacket* Packet, AVRational TimeBase);
+    void CopyPacket(int Index, AVPacket* Packet, AVRational TimeBase);
 
     // Ends every stream, flushes the encoders and writes the trailer.
     void Finish();

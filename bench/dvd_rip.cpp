@@ -217,8 +217,8 @@ int main(int argc, char** argv)
         thread.OnPreviewStored = [&](int, int) { ++stored; };
         QElapsedTimer t;
         t.start();
-        thread.start();
-        while (!thread.isFinished())
+        thread.Start();
+        while (!thread.Finished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         const double ms = t.nsecsElapsed() / 1e6;

@@ -85,7 +85,7 @@ void TEncoderSession::Handle(quint32 Code, const QByteArray& Payload)
 
 void TEncoderSession::StartWork()
 {
-    if (!FList || (FWorker.joinable() && FRunner && !FRunner->StopRequested && FList->Count() == 0))
+    if (!FList || (FRunner && !FRunner->StopRequested && FList->Count() == 0))
         return;
     StopWork();
     TJobRunner::TCallbacks callbacks;
@@ -103,14 +103,13 @@ void TEncoderSession::StartWork()
     FRunner = std::make_unique<TJobRunner>(callbacks);
     std::shared_ptr<TLineTasks> list(FList.release());
     TJobRunner* runner = FRunner.get();
-    FWorker = std::thread([runner, list] { runner->Run(*list); });
+    FWorker.Start([runner, list] { runner->Run(*list); });
 }
 
 void TEncoderSession::StopWork()
 {
     if (FRunner)
         FRunner->StopRequested = true;
-    if (FWorker.joinable())
-        FWorker.join();
+    FWorker.Join();
     FRunner.reset();
 }

@@ -7,12 +7,12 @@
 
 #include "media/EncoderProtocol.h"
 #include "media/JobRunner.h"
+#include "platform/WorkerThread.h"
 
 #include <QLocalSocket>
 #include <QObject>
 
 #include <memory>
-#include <thread>
 
 class TEncoderSession : public QObject {
 public:
@@ -35,5 +35,7 @@ private:
     EncoderProtocol::TFrameReader FReader{false};
     std::unique_ptr<TLineTasks> FList;
     std::unique_ptr<TJobRunner> FRunner;
-    std::thread FWorker;
+    // Runs FRunner's list; FRunner is set exactly while it is started and
+    // not yet joined. Last: it ends before the fields it uses go.
+    TWorkerThread FWorker;
 };

@@ -211,7 +211,7 @@ bool TFFPlayer::Open(const QString& FileName, TVideoOutput* Screen, bool Paused)
     FRequestTime = -1; // where the input stands: its start
     quint64 serial = ++FRequestSerial;
     FThreadRunning = true;
-    FThread = std::thread([this] { Run(); });
+    FThread.Start([this] { Run(); });
     {
         std::unique_lock<std::mutex> g(FLock);
         FDoneCv.wait(g, [&] { return FDoneSerial >= serial || FQuit; });
@@ -268,14 +268,12 @@ void TFFPlayer::ApplyVolume()
 
 void TFFPlayer::Stop()
 {
-    if (FThread.joinable()) {
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FQuit = true;
-        }
-        FWake.notify_all();
-        FThread.join();
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FQuit = true;
     }
+    FWake.notify_all();
+    FThread.Join();
     FThreadRunning = false;
     StopAudio();
     FDecoder.reset();
@@ -916,16 +914,16 @@ QString TMyFFPlayer::CurrentFrameName() const
 
 QImage TMyFFPlayer::CurrentBitmap() const
 {
-    QMutexLocker lock(&CurrentBitmapLock);
-    return CurrentBitmapImage;
+    QMutexLocker lock(&FCurrentBitmapLock);
+    return FCurrentBitmapImage;
 }
 
 void TMyFFPlayer::OnVideoHook(const QImage& Frame)
 {
     // Decode thread: a real lock, not a busy flag, keeps the page from
     // reading a half-written copy.
-    QMutexLocker lock(&CurrentBitmapLock);
-    CurrentBitmapImage = Frame.copy();
+    QMutexLocker lock(&FCurrentBitmapLock);
+    FCurrentBitmapImage = Frame.copy();
 }
 
 void TMyFFPlayer::UpdateScreenPosition()

@@ -8,6 +8,7 @@
 
 #include "media/qx_Presets.h"
 #include "platform/Geometry.h"
+#include "platform/WorkerThread.h"
 
 #include <QImage>
 #include <QMutex>
@@ -20,7 +21,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class QAudioSink;
 class TFFDecoder;
@@ -140,7 +140,6 @@ private:
     void ApplyVolume();
 
     std::unique_ptr<TFFDecoder> FDecoder;
-    std::thread FThread;
     std::atomic<bool> FThreadRunning{false};
 
     // Guarded by FLock: what the main thread asks of the decode thread.
@@ -188,6 +187,7 @@ private:
     TVideoOutput* FScreen = nullptr;
     QImage FCurrentFrame;
     std::unique_ptr<QObject> FReceiver;
+    TWorkerThread FThread; // last: it ends before the fields it uses go
 };
 
 } // namespace qx_Player
@@ -265,6 +265,6 @@ private:
     int FVolume = 128;
     bool FDirectDrawMode = true;
     // Written by the decode thread, read by the page.
-    mutable QMutex CurrentBitmapLock;
-    QImage CurrentBitmapImage;
+    mutable QMutex FCurrentBitmapLock;
+    QImage FCurrentBitmapImage;
 };

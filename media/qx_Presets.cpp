@@ -1238,7 +1238,7 @@ void TDatabasePresets::RemoveFiles(const QString& Path, const TDatabasePresets* 
 
 // --- TInputInfo
 
-void TInputInfo::ReadFromDecoder(const TFFDecoder& Decoder, const TDVDItem* AItem)
+void TInputInfo::ReadFromDecoder(const TFFDecoder& Decoder, const TDVDItem* DVDItem)
 {
     IO.FileName = Decoder.FileName();
     IO.ForceFormat = Decoder.ForceFormat();
@@ -1268,10 +1268,10 @@ void TInputInfo::ReadFromDecoder(const TFFDecoder& Decoder, const TDVDItem* AIte
         for (auto& v : VideoStreams)
             if (v.BitRate < 1)
                 v.BitRate = int(std::nearbyint(double(FileStreamInfo.BitRate - sum) / unknown));
-    if (IsOpenDVDName(IO.FileName) && AItem) {
-        CopyDVDItem(*AItem, DVDItem);
+    if (IsOpenDVDName(IO.FileName) && DVDItem) {
+        CopyDVDItem(*DVDItem, this->DVDItem);
         AudioParams.FirstAudioStream = 0;
-        AudioParams.DefaultAudioStream = GetDVDAudioIndex(IO.FileName, DVDItem);
+        AudioParams.DefaultAudioStream = GetDVDAudioIndex(IO.FileName, this->DVDItem);
     } else {
         AudioParams.FirstAudioStream = Decoder.FirstAudioStreamNo();
         AudioParams.DefaultAudioStream = Decoder.FindBestAudioStream();

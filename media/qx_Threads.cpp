@@ -42,16 +42,22 @@ TDlgDVDAddThread::TDlgDVDAddThread() : FFDecoder(std::make_unique<TFFDecoder>())
 
 TDlgDVDAddThread::~TDlgDVDAddThread()
 {
-    requestInterruption();
-    wait();
+    Terminate();
+    FThread.Join();
     FFDecoder.reset();
     DVDRipper = nullptr;
 }
 
-void TDlgDVDAddThread::run()
+void TDlgDVDAddThread::Start()
 {
-    if (DVDRipper)
-        Execute();
+    if (FStarted)
+        return;
+    FStarted = true;
+    FTerminated = false;
+    FThread.Start([this] {
+        if (DVDRipper)
+            Execute();
+    });
 }
 
 void TDlgDVDAddThread::Execute()
@@ -63,7 +69,7 @@ void TDlgDVDAddThread::Execute()
         titles = int(DVDRipper->DVDItems().size());
     }
     // Titles first, in order, so that every row has a picture soon.
-    for (int t = 0; t < titles && !isInterruptionRequested(); ++t) {
+    for (int t = 0; t < titles && !Terminated(); ++t) {
         try {
             QString name;
             {
@@ -75,14 +81,14 @@ void TDlgDVDAddThread::Execute()
             // A title that cannot be read keeps its blank picture.
         }
     }
-    for (int t = 0; t < titles && !isInterruptionRequested(); ++t) {
+    for (int t = 0; t < titles && !Terminated(); ++t) {
         int chapters = 0;
         {
             QMutexLocker lock(&ThumbnailLock());
             if (t < DVDRipper->DVDItems().size())
                 chapters = DVDRipper->DVDItems()[t].Title.ChapterCount;
         }
-        for (int c = 0; c < chapters && !isInterruptionRequested(); ++c) {
+        for (int c = 0; c < chapters && !Terminated(); ++c) {
             try {
                 QString name;
                 {
@@ -111,7 +117,7 @@ void TDlgDVDAddThread::DecodeThumbnail(const QString& Name, int Title, int Chapt
         return;
     const TVideoStreamInfo info = FFDecoder->VideoStreamInfos(video);
     const qint64 frames = qx_Threads::EstimateFrames(info.Duration, duration, info.FrameRate);
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     const qint64 target = qx_Threads::ThumbnailTime(duration, frames);
     if (target < 0 || !FFDecoder->SelectStreams(video, -1))
@@ -119,7 +125,7 @@ void TDlgDVDAddThread::DecodeThumbnail(const QString& Name, int Title, int Chapt
     if (!FFDecoder->Seek(target, TFFDecoder::smPlain) && !FFDecoder->Seek(target, TFFDecoder::smBackward) &&
         !FFDecoder->Seek(target, TFFDecoder::smAny))
         return;
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     av::FramePtr frame = av::MakeFrame();
     for (;;) {
@@ -158,7 +164,7 @@ void TDlgDVDAddThread::StorePreview(const QImage& Picture)
     QMetaObject::invokeMethod(
         FReceiver.get(),
         [this, Picture, title, chapter] {
-            if (isInterruptionRequested() || !DVDRipper)
+            if (Terminated() || !DVDRipper)
                 return; // stopped: no further thumbnails arrive
             DVDRipper->SetPreview(Picture, title, chapter);
             if (OnPreviewStored)

@@ -4,10 +4,11 @@
 // then one per chapter, each decoded about a twentieth into the title or
 // chapter and handed to the title source on the main thread.
 
+#include "platform/WorkerThread.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -32,20 +33,30 @@ qint64 EstimateFrames(qint64 StreamDurationUs, qint64 FileDurationUs, double Fra
 
 } // namespace qx_Threads
 
-class TDlgDVDAddThread : public QThread {
+class TDlgDVDAddThread {
 public:
-    // Made suspended: the page sets DVDRipper and calls start() after listing.
+    // Made suspended: the page sets DVDRipper and calls Start() after listing.
     TDlgDVDAddThread();
     // Asks a running thread to stop and waits for it.
-    ~TDlgDVDAddThread() override;
+    ~TDlgDVDAddThread();
+    TDlgDVDAddThread(const TDlgDVDAddThread&) = delete;
+    TDlgDVDAddThread& operator=(const TDlgDVDAddThread&) = delete;
 
     TDVDRipper* DVDRipper = nullptr;
 
     // Runs after each picture reached the title source (main thread).
     std::function<void(int Title, int Chapter)> OnPreviewStored;
 
-protected:
-    void run() override;
+    // Main thread only. Start runs the thread once; later calls do nothing.
+    void Start();
+    bool Started() const { return FStarted; }
+    // Asks the thread to stop after the picture it is decoding; no picture
+    // reaches the title source after this, not even one handed over before.
+    // Start clears it.
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    // Whether the thread has ended (or was never started).
+    bool Finished() const { return FThread.Finished(); }
 
 private:
     void Execute();
@@ -59,4 +70,7 @@ private:
     // Lives on the main thread: pictures queued to it are dropped once the
     // thread object is gone.
     std::unique_ptr<QObject> FReceiver;
+    bool FStarted = false;
+    std::atomic<bool> FTerminated{false};
+    TWorkerThread FThread; // last: it ends before the fields it uses go
 };

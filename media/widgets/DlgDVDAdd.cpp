@@ -420,7 +420,7 @@ TFormDVDAdd::~TFormDVDAdd()
     EncodeManager->OnPreview = nullptr;
     EncodeManager->OnError = nullptr;
     if (ThreadLoadPreview)
-        ThreadLoadPreview->requestInterruption();
+        ThreadLoadPreview->Terminate();
     Player.reset();
     ThreadLoadPreview.reset(); // waits for its end
     // What the player and the thread left queued is served before the frames go.
@@ -521,8 +521,8 @@ void TFormDVDAdd::ShowDVDTitles()
         UpdateLanguageButton(first);
         OpenFile(first);
     }
-    if (ThreadLoadPreview && !ThreadLoadPreview->isRunning() && !ThreadLoadPreview->isFinished())
-        ThreadLoadPreview->start();
+    if (ThreadLoadPreview && !ThreadLoadPreview->Started())
+        ThreadLoadPreview->Start();
 }
 
 // --- languages
@@ -1051,8 +1051,9 @@ void TFormDVDAdd::StartEncoding()
         ProgressArray.push_back(0);
     }
     FFDecoder->CloseFile();
-    if (ThreadLoadPreview && !ThreadLoadPreview->isFinished())
-        ThreadLoadPreview->requestInterruption();
+    // Pictures a finished thread handed over still arrive.
+    if (ThreadLoadPreview && !ThreadLoadPreview->Finished())
+        ThreadLoadPreview->Terminate();
     if (EncodeManager->CountTasks() == 0) {
         // Nothing to convert would leave the progress page waiting forever.
         const QString why = QStringLiteral("Не удалось открыть ни один из выбранных фильмов или эпизодов.");

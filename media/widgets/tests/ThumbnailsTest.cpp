@@ -47,7 +47,7 @@ struct ThumbnailRun {
     // Waits for the thread's end and takes the pictures it handed over.
     bool Finish()
     {
-        bool ended = testing_support::WaitFor([this] { return thread.isFinished(); });
+        bool ended = testing_support::WaitFor([this] { return thread.Finished(); });
         QCoreApplication::processEvents();
         return ended;
     }
@@ -58,7 +58,7 @@ struct ThumbnailRun {
 TEST(Thumbnails, TitlesFirstThenEveryChapter)
 {
     ThumbnailRun run;
-    run.thread.start();
+    run.thread.Start();
     ASSERT_TRUE(run.Finish());
     QList<QPair<int, int>> want{{0, -1}, {1, -1}, {2, -1}, {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}};
     EXPECT_EQ(run.stored, want);
@@ -79,9 +79,9 @@ TEST(Thumbnails, StoppedThreadHandsOverNothingMore)
     ThumbnailRun run;
     run.thread.OnPreviewStored = [&](int Title, int Chapter) {
         run.stored << qMakePair(Title, Chapter);
-        run.thread.requestInterruption();
+        run.thread.Terminate();
     };
-    run.thread.start();
+    run.thread.Start();
     ASSERT_TRUE(run.Finish());
     EXPECT_EQ(run.stored.size(), 1);
     EXPECT_EQ(run.ripper.GetPreview(2, -1), &run.ripper.BlankTitle());
@@ -94,7 +94,7 @@ TEST(Thumbnails, UnreadableChaptersAreSkippedTheOthersGoOn)
     TDVDItems items = run.ripper.DVDItems();
     items[1].Title.ChapterCount = 5;
     run.ripper.SetDVDItems(items);
-    run.thread.start();
+    run.thread.Start();
     ASSERT_TRUE(run.Finish());
     QList<QPair<int, int>> want{{0, -1}, {1, -1}, {2, -1}, {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}};
     EXPECT_EQ(run.stored, want);
