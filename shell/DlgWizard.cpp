@@ -844,6 +844,13 @@ void TFormWizard::ShowProgressPicture(const QImage& Frame)
         Image32->hide();
         return;
     }
+    // A hidden picture has no place in the page yet: the first frame takes
+    // the room the layout gives it, not the least size.
+    if (Image32->isHidden()) {
+        Image32->show();
+        if (QLayout* layout = Image32->parentWidget()->layout())
+            layout->activate();
+    }
     Image32->setPixmap(QPixmap::fromImage(Frame.scaled(Image32->contentsRect().size().expandedTo(QSize(320, 180)),
                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     Image32->show();
