@@ -1487,13 +1487,13 @@ bool TFormSelectVideos::StartBurn()
         UpdateComponents();
         const QString temp = TempFolder();
         const QStringList before = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // A build that cannot start has ended already: its end reported the
+        // error through BuildOnFinish, once.
         FErrors = DVDBuilder->StartDVDBuild(temp, preset.get(), false);
         // What the build made under the temporary folder goes with the page.
         for (const QString& f : QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (!before.contains(f))
                 FBuildFolders.append(QDir::cleanPath(temp + f));
-        if (!FErrors.isEmpty())
-            FCreater->Raise(FCreater->OnErrors, TVideoCreater::TSender::Page);
         return true;
     } catch (const Exception& e) {
         return fail(QStringLiteral("Ошибка старта записи DVD") + QStringLiteral(" (") + e.ClassName() +

@@ -327,3 +327,28 @@ TEST_F(VideoDvdDisc, WithoutAMenuTheTitlesPlayOneAfterAnother)
     EXPECT_EQ(StreamValue(vob, "video", "r_frame_rate"), "30000/1001");
     EXPECT_EQ(StreamValue(vob, "audio", "codec_name"), "mp2");
 }
+
+TEST_F(VideoDvdDisc, ABuildThatCannotStartIsReportedOnceAndNothingIsBurned)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString clip = Clip(src.File("a.avi"), "176x144");
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    TFormSelectVideos& page = Page();
+    page.EditTempFolder->setText(tmp.Path() + "/");
+    ASSERT_EQ(page.AddVideos(clip, false), QString());
+    Next();
+    page.ViewerMenu->setCurrentRow(0);
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::PageSelectDVDParams);
+    Next();
+    ASSERT_EQ(W().WizardPage(), 1) << Messages().join(" | ").toStdString();
+    // The Encoder program is not where the program looks for it.
+    ProgramPath = tmp.Path() + "/";
+    Next();
+    const QStringList errors = Messages().filter(QStringLiteral("Ошибки: "));
+    ASSERT_EQ(errors.size(), 1) << Messages().join(" | ").toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Encoder not exists"))) << errors[0].toStdString();
+    EXPECT_EQ(W().WizardPage(), 2) << "the wizard stays on its progress page";
+    EXPECT_EQ(W().State.BurnProgress.Position(), 0) << "nothing was burned";
+}
