@@ -505,7 +505,7 @@ void TWriteThread::WriteImageFile()
             break;
         StoreShared(F.WritingFile, fileId);
         if (run.File) {
-            const TRunCopy copy = CopyFileRun(run, out.Fd(), buffer, kernelCopy);
+            const TRunCopy copy = CopyFileRun(run, out, buffer, kernelCopy);
             if (copy == TRunCopy::SourceFailed) {
                 // Read here instead of by the cache thread, a source file
                 // that ends early fails the run as it would fail there.
