@@ -5,10 +5,14 @@
 // the tree, lay it out and write every byte to a file; figures are MB/s of
 // what was written (1 MB = 10^6 bytes), best of the rounds.
 //
-//   bench_burn_road [rounds] [work folder] [tree MB]
+//   bench_burn_road [rounds] [work folder] [tree MB] [ours]
 //
 // The tree is generated in a temporary folder under the work folder (default:
-// the system's temporary folder) and removed at the end.
+// the system's temporary folder) and removed at the end. Beside them stands
+// what the disk itself allows: the same number of bytes written from memory
+// and synced, a window at a time as our image writer does, then fsync. No
+// durable image can be written faster than that. With "ours" as the fourth
+// argument only BuildISOImageW runs, for a profiler.
 
 #include "engine/dbeDiscBurner.h"
 #include "platform/Clock.h"
@@ -29,6 +33,9 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +160,47 @@ Figure CatAndSync(const QString& tree, const QString& target)
     return f;
 }
 
+// Bytes bytes of pseudo-random data written from memory in 1 MiB writes,
+// write-back started every 32 MiB and waited for a window behind, then
+// fsync: what the disk takes durably when nothing has to be read.
+Figure WriteAndSync(const QString& target, qint64 bytes)
+{
+    std::mt19937_64 random(777);
+    std::vector<quint64> block(1 << 17);
+    for (quint64& w : block)
+        w = random();
+    constexpr qint64 kWindow = qint64(32) << 20;
+    QElapsedTimer t;
+    t.start();
+    Figure f;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return f;
+    qint64 done = 0, started = 0, waited = 0;
+    bool ok = true;
+    while (ok && done < bytes) {
+        const qint64 chunk = std::min<qint64>(bytes - done, qint64(block.size() * sizeof(quint64)));
+        block[size_t(done >> 20) % block.size()] ^= quint64(done);
+        ok = ::write(fd, block.data(), size_t(chunk)) == chunk;
+        done += chunk;
+        if (done - started >= kWindow) {
+            (void)::sync_file_range(fd, started, done - started, SYNC_FILE_RANGE_WRITE);
+            if (started > waited)
+                (void)::sync_file_range(fd, waited, started - waited,
+                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER);
+            waited = started;
+            started = done;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    f.seconds = t.nsecsElapsed() / 1e9;
+    f.bytes = done;
+    f.ok = ok;
+    return f;
+}
+
 Figure BurnToVirtualBdR(const QString& tree, const QString& drives)
 {
     Figure f;
@@ -194,6 +242,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
     const qint64 treeBytes = (argc > 3 ? std::max(1, atoi(argv[3])) : 2000) * qint64(1000000);
+    const bool oursOnly = argc > 4 && qstrcmp(argv[4], "ours") == 0;
 
     QTemporaryDir work(base + QStringLiteral("/burn_road-XXXXXX"));
     if (!work.isValid()) {
@@ -215,7 +264,7 @@ int main(int argc, char** argv)
     std::printf("tree: %.0f MB in %s, made in %.1f s\n", made / 1e6, qPrintable(tree), t.nsecsElapsed() / 1e9);
 
     const bool haveXorriso = !QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty();
-    Figure bestOurs, bestXorriso, bestCat, bestBurn;
+    Figure bestOurs, bestXorriso, bestCat, bestDisk, bestBurn;
     const auto better = [](Figure& best, const Figure& f) {
         if (f.ok && (!best.ok || f.MBs() > best.MBs()))
             best = f;
@@ -228,6 +277,8 @@ int main(int argc, char** argv)
         QFile::remove(ours);
         Print("BuildISOImageW", a);
         better(bestOurs, a);
+        if (oursOnly)
+            continue;
         if (haveXorriso) {
             const Figure b = BuildXorriso(tree, theirs);
             QFile::remove(theirs);
@@ -239,22 +290,36 @@ int main(int argc, char** argv)
         QFile::remove(cat);
         Print("cat FILES > F && sync F", d);
         better(bestCat, d);
+        const QString disk = work.filePath(QStringLiteral("disk.bin"));
+        const Figure e = WriteAndSync(disk, made);
+        QFile::remove(disk);
+        Print("write from memory + fsync (the disk)", e);
+        better(bestDisk, e);
         const Figure c = BurnToVirtualBdR(tree, drives);
         Print("Burn to a virtual BD-R", c);
         better(bestBurn, c);
     }
     std::printf("best of %d\n", rounds);
     Print("BuildISOImageW", bestOurs);
+    if (oursOnly)
+        return bestOurs.ok ? 0 : 1;
     if (haveXorriso) {
         Print("xorriso -as mkisofs -J -o", bestXorriso);
         std::printf("  ours / xorriso: %.2f (goal: at least 3)\n",
                     bestXorriso.MBs() > 0 ? bestOurs.MBs() / bestXorriso.MBs() : 0.0);
+        // A durable image cannot be written faster than the disk takes bytes.
+        std::printf("  3x xorriso needs %.1f MB/s; the disk took %.1f MB/s durably (%.2fx xorriso)\n",
+                    3 * bestXorriso.MBs(), bestDisk.MBs(),
+                    bestXorriso.MBs() > 0 ? bestDisk.MBs() / bestXorriso.MBs() : 0.0);
     } else {
         std::printf("  xorriso: not installed, no comparison\n");
     }
     Print("cat FILES > F && sync F", bestCat);
+    Print("write from memory + fsync (the disk)", bestDisk);
+    std::printf("  ours / the disk: %.2f\n", bestDisk.MBs() > 0 ? bestOurs.MBs() / bestDisk.MBs() : 0.0);
     std::printf("  ours / cat and sync: %.2f (goal: at least 1.3)\n",
                 bestCat.MBs() > 0 ? bestOurs.MBs() / bestCat.MBs() : 0.0);
-    Print("Burn to a virtual BD-R (goal above 54 MB/s)", bestBurn);
+    Print("Burn to a virtual BD-R", bestBurn);
+    std::printf("  virtual BD-R / BD 12x (54 MB/s): %.1f (goal: at least 10, 540 MB/s)\n", bestBurn.MBs() / 54.0);
     return bestOurs.ok && bestBurn.ok ? 0 : 1;
 }

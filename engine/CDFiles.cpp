@@ -266,27 +266,28 @@ QString TCDFiles::DirPathOf(pDirEntry Dir) const
     return path;
 }
 
-pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool IsUnicode, quint32 ImportAddress,
+pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& FindData, bool IsUnicode, quint32 ImportAddress,
                                  const QString& SourcePath)
 {
     if (cbAddFileEvent) {
         bool skip = false;
-        cbAddFileEvent(nullptr, SourcePath, fd, skip);
+        cbAddFileEvent(nullptr, SourcePath, FindData, skip);
         if (skip)
             return SkippedFileEntry();
     }
-    if (fd.cFileName.size() > kMaxLongName) {
+    if (FindData.cFileName.size() > kMaxLongName) {
         SkippedNames.push_back(
-            {SourcePath.isEmpty() ? fd.cFileName : SourcePath,
-             QStringLiteral("name of %1 characters; at most %2 fit").arg(fd.cFileName.size()).arg(kMaxLongName)});
+            {SourcePath.isEmpty() ? FindData.cFileName : SourcePath,
+             QStringLiteral("name of %1 characters; at most %2 fit").arg(FindData.cFileName.size()).arg(kMaxLongName)});
         return SkippedFileEntry();
     }
-    if (fd.cFileName.isEmpty())
+    if (FindData.cFileName.isEmpty())
         return nullptr;
 
-    const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    pFileEntry e = FindName(Folder, fd.cFileName);
-    const bool oldSessionForm = !e && !isFolder && ImportAddress == 0 && (e = FindOldSessionFile(Folder, fd.cFileName));
+    const bool isFolder = FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    pFileEntry e = FindName(Folder, FindData.cFileName);
+    const bool oldSessionForm =
+        !e && !isFolder && ImportAddress == 0 && (e = FindOldSessionFile(Folder, FindData.cFileName));
     if (e) {
         // A file never takes the place of a folder's name or the other way
         // round: either would lose the folder's contents or the file.
@@ -299,24 +300,25 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
             // The old file came back under the name its Joliet view shows; it
             // takes the new file's own name again.
             Folder->NameIndex.remove(e->LongName);
-            Folder->NameIndex.insert(fd.cFileName, e);
-            e->LongNameWIN32 = fd.cFileName;
+            Folder->NameIndex.insert(FindData.cFileName, e);
+            e->LongNameWIN32 = FindData.cFileName;
         }
     } else {
         e = NewFileEntry();
-        e->LongName = fd.cFileName;
+        e->LongName = FindData.cFileName;
         AppendToFolder(Folder, e);
     }
 
-    e->FileNameLengthJ = quint8(fd.cFileName.size());
-    QString shortSource = fd.cAlternateFileName.isEmpty() ? fd.cFileName.left(12) : fd.cAlternateFileName;
+    e->FileNameLengthJ = quint8(FindData.cFileName.size());
+    QString shortSource =
+        FindData.cAlternateFileName.isEmpty() ? FindData.cFileName.left(12) : FindData.cAlternateFileName;
     // The record keeps 16 bytes: 13 characters, the dot a file may get and the NUL.
     shortSource.truncate(13);
     e->FileNameLength = quint8(shortSource.size());
 
     // Local time by the zone's present offset, the offset the directory
     // records carry beside it, so that readers get the file's true UTC time.
-    e->Time = FileTimeToLocalSystemTime(fd.ftLastWriteTime, FZoneOffsetSeconds);
+    e->Time = FileTimeToLocalSystemTime(FindData.ftLastWriteTime, FZoneOffsetSeconds);
     if (ImportAddress != 0) {
         TimeZoneInfo2 = TimeZoneInfo;
         TimeZoneDifference2 = int(std::floor(double(-TimeZoneInfo2.Bias - TimeZoneInfo2.DaylightBias) / 15.0));
@@ -350,10 +352,10 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
 
     CopyShortName(e->ShortName, UnicodeToAnsi(shortSource));
     e->FileNameLength = quint8(std::strlen(e->ShortName));
-    e->LongName = fd.cFileName;
-    e->FileSize = qint64(quint64(fd.nFileSizeHigh) << 32 | fd.nFileSizeLow);
+    e->LongName = FindData.cFileName;
+    e->FileSize = qint64(quint64(FindData.nFileSizeHigh) << 32 | FindData.nFileSizeLow);
     if (e->LongNameWIN32.isNull())
-        e->LongNameWIN32 = fd.cFileName;
+        e->LongNameWIN32 = FindData.cFileName;
     if (!isFolder && !shortSource.contains(QLatin1Char('.'))) {
         e->ShortName[e->FileNameLength] = '.';
         e->ShortName[e->FileNameLength + 1] = '\0';
@@ -366,19 +368,19 @@ pFileEntry TCDFiles::InsertEntry(pDirEntry Folder, WIN32_FIND_DATAW& fd, bool Is
     e->Unicode = IsUnicode;
     e->Address = ImportAddress;
     e->Imported = ImportAddress != 0;
-    e->attributes = fd.dwFileAttributes;
+    e->attributes = FindData.dwFileAttributes;
     return e;
 }
 
-pDirEntry TCDFiles::CreateDirEntry(pDirEntry Parent, WIN32_FIND_DATAW& fd)
+pDirEntry TCDFiles::CreateDirEntry(pDirEntry Parent, WIN32_FIND_DATAW& FindData)
 {
-    if (const pFileEntry existing = FindName(Parent, fd.cFileName)) {
+    if (const pFileEntry existing = FindName(Parent, FindData.cFileName)) {
         if (existing->DirRecord)
             return existing->DirRecord;
         return nullptr; // a file of that name is there already
     }
     pDirEntry d = NewDirEntry();
-    const pFileEntry name = InsertEntry(Parent, fd, true, 0, QString());
+    const pFileEntry name = InsertEntry(Parent, FindData, true, 0, QString());
     if (!name || IsSkipped(name)) {
         DropLastDirEntry();
         return name ? SkippedDirEntry() : nullptr;
@@ -390,13 +392,14 @@ pDirEntry TCDFiles::CreateDirEntry(pDirEntry Parent, WIN32_FIND_DATAW& fd)
     }
     name->DirRecord = d;
     d->NameEntry = name;
-    d->DirNameLengthJ = quint8(fd.cFileName.size());
-    const QString shortSource = fd.cAlternateFileName.isEmpty() ? fd.cFileName.left(12) : fd.cAlternateFileName;
+    d->DirNameLengthJ = quint8(FindData.cFileName.size());
+    const QString shortSource =
+        FindData.cAlternateFileName.isEmpty() ? FindData.cFileName.left(12) : FindData.cAlternateFileName;
     const QByteArray ansi = UnicodeToAnsi(shortSource);
     CopyShortName(d->ShortName, ansi.size() <= 13 ? ansi : QByteArray("________.___"));
     UpperAsciiInPlace(d->ShortName);
     d->DirNameLength = quint8(std::strlen(d->ShortName));
-    d->LongName = fd.cFileName;
+    d->LongName = FindData.cFileName;
     d->Parent = Parent;
     return d;
 }

@@ -22,7 +22,70 @@ quint32 SectorsOf(qint64 Bytes)
     return quint32((Bytes + kSector - 1) / kSector);
 }
 
+bool WriteAll(int Fd, const quint8* Data, size_t Size)
+{
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, Data, Size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        Data += n;
+        Size -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace
+
+TSourceFile::~TSourceFile()
+{
+    ::close(Fd);
+}
+
+TRunCopy CopyFileRun(const TFileRun& Run, int Target, std::vector<quint8>& Buffer, bool& KernelCopy)
+{
+    qint64 done = 0;
+    while (done < Run.Bytes) {
+        if (KernelCopy) {
+            loff_t from = Run.Offset + done;
+            const ssize_t n = ::copy_file_range(Run.File->Fd, &from, Target, nullptr, size_t(Run.Bytes - done), 0);
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                return TRunCopy::SourceFailed; // the file ended early
+            // Files the system cannot copy between (another kind of file
+            // system, a device, a pipe) go through the buffer from now on. Any
+            // other error is met again there, where it is clear which side
+            // failed.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+                KernelCopy = false;
+        }
+        const ssize_t got =
+            ::pread(Run.File->Fd, Buffer.data(), size_t(std::min<qint64>(qint64(Buffer.size()), Run.Bytes - done)),
+                    Run.Offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return TRunCopy::SourceFailed;
+        if (!WriteAll(Target, Buffer.data(), size_t(got)))
+            return TRunCopy::TargetFailed;
+        done += got;
+    }
+    // Zeros to the end of the last sector.
+    static const quint8 zeros[kSector] = {};
+    const qint64 tail = qint64(Run.Sectors) * kSector - Run.Bytes;
+    if (tail > 0 && !WriteAll(Target, zeros, size_t(tail)))
+        return TRunCopy::TargetFailed;
+    return TRunCopy::Copied;
+}
 
 TImageSource::TImageSource(TCDFiles& CDFiles) : F(CDFiles)
 {
@@ -132,40 +195,35 @@ template <class E> void TImageSource::Fail(const QString& Message, const QString
 
 void TImageSource::CloseSourceFile()
 {
-    if (FOpenFd >= 0)
-        ::close(FOpenFd);
-    FOpenFd = -1;
-    FOpenPath.clear();
+    FOpen.reset();
+}
+
+void TImageSource::OpenSourceFile(const QString& Path, qint64 FileSize)
+{
+    if (FOpen && FOpen->Path == Path)
+        return;
+    CloseSourceFile();
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail<EFOpenError>(QStringLiteral("Error opening file '%1'").arg(Path), Path);
+    FOpen = std::make_shared<TSourceFile>(fd, Path);
+    // A file that shrank since it was laid out fails before any of its
+    // data is handed on: the writer may already be burning the packets
+    // ahead of it, and a part of the file must not reach the disc.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < FileSize)
+        Fail<EReadError>(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize), Path);
+    // Read once, front to back: the system may read ahead far and drop
+    // what was read.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void TImageSource::FillFromFile(const QString& Path, qint64 FileSize, qint64 Offset, qint64 Bytes, quint8* Buffer)
 {
-    if (FOpenFd < 0 || FOpenPath != Path) {
-        CloseSourceFile();
-        FOpenFd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
-        if (FOpenFd < 0)
-            Fail<EFOpenError>(QStringLiteral("Error opening file '%1'").arg(Path), Path);
-        FOpenPath = Path;
-        FOpenPos = 0;
-        // A file that shrank since it was laid out fails before any of its
-        // data is handed on: the writer may already be burning the packets
-        // ahead of it, and a part of the file must not reach the disc.
-        struct stat st {};
-        if (::fstat(FOpenFd, &st) != 0 || st.st_size < FileSize)
-            Fail<EReadError>(QStringLiteral("File '%1' ended before its %2 bytes were read").arg(Path).arg(FileSize),
-                             Path);
-        // Read once, front to back: the system may read ahead far and drop
-        // what was read.
-        (void)::posix_fadvise(FOpenFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    if (FOpenPos != Offset) {
-        if (::lseek(FOpenFd, Offset, SEEK_SET) != Offset)
-            Fail<EReadError>(QStringLiteral("Error reading file '%1'").arg(Path), Path);
-        FOpenPos = Offset;
-    }
+    OpenSourceFile(Path, FileSize);
     qint64 done = 0;
     while (done < Bytes) {
-        const ssize_t got = ::read(FOpenFd, Buffer + done, size_t(Bytes - done));
+        const ssize_t got = ::pread(FOpen->Fd, Buffer + done, size_t(Bytes - done), Offset + done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -173,9 +231,31 @@ void TImageSource::FillFromFile(const QString& Path, qint64 FileSize, qint64 Off
                              Path);
         done += got;
     }
-    FOpenPos += done;
     if (Offset + Bytes >= FileSize)
         CloseSourceFile();
+}
+
+bool TImageSource::NextRun(quint32 MinSectors, quint32 MaxSectors, TFileRun& Run)
+{
+    while (FNext < FSegments.size() && FSegments[FNext].Start + FSegments[FNext].Count <= FPosition)
+        ++FNext;
+    if (FNext == FSegments.size())
+        return false;
+    const Segment& s = FSegments[FNext];
+    if (s.What != Kind::File || s.File->Path.isEmpty() || s.Start > FPosition)
+        return false;
+    const quint32 from = FPosition - s.Start;
+    if (s.Count - from < std::max<quint32>(MinSectors, 1))
+        return false;
+    const quint32 sectors = std::min(s.Count - from, MaxSectors);
+    const qint64 offset = qint64(from) * kSector;
+    const qint64 bytes = std::min<qint64>(qint64(sectors) * kSector, s.File->FileSize - offset);
+    OpenSourceFile(s.File->Path, s.File->FileSize);
+    Run = TFileRun{FOpen, offset, bytes, sectors};
+    FPosition += sectors;
+    if (offset + bytes >= s.File->FileSize)
+        CloseSourceFile();
+    return true;
 }
 
 void TImageSource::FillFromMemoryFile(pFileEntry File, qint64 Offset, qint64 Bytes, quint8* Buffer)

@@ -1,5 +1,6 @@
 #include "engine/IsoLayout.h"
 
+#include "engine/Sectors.h"
 #include "engine/UdfBridge.h"
 #include "foundation/AnsiCodePage.h"
 
@@ -21,10 +22,7 @@ constexpr int kMaxSortRounds = 1000;
 // The parent number of a path-table record has 16 bits.
 constexpr quint32 kMaxPathTableParent = 0xFFFF;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 // ---- byte order --------------------------------------------------------
 
@@ -321,9 +319,9 @@ void SetDepth(TCDFiles& f)
 
 class HeaderWriter {
 public:
-    explicit HeaderWriter(TCDFiles& f) : F(f) {}
+    explicit HeaderWriter(TCDFiles& f) : FCDFiles(f) {}
 
-    quint8* Sector(quint32 n) { return reinterpret_cast<quint8*>(F.isom.data()) + qint64(n) * kSector; }
+    quint8* Sector(quint32 n) { return reinterpret_cast<quint8*>(FCDFiles.isom.data()) + qint64(n) * kSector; }
 
     void WriteDate(quint8* p, const SYSTEMTIME& t) const
     {
@@ -333,7 +331,7 @@ public:
         p[3] = quint8(t.wHour);
         p[4] = quint8(t.wMinute);
         p[5] = quint8(t.wSecond);
-        p[6] = quint8(qint8(F.TimeZoneDifference));
+        p[6] = quint8(qint8(FCDFiles.TimeZoneDifference));
     }
 
     // One directory record; returns its length.
@@ -355,8 +353,8 @@ public:
 
     void WriteDirectory(quint8* base, pDirEntry dir, bool joliet)
     {
-        const quint32 area =
-            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        const quint32 area = (joliet ? FCDFiles.file_and_dir_descriptor_extent_j : FCDFiles.FileDirDescriptorExtent) +
+                             FCDFiles.FirstWritableSector;
         auto dirExtent = [&](pDirEntry d) { return area + (joliet ? d->AddressJ : d->Address); };
         auto dirSize = [&](pDirEntry d) { return quint32(joliet ? d->DirSizeJ : d->DirSize); };
         const quint8 dot = 0, dotdot = 1;
@@ -388,7 +386,8 @@ public:
             }
             quint32 extent = 0;
             if (e->FileSize > 0)
-                extent = e->Imported ? e->Address : F.FirstDataSector + e->Address + F.FirstWritableSector;
+                extent =
+                    e->Imported ? e->Address : FCDFiles.FirstDataSector + e->Address + FCDFiles.FirstWritableSector;
             // Files of 4 GiB and more are written as consecutive sections of
             // one file, all but the last flagged "multi-extent".
             const int sections = SectionCount(e->FileSize);
@@ -408,8 +407,8 @@ public:
 
     void WritePathTable(quint8* base, bool joliet, bool bigEndian)
     {
-        const quint32 area =
-            (joliet ? F.file_and_dir_descriptor_extent_j : F.FileDirDescriptorExtent) + F.FirstWritableSector;
+        const quint32 area = (joliet ? FCDFiles.file_and_dir_descriptor_extent_j : FCDFiles.FileDirDescriptorExtent) +
+                             FCDFiles.FirstWritableSector;
         auto put32 = [bigEndian](quint8* at, quint32 v) {
             bigEndian ? qToBigEndian<quint32>(v, at) : qToLittleEndian<quint32>(v, at);
         };
@@ -419,11 +418,11 @@ public:
         quint8* p = base;
         // The root.
         p[0] = 1;
-        put32(p + 2, area + (joliet ? F.RootDir->AddressJ : F.RootDir->Address));
+        put32(p + 2, area + (joliet ? FCDFiles.RootDir->AddressJ : FCDFiles.RootDir->Address));
         put16(p + 6, 1);
         p += 10;
-        for (size_t i = 1; i < F.PathTableEntries.size(); ++i) {
-            const pDirEntry d = F.PathTableEntries[i];
+        for (size_t i = 1; i < FCDFiles.PathTableEntries.size(); ++i) {
+            const pDirEntry d = FCDFiles.PathTableEntries[i];
             const pFileEntry e = d->NameEntry;
             int n;
             if (joliet) {
@@ -447,18 +446,18 @@ public:
         std::memcpy(p + 1, "CD001", 5);
         p[6] = quint8(version);
         if (joliet) {
-            const QString label = SafeLeft(F.VolumeLabelW, 16);
+            const QString label = SafeLeft(FCDFiles.VolumeLabelW, 16);
             for (qsizetype i = 0; i < label.size(); ++i)
                 qToBigEndian<quint16>(label[i].unicode(), p + 40 + 2 * i);
         } else {
             // The label as stored, upper-cased, padded with NULs.
-            QString upper = AnsiToUnicode(F.VolumeLabel.left(31));
+            QString upper = AnsiToUnicode(FCDFiles.VolumeLabel.left(31));
             for (QChar& c : upper)
                 c = c.toUpper();
             const QByteArray label = UnicodeToAnsi(upper);
             std::memcpy(p + 40, label.constData(), std::min<qsizetype>(label.size(), 32));
         }
-        Both32(p + 80, F.TotalImageSize + F.VDImageSize);
+        Both32(p + 80, FCDFiles.TotalImageSize + FCDFiles.VDImageSize);
         // Only the Joliet descriptor carries the UCS-2 escape sequence: in the
         // primary descriptor those bytes are reserved, and readers that check
         // them (libarchive) refuse the whole image when they are not zero.
@@ -470,17 +469,19 @@ public:
         Both16(p + 120, 1);
         Both16(p + 124, 1);
         Both16(p + 128, kSector);
-        Both32(p + 132, joliet ? F.PathTableWidthJ : F.PathTableWidth);
+        Both32(p + 132, joliet ? FCDFiles.PathTableWidthJ : FCDFiles.PathTableWidth);
         // The path tables of an appended session lie behind the old ones, as its directories do.
-        qToLittleEndian<quint32>((joliet ? F.path_table_extent_j_l : F.PathTableExtentL) + F.FirstWritableSector,
+        qToLittleEndian<quint32>((joliet ? FCDFiles.path_table_extent_j_l : FCDFiles.PathTableExtentL) +
+                                     FCDFiles.FirstWritableSector,
                                  p + 140);
-        qToBigEndian<quint32>((joliet ? F.path_table_extent_j_m : F.path_table_extent_m) + F.FirstWritableSector,
+        qToBigEndian<quint32>((joliet ? FCDFiles.path_table_extent_j_m : FCDFiles.path_table_extent_m) +
+                                  FCDFiles.FirstWritableSector,
                               p + 148);
-        const quint32 rootExtent = joliet ? F.file_and_dir_descriptor_extent_j + F.RootDir->AddressJ
-                                          : F.FileDirDescriptorExtent + F.RootDir->Address;
+        const quint32 rootExtent = joliet ? FCDFiles.file_and_dir_descriptor_extent_j + FCDFiles.RootDir->AddressJ
+                                          : FCDFiles.FileDirDescriptorExtent + FCDFiles.RootDir->Address;
         const quint8 zero = 0;
-        Record(p + 156, 34, rootExtent + F.FirstWritableSector,
-               quint32(joliet ? F.RootDir->DirSizeJ : F.RootDir->DirSize), nullptr, 2, &zero, 1);
+        Record(p + 156, 34, rootExtent + FCDFiles.FirstWritableSector,
+               quint32(joliet ? FCDFiles.RootDir->DirSizeJ : FCDFiles.RootDir->DirSize), nullptr, 2, &zero, 1);
         p[881] = quint8(type == 2 && !joliet ? 2 : 1);
     }
 
@@ -490,7 +491,7 @@ public:
         std::memcpy(p + 1, "CD001", 5);
         p[6] = 1;
         std::memcpy(p + 7, "EL TORITO SPECIFICATION", 23);
-        qToLittleEndian<quint32>(F.BootCatalogLocation, p + 71);
+        qToLittleEndian<quint32>(FCDFiles.BootCatalogLocation, p + 71);
     }
 
     void WriteBootCatalog(quint8* p)
@@ -508,7 +509,7 @@ public:
         quint8* entry = p + 32;
         entry[0] = 0x88;
         quint16 sectorCount = 1;
-        switch (F.BootImageSize) {
+        switch (FCDFiles.BootImageSize) {
         case 2048:
             entry[1] = 0;
             sectorCount = 4;
@@ -527,19 +528,19 @@ public:
             break;
         }
         qToLittleEndian<quint16>(sectorCount, entry + 6);
-        qToLittleEndian<quint32>(F.BootImageLocation, entry + 8);
+        qToLittleEndian<quint32>(FCDFiles.BootImageLocation, entry + 8);
     }
 
 private:
-    TCDFiles& F;
+    TCDFiles& FCDFiles;
 };
 
-quint32 Refuse(TCDFiles& f, const QString& why)
+bool Refuse(TCDFiles& f, const QString& why)
 {
     f.LayoutError = why;
     f.Prepared = false;
     StoreShared(f.ComponentStatus, csIdle);
-    return 0;
+    return false;
 }
 
 } // namespace
@@ -571,12 +572,12 @@ int SectionCount(qint64 Size)
 
 } // namespace isolayout
 
-void SortPathTable(TCDFiles& f)
+void SortPathTable(TCDFiles& CDFiles)
 {
-    for (pDirEntry d : f.Dirs)
+    for (pDirEntry d : CDFiles.Dirs)
         SortFolderList(d);
 
-    std::vector<pDirEntry>& table = f.PathTableEntries;
+    std::vector<pDirEntry>& table = CDFiles.PathTableEntries;
     for (int round = 0; round < kMaxSortRounds; ++round) {
         for (size_t i = 0; i < table.size(); ++i)
             table[i]->number = quint32(i + 1);
@@ -595,16 +596,24 @@ void SortPathTable(TCDFiles& f)
     qWarning("SortPathTable: no stable path-table order after %d rounds", kMaxSortRounds);
 }
 
-quint32 HeaderSectors(const TCDFiles& f)
+quint32 HeaderSectors(const TCDFiles& CDFiles)
 {
-    if (!f.BootImage.isEmpty())
-        return f.BootImageLocation;
-    if (f.UDFBridge)
-        return f.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
-    return f.FirstDataSector;
+    if (!CDFiles.BootImage.isEmpty())
+        return CDFiles.BootImageLocation;
+    if (CDFiles.UDFBridge)
+        return CDFiles.UDFBridgeInfo.RootDirectoryICB_LSAWRTSession;
+    return CDFiles.FirstDataSector;
 }
 
-quint32 LayoutImage(TCDFiles& f)
+namespace {
+
+// ---- layout steps ------------------------------------------------------
+//
+// LayoutImage calls these in disc order. Each placing step takes the first
+// free sector and returns the one after what it placed; a step that finds a
+// tree the disc formats cannot hold refuses it (Refuse) and returns false.
+
+void StartLayout(TCDFiles& f)
 {
     StoreShared(f.ComponentStatus, csPreparing);
     f.Prepared = false;
@@ -612,21 +621,37 @@ quint32 LayoutImage(TCDFiles& f)
     SetDepth(f);
     f.ISO9660FS = true;
     f.UDF12 = false;
+}
 
-    // The boot image is read while the disc is written: one that went away or
-    // changed since it was chosen would leave a disc that does not start.
-    if (!f.BootImage.isEmpty()) {
-        const QFileInfo boot(f.BootImageW);
-        if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
-            return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
-    }
+// The boot image is read while the disc is written: one that went away or
+// changed since it was chosen would leave a disc that does not start.
+bool CheckBootImage(TCDFiles& f)
+{
+    if (f.BootImage.isEmpty())
+        return true;
+    const QFileInfo boot(f.BootImageW);
+    if (!boot.isFile() || !boot.isReadable() || boot.size() != f.BootImageSize)
+        return Refuse(f, QStringLiteral("The boot image cannot be read: %1").arg(f.BootImageW));
+    return true;
+}
+
+// Short, Joliet and ISO 9660:1999 names of every folder's entries, then the
+// folders in path-table order.
+bool NameAndNumberFolders(TCDFiles& f)
+{
     for (pDirEntry d : f.Dirs)
         AssignFolderNames(f, d);
     SortPathTable(f);
     for (size_t i = 1; i < f.PathTableEntries.size(); ++i)
         if (f.PathTableEntries[i]->Parent->number > kMaxPathTableParent)
             return Refuse(f, QStringLiteral("Too many folders: a path table can name at most 65,535 parent folders"));
+    return true;
+}
 
+// The volume descriptor set from sector 16: primary, boot record, ISO
+// 9660:1999, Joliet, terminator.
+quint32 PlaceVolumeDescriptors(const TCDFiles& f)
+{
     quint32 cursor = 16 + 1;
     if (f.ISO9660v1999FS)
         ++cursor;
@@ -635,12 +660,22 @@ quint32 LayoutImage(TCDFiles& f)
     if (f.JolietFS)
         ++cursor;
     ++cursor; // terminator
+    return cursor;
+}
 
-    if (f.UDFBridge) {
-        InitUDFLayout(f, cursor);
-        cursor = f.UDFBridgeInfo.FileSetDescriptor_LSAWRTSession + 2;
-    }
+// The UDF bridge's recognition sequence, volume descriptor sequences,
+// integrity descriptor, anchor and file set descriptor.
+quint32 PlaceUdfVolumeStructures(TCDFiles& f, quint32 cursor)
+{
+    if (!f.UDFBridge)
+        return cursor;
+    InitUDFLayout(f, cursor);
+    return f.UDFBridgeInfo.FileSetDescriptor_LSAWRTSession + 2;
+}
 
+// The ISO 9660 path tables (little-endian, then big-endian), then Joliet's.
+quint32 PlacePathTables(TCDFiles& f, quint32 cursor)
+{
     f.PathTableWidth = PathTableSize(f, false);
     f.PathTableExtentL = cursor;
     cursor += SectorsOf(f.PathTableWidth);
@@ -653,36 +688,63 @@ quint32 LayoutImage(TCDFiles& f)
         f.path_table_extent_j_m = cursor;
         cursor += SectorsOf(f.PathTableWidthJ);
     }
+    return cursor;
+}
 
-    f.FileDirDescriptorExtent = cursor;
+// Every folder's directory of one file system, in creation order, from the
+// directory area's first sector on: a folder's Address field is relative to
+// it, its DirSize field holds the directory's bytes. Returns the area's sectors.
+template <typename LengthOf>
+quint32 PlaceDirectoryArea(TCDFiles& f, quint32 TDirEntry::*address, qint32 TDirEntry::*dirSize, LengthOf lengthOf)
+{
     quint32 running = 0;
     for (pDirEntry d : f.Dirs) {
-        d->Address = running;
-        d->DirSize = qint32(DirectoryBytes(d, IsoRecordLength));
-        running += quint32(d->DirSize / kSector);
+        d->*address = running;
+        d->*dirSize = qint32(DirectoryBytes(d, lengthOf));
+        running += quint32(d->*dirSize / kSector);
     }
-    f.FileDirDescriptorWidth = running;
-    cursor += running;
-    if (f.JolietFS) {
-        f.file_and_dir_descriptor_extent_j = cursor;
-        running = 0;
-        for (pDirEntry d : f.Dirs) {
-            d->AddressJ = running;
-            d->DirSizeJ = qint32(DirectoryBytes(d, JolietRecordLength));
-            running += quint32(d->DirSizeJ / kSector);
-        }
-        f.file_and_dir_descriptor_width_j = running;
-        cursor += running;
-    }
+    return running;
+}
 
+quint32 PlaceIsoDirectories(TCDFiles& f, quint32 cursor)
+{
+    f.FileDirDescriptorExtent = cursor;
+    f.FileDirDescriptorWidth = PlaceDirectoryArea(f, &TDirEntry::Address, &TDirEntry::DirSize, IsoRecordLength);
+    return cursor + f.FileDirDescriptorWidth;
+}
+
+// The Joliet directories, behind the ISO 9660 ones.
+quint32 PlaceJolietDirectories(TCDFiles& f, quint32 cursor)
+{
+    if (!f.JolietFS)
+        return cursor;
+    f.file_and_dir_descriptor_extent_j = cursor;
+    f.file_and_dir_descriptor_width_j =
+        PlaceDirectoryArea(f, &TDirEntry::AddressJ, &TDirEntry::DirSizeJ, JolietRecordLength);
+    return cursor + f.file_and_dir_descriptor_width_j;
+}
+
+quint32 PlaceBootCatalog(TCDFiles& f, quint32 cursor)
+{
     if (!f.BootImage.isEmpty())
         f.BootCatalogLocation = cursor++;
+    return cursor;
+}
 
+// What follows the directories starts no earlier than sector 150; Blank
+// records the gap (negative when the directories reach past it).
+quint32 PadToSector150(TCDFiles& f, quint32 cursor)
+{
     f.Blank = 150 - int(cursor);
-    cursor = std::max<quint32>(cursor, 150);
+    return std::max<quint32>(cursor, 150);
+}
 
-    // File data, in file-table order; shared extents take their reference's.
-    qint64 blocks = 0;
+// File data, in file-table order, relative to the data area; blocks gets
+// the data area's size. Empty files have no extent, old sessions' files keep
+// theirs, and shared extents take their reference's.
+bool PlaceFileData(TCDFiles& f, qint64& blocks)
+{
+    blocks = 0;
     for (pFileEntry e : f.Files) {
         if (e->DirRecord)
             continue;
@@ -708,15 +770,30 @@ quint32 LayoutImage(TCDFiles& f)
     for (pFileEntry e : f.Files)
         if (e->ReferenceEntry && !e->DirRecord)
             e->Address = e->ReferenceEntry->Address;
+    return true;
+}
 
-    if (!f.BootImage.isEmpty()) {
-        f.BootImageLocation = cursor;
-        cursor += SectorsOf(f.BootImageSize);
-    }
-    if (f.UDFBridge) {
-        PlaceUDFStructures(f, cursor);
-        cursor += f.UDFBridgeInfo.NumberOfBlocksRequiredForFileDirStructures;
-    }
+quint32 PlaceBootImage(TCDFiles& f, quint32 cursor)
+{
+    if (f.BootImage.isEmpty())
+        return cursor;
+    f.BootImageLocation = cursor;
+    return cursor + SectorsOf(f.BootImageSize);
+}
+
+// The UDF bridge's file entries and directories, which come before the data.
+quint32 PlaceUdfFileStructures(TCDFiles& f, quint32 cursor)
+{
+    if (!f.UDFBridge)
+        return cursor;
+    PlaceUDFStructures(f, cursor);
+    return cursor + f.UDFBridgeInfo.NumberOfBlocksRequiredForFileDirStructures;
+}
+
+// The data area from cursor on, blocks long; the image's size padded to 32
+// sectors, with the UDF bridge's last anchor behind the data.
+bool PlaceImageEnd(TCDFiles& f, quint32 cursor, qint64 blocks)
+{
     // Sector numbers have 32 bits.
     if (qint64(cursor) + blocks + 64 > 0xFFFFFFFFLL)
         return Refuse(f, QStringLiteral("The image would exceed 2^32 sectors"));
@@ -731,69 +808,92 @@ quint32 LayoutImage(TCDFiles& f)
     f.TotalImageSize = (f.TotalImageSize + 31) / 32 * 32;
     if (f.UDFBridge)
         FinishUDFLayout(f, f.FirstDataSector, f.TotalImageSize - 1);
-
-    f.Prepared = true;
-    StoreShared(f.ComponentStatus, csIdle);
-    return f.FirstDataSector + f.FilesSize + (f.UDFBridge ? 1 : 0);
+    return true;
 }
 
-void WriteHeaderBytes(TCDFiles& f, const void* Buffer, qint64 Count)
+} // namespace
+
+quint32 LayoutImage(TCDFiles& CDFiles)
 {
-    if (f.isom.size() < f.IsoHeaderSize + Count)
-        f.isom.resize(f.IsoHeaderSize + Count);
-    std::memcpy(f.isom.data() + f.IsoHeaderSize, Buffer, size_t(Count));
-    f.IsoHeaderSize += Count;
+    StartLayout(CDFiles);
+    if (!CheckBootImage(CDFiles) || !NameAndNumberFolders(CDFiles))
+        return 0;
+    quint32 cursor = PlaceVolumeDescriptors(CDFiles);
+    cursor = PlaceUdfVolumeStructures(CDFiles, cursor);
+    cursor = PlacePathTables(CDFiles, cursor);
+    cursor = PlaceIsoDirectories(CDFiles, cursor);
+    cursor = PlaceJolietDirectories(CDFiles, cursor);
+    cursor = PlaceBootCatalog(CDFiles, cursor);
+    cursor = PadToSector150(CDFiles, cursor);
+    qint64 blocks = 0;
+    if (!PlaceFileData(CDFiles, blocks))
+        return 0;
+    cursor = PlaceBootImage(CDFiles, cursor);
+    cursor = PlaceUdfFileStructures(CDFiles, cursor);
+    if (!PlaceImageEnd(CDFiles, cursor, blocks))
+        return 0;
+    CDFiles.Prepared = true;
+    StoreShared(CDFiles.ComponentStatus, csIdle);
+    return CDFiles.FirstDataSector + CDFiles.FilesSize + (CDFiles.UDFBridge ? 1 : 0);
 }
 
-bool WriteHeader(TCDFiles& f)
+void WriteHeaderBytes(TCDFiles& CDFiles, const void* Buffer, qint64 Count)
 {
-    if (!f.Prepared) {
-        StoreShared(f.ErrorNumber, eeDataNotPrepared);
+    if (CDFiles.isom.size() < CDFiles.IsoHeaderSize + Count)
+        CDFiles.isom.resize(CDFiles.IsoHeaderSize + Count);
+    std::memcpy(CDFiles.isom.data() + CDFiles.IsoHeaderSize, Buffer, size_t(Count));
+    CDFiles.IsoHeaderSize += Count;
+}
+
+bool WriteHeader(TCDFiles& CDFiles)
+{
+    if (!CDFiles.Prepared) {
+        StoreShared(CDFiles.ErrorNumber, eeDataNotPrepared);
         return false;
     }
-    const quint32 sectors = HeaderSectors(f);
-    f.isom = QByteArray(qint64(sectors) * kSector, '\0');
-    f.IsoHeaderSize = 0;
-    HeaderWriter w(f);
+    const quint32 sectors = HeaderSectors(CDFiles);
+    CDFiles.isom = QByteArray(qint64(sectors) * kSector, '\0');
+    CDFiles.IsoHeaderSize = 0;
+    HeaderWriter w(CDFiles);
 
     quint32 s = 16;
     w.WriteVolumeDescriptor(w.Sector(s++), 1, 1, false);
-    if (!f.BootImage.isEmpty())
+    if (!CDFiles.BootImage.isEmpty())
         w.WriteBootRecord(w.Sector(s++));
-    if (f.ISO9660v1999FS)
+    if (CDFiles.ISO9660v1999FS)
         w.WriteVolumeDescriptor(w.Sector(s++), 2, 2, false);
-    if (f.JolietFS)
+    if (CDFiles.JolietFS)
         w.WriteVolumeDescriptor(w.Sector(s++), 2, 1, true);
     quint8* terminator = w.Sector(s++);
     terminator[0] = 255;
     std::memcpy(terminator + 1, "CD001", 5);
     terminator[6] = 1;
 
-    if (f.UDFBridge) {
-        const UDFBridgeInformation& u = f.UDFBridgeInfo;
-        SetUDFVolumeIdentifier(f);
-        WriteVRS(f, w.Sector(u.VolumeRecognitionSequence_LSAWRTSession));
-        WriteVolumeDescriptorSequences(f, w.Sector(u.MainVolumeDescriptorSequenceExtent_LSAWRTSession));
-        WriteLVID(f, w.Sector(u.LogicalVolumeIntegrityDescriptor_LSAWRTSession));
-        WriteAVDP(f, w.Sector(u.AnchorVolumeDescriptorPointer_LSAWRTSession),
+    if (CDFiles.UDFBridge) {
+        const UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
+        SetUDFVolumeIdentifier(CDFiles);
+        WriteVRS(CDFiles, w.Sector(u.VolumeRecognitionSequence_LSAWRTSession));
+        WriteVolumeDescriptorSequences(CDFiles, w.Sector(u.MainVolumeDescriptorSequenceExtent_LSAWRTSession));
+        WriteLVID(CDFiles, w.Sector(u.LogicalVolumeIntegrityDescriptor_LSAWRTSession));
+        WriteAVDP(CDFiles, w.Sector(u.AnchorVolumeDescriptorPointer_LSAWRTSession),
                   u.AnchorVolumeDescriptorPointer_LSAWRTSession);
-        WriteFSD(f, w.Sector(u.FileSetDescriptor_LSAWRTSession));
+        WriteFSD(CDFiles, w.Sector(u.FileSetDescriptor_LSAWRTSession));
     }
 
-    w.WritePathTable(w.Sector(f.PathTableExtentL), false, false);
-    w.WritePathTable(w.Sector(f.path_table_extent_m), false, true);
-    if (f.JolietFS) {
-        w.WritePathTable(w.Sector(f.path_table_extent_j_l), true, false);
-        w.WritePathTable(w.Sector(f.path_table_extent_j_m), true, true);
+    w.WritePathTable(w.Sector(CDFiles.PathTableExtentL), false, false);
+    w.WritePathTable(w.Sector(CDFiles.path_table_extent_m), false, true);
+    if (CDFiles.JolietFS) {
+        w.WritePathTable(w.Sector(CDFiles.path_table_extent_j_l), true, false);
+        w.WritePathTable(w.Sector(CDFiles.path_table_extent_j_m), true, true);
     }
-    for (pDirEntry d : f.Dirs)
-        w.WriteDirectory(w.Sector(f.FileDirDescriptorExtent + d->Address), d, false);
-    if (f.JolietFS)
-        for (pDirEntry d : f.Dirs)
-            w.WriteDirectory(w.Sector(f.file_and_dir_descriptor_extent_j + d->AddressJ), d, true);
-    if (!f.BootImage.isEmpty())
-        w.WriteBootCatalog(w.Sector(f.BootCatalogLocation));
+    for (pDirEntry d : CDFiles.Dirs)
+        w.WriteDirectory(w.Sector(CDFiles.FileDirDescriptorExtent + d->Address), d, false);
+    if (CDFiles.JolietFS)
+        for (pDirEntry d : CDFiles.Dirs)
+            w.WriteDirectory(w.Sector(CDFiles.file_and_dir_descriptor_extent_j + d->AddressJ), d, true);
+    if (!CDFiles.BootImage.isEmpty())
+        w.WriteBootCatalog(w.Sector(CDFiles.BootCatalogLocation));
 
-    f.IsoHeaderSize = f.isom.size();
+    CDFiles.IsoHeaderSize = CDFiles.isom.size();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "engine/SessionImport.h"
 
+#include "engine/Sectors.h"
+
 #include "foundation/AnsiCodePage.h"
 
 #include <QDate>
@@ -26,10 +28,7 @@ constexpr int kMaxImportedFolders = 65000;
 constexpr int kMaxImportDepth = 255;
 constexpr quint32 kMaxDirectorySectors = 32768;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 // Where an import reads its sectors: the disc in the drive, or an image file.
 class TSectorReader {
@@ -40,11 +39,11 @@ public:
 
 class TDiscSectors final : public TSectorReader {
 public:
-    explicit TDiscSectors(TSCSIDevice& Device) : D(Device) {}
-    bool Read(quint32 Lba, quint8* Buffer) override { return Read10(D, Lba, 1, Buffer).Ok; }
+    explicit TDiscSectors(TSCSIDevice& Device) : FDevice(Device) {}
+    bool Read(quint32 Lba, quint8* Buffer) override { return Read10(FDevice, Lba, 1, Buffer).Ok; }
 
 private:
-    TSCSIDevice& D;
+    TSCSIDevice& FDevice;
 };
 
 class TFileSectors final : public TSectorReader {
@@ -112,7 +111,7 @@ TChosenDescriptor ChooseDescriptor(TSectorReader& Reader, quint32 Base)
 class TImporter {
 public:
     TImporter(TCDFiles& CDFiles, TSectorReader& Reader, quint32 Limit, TNames Names)
-        : F(CDFiles), R(Reader), FLimit(Limit), FNames(Names)
+        : FCDFiles(CDFiles), FReader(Reader), FLimit(Limit), FNames(Names)
     {
     }
 
@@ -133,8 +132,8 @@ private:
         return Extent != 0 && quint64(Extent) + SectorsOf(Bytes) <= FLimit;
     }
 
-    TCDFiles& F;
-    TSectorReader& R;
+    TCDFiles& FCDFiles;
+    TSectorReader& FReader;
     quint32 FLimit;
     TNames FNames;
     int FNamesSeen = 0;
@@ -183,7 +182,7 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
 
     quint8 s[kSector];
     for (quint32 k = 0; k < sectors; ++k) {
-        if (!R.Read(Extent + k, s)) {
+        if (!FReader.Read(Extent + k, s)) {
             ReadFailed = true;
             return Fail(Where);
         }
@@ -223,7 +222,7 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
                 if (++FFolders > kMaxImportedFolders)
                     return Fail(Where);
                 fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | ((flags & 0x01) ? FILE_ATTRIBUTE_HIDDEN : 0);
-                const pDirEntry sub = F.CreateDirEntry(Dest, fd);
+                const pDirEntry sub = FCDFiles.CreateDirEntry(Dest, fd);
                 if (!sub)
                     return Fail(Where + name + QLatin1Char('\\'));
                 if (IsSkipped(sub))
@@ -253,7 +252,7 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
             pending.Data.nFileSizeLow = quint32(pending.Size);
             // An empty file has no extent to keep.
             const quint32 keep = pending.Size > 0 ? pending.Extent : 0;
-            const pFileEntry e = F.InsertEntry(Dest, pending.Data, true, keep, QString());
+            const pFileEntry e = FCDFiles.InsertEntry(Dest, pending.Data, true, keep, QString());
             if (!e)
                 return Fail(Where + name);
         }
@@ -263,36 +262,36 @@ bool TImporter::Directory(quint32 Extent, quint32 Length, pDirEntry Dest, int De
     return true;
 }
 
-bool ImportTree(TCDFiles& F, TSectorReader& Reader, quint32 Base, quint32 Limit, const QString& DestPath,
+bool ImportTree(TCDFiles& CDFiles, TSectorReader& Reader, quint32 Base, quint32 Limit, const QString& DestPath,
                 TSCSIDevice* Device)
 {
     const TChosenDescriptor d = ChooseDescriptor(Reader, Base);
     if (!d.Found || d.Sector[156] < 34) {
-        F.FileName = QStringLiteral("\\");
+        CDFiles.FileName = QStringLiteral("\\");
         return false;
     }
     // A component nobody cleared yet has no tree: the import starts an empty one.
-    if (!F.RootDir)
-        F.ClearAll();
-    pDirEntry dest = F.FindDirByPath(DestPath);
+    if (!CDFiles.RootDir)
+        CDFiles.ClearAll();
+    pDirEntry dest = CDFiles.FindDirByPath(DestPath);
     if (!dest)
-        dest = F.RootDir;
-    TImporter importer(F, Reader, Limit, d.Names);
+        dest = CDFiles.RootDir;
+    TImporter importer(CDFiles, Reader, Limit, d.Names);
     if (importer.Directory(qFromLittleEndian<quint32>(d.Sector + 158), qFromLittleEndian<quint32>(d.Sector + 166), dest,
                            0, QStringLiteral("\\")))
         return true;
-    F.FileName = importer.FailedAt;
+    CDFiles.FileName = importer.FailedAt;
     if (importer.ReadFailed && Device && Device->DeviceError != 0)
-        StoreShared(F.ErrorNumber, Device->DeviceError);
+        StoreShared(CDFiles.ErrorNumber, Device->DeviceError);
     return false;
 }
 
 } // namespace
 
-int ImportSessionW(TCDFiles& F, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath)
+int ImportSessionW(TCDFiles& CDFiles, TSCSIDevice& Device, uint8_t SessionNo, const QString& DestPath)
 {
-    StoreShared(F.ComponentStatus, csImporting);
-    StoreShared(F.ErrorNumber, eeNone);
+    StoreShared(CDFiles.ComponentStatus, csImporting);
+    StoreShared(CDFiles.ErrorNumber, eeNone);
     const int session = SessionNo == 0 ? SessionsOnDisc(Device) : SessionNo;
     SetWriteParameters(Device, Device.TestWrite, Device.BurnProof, DiscIs(Device), false);
     bool ok = false;
@@ -307,38 +306,38 @@ int ImportSessionW(TCDFiles& F, TSCSIDevice& Device, uint8_t SessionNo, const QS
         }
     }
     if (!ok) {
-        F.FileName = QStringLiteral("\\");
+        CDFiles.FileName = QStringLiteral("\\");
     } else {
         TDiscSectors reader(Device);
-        ok = ImportTree(F, reader, start, limit, DestPath, &Device);
+        ok = ImportTree(CDFiles, reader, start, limit, DestPath, &Device);
     }
-    if (!ok && LoadShared(F.ErrorNumber) == eeNone)
-        StoreShared(F.ErrorNumber, eeOpeningFile);
-    StoreShared(F.ComponentStatus, csIdle);
+    if (!ok && LoadShared(CDFiles.ErrorNumber) == eeNone)
+        StoreShared(CDFiles.ErrorNumber, eeOpeningFile);
+    StoreShared(CDFiles.ComponentStatus, csIdle);
     return ok ? session : 0;
 }
 
-bool MountISOImage(TCDFiles& F, const QString& ISOFileName)
+bool MountISOImage(TCDFiles& CDFiles, const QString& ISOFileName)
 {
-    StoreShared(F.ComponentStatus, csImporting);
-    StoreShared(F.ErrorNumber, eeNone);
+    StoreShared(CDFiles.ComponentStatus, csImporting);
+    StoreShared(CDFiles.ErrorNumber, eeNone);
     bool ok = false;
     const int fd = ::open(QFile::encodeName(ISOFileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
         TFileSectors reader(fd);
-        ok =
-            ImportTree(F, reader, 0, quint32(std::min<qint64>(st.st_size / kSector, 0xFFFFFFFFLL)), QString(), nullptr);
+        ok = ImportTree(CDFiles, reader, 0, quint32(std::min<qint64>(st.st_size / kSector, 0xFFFFFFFFLL)), QString(),
+                        nullptr);
         if (!ok)
-            F.FileName = ISOFileName + QLatin1Char(' ') + F.FileName;
+            CDFiles.FileName = ISOFileName + QLatin1Char(' ') + CDFiles.FileName;
     } else {
-        F.FileName = ISOFileName;
+        CDFiles.FileName = ISOFileName;
     }
     if (fd >= 0)
         ::close(fd);
     if (!ok)
-        StoreShared(F.ErrorNumber, eeOpeningFile);
-    StoreShared(F.ComponentStatus, csIdle);
+        StoreShared(CDFiles.ErrorNumber, eeOpeningFile);
+    StoreShared(CDFiles.ComponentStatus, csIdle);
     return ok;
 }
 

@@ -269,10 +269,10 @@ std::vector<std::pair<quint32, quint32>> DataExtents(qint64 Size, quint32 Positi
 
 } // namespace udf
 
-void SetUDFVolumeIdentifier(TCDFiles& f)
+void SetUDFVolumeIdentifier(TCDFiles& CDFiles)
 {
-    UDFBridgeInformation& u = f.UDFBridgeInfo;
-    QString label = f.VolumeLabelW.left(udf::kMaxLabelChars);
+    UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
+    QString label = CDFiles.VolumeLabelW.left(udf::kMaxLabelChars);
     if (!label.isEmpty() && label.back().isHighSurrogate())
         label.chop(1);
     std::memset(u.VolumeIdentifier, 0, sizeof u.VolumeIdentifier);
@@ -280,9 +280,9 @@ void SetUDFVolumeIdentifier(TCDFiles& f)
         int(label.size()), 16, reinterpret_cast<const char16_t*>(label.utf16()), u.VolumeIdentifier));
 }
 
-void InitUDFLayout(TCDFiles& f, quint32 FirstRecognitionSector)
+void InitUDFLayout(TCDFiles& CDFiles, quint32 FirstRecognitionSector)
 {
-    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
     u.VolumeRecognitionSequence_LSAWRTSession = FirstRecognitionSector;
     u.MainVolumeDescriptorSequenceExtent_LSAWRTSession = 32;
     u.ReserveVolumeDescriptorSequenceExtent_LSAWRTSession = 48;
@@ -296,8 +296,8 @@ void InitUDFLayout(TCDFiles& f, quint32 FirstRecognitionSector)
     u.NumberOfBlocksRequiredForFileDirStructures = 0;
     u.IsNewPacketRequiredForLastAVDP = false;
 
-    u.UDFTimeStamp = VolumeTime(f);
-    SetUDFVolumeIdentifier(f);
+    u.UDFTimeStamp = VolumeTime(CDFiles);
+    SetUDFVolumeIdentifier(CDFiles);
 }
 
 namespace {
@@ -309,11 +309,11 @@ auto TimeKey(const SYSTEMTIME& t)
 
 } // namespace
 
-timestamp EntryTime(const TCDFiles& f, const SYSTEMTIME& Time)
+timestamp EntryTime(const TCDFiles& CDFiles, const SYSTEMTIME& Time)
 {
     // The local time the ISO 9660 records carry, with the same offset from UTC.
     timestamp s{};
-    s.typeAndTimezone = quint16(0x1000 | ((f.TimeZoneDifference * 15) & 0x0FFF));
+    s.typeAndTimezone = quint16(0x1000 | ((CDFiles.TimeZoneDifference * 15) & 0x0FFF));
     s.year = qint16(Time.wYear);
     s.month = quint8(Time.wMonth);
     s.day = quint8(Time.wDay);
@@ -323,16 +323,16 @@ timestamp EntryTime(const TCDFiles& f, const SYSTEMTIME& Time)
     return s;
 }
 
-timestamp VolumeTime(const TCDFiles& f)
+timestamp VolumeTime(const TCDFiles& CDFiles)
 {
     // The newest time of the tree rather than the clock's: an image built
     // twice from an unchanged tree is the same image, byte for byte.
     const SYSTEMTIME* newest = nullptr;
-    for (const pFileEntry e : f.Files)
+    for (const pFileEntry e : CDFiles.Files)
         if (e->Time.wYear != 0 && (!newest || TimeKey(*newest) < TimeKey(e->Time)))
             newest = &e->Time;
     if (newest)
-        return EntryTime(f, *newest);
+        return EntryTime(CDFiles, *newest);
     const time_t now = time(nullptr);
     tm t{};
     gmtime_r(&now, &t);
@@ -347,30 +347,30 @@ timestamp VolumeTime(const TCDFiles& f)
     return s;
 }
 
-void PlaceUDFStructures(TCDFiles& f, quint32 Sector)
+void PlaceUDFStructures(TCDFiles& CDFiles, quint32 Sector)
 {
-    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
     u.RootDirectoryICB_LSAWRTSession = Sector;
     u.NextAvailableLSOffsetWRTSession = Sector;
     u.NumberOfDirectories = 1;
     u.NumberOfFiles = 0;
-    CountFolder(u, f.RootDir);
+    CountFolder(u, CDFiles.RootDir);
     u.NumberOfBlocksRequiredForFileDirStructures = u.NextAvailableLSOffsetWRTSession - Sector;
 }
 
-void FinishUDFLayout(TCDFiles& f, quint32 FirstDataSector, quint32 LastSector)
+void FinishUDFLayout(TCDFiles& CDFiles, quint32 FirstDataSector, quint32 LastSector)
 {
-    UDFBridgeInformation& u = f.UDFBridgeInfo;
+    UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
     u.LastAnchorVolumeDescriptorPointer_LSAWRTSession = LastSector;
     u.LengthOfPartitionPortionInSession_LBS = LastSector - 256 - 1;
     u.ISODataPortionStarting_LSAWRTSession = FirstDataSector;
 }
 
-void WriteVRS(const TCDFiles&, quint8* d)
+void WriteVRS(const TCDFiles&, quint8* Destination)
 {
     const char* ids[] = {"BEA01", "NSR02", "TEA01"};
     for (int i = 0; i < 3; ++i) {
-        quint8* p = d + i * kSector;
+        quint8* p = Destination + i * kSector;
         p[0] = 0;
         std::memcpy(p + 1, ids[i], 5);
         p[6] = 1;
@@ -390,22 +390,22 @@ void IntegrityAt(const TCDFiles& f, quint8* d, quint32 Home);
 
 } // namespace
 
-void WriteVolumeDescriptorSequences(const TCDFiles& f, quint8* d)
+void WriteVolumeDescriptorSequences(const TCDFiles& CDFiles, quint8* Destination)
 {
-    Sequences(f, d, f.UDFBridgeInfo.SessionStarting_LSA);
+    Sequences(CDFiles, Destination, CDFiles.UDFBridgeInfo.SessionStarting_LSA);
 }
 
-void WriteLVID(const TCDFiles& f, quint8* d)
+void WriteLVID(const TCDFiles& CDFiles, quint8* Destination)
 {
-    IntegrityAt(f, d, f.UDFBridgeInfo.SessionStarting_LSA);
+    IntegrityAt(CDFiles, Destination, CDFiles.UDFBridgeInfo.SessionStarting_LSA);
 }
 
-void WriteDiscStartDescriptors(const TCDFiles& f, quint8* d)
+void WriteDiscStartDescriptors(const TCDFiles& CDFiles, quint8* Destination)
 {
-    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
     const quint32 first = udf::kDiscStartDescriptors;
-    Sequences(f, d + (u.MainVolumeDescriptorSequenceExtent_LSAWRTSession - first) * kSector, 0);
-    IntegrityAt(f, d + (u.LogicalVolumeIntegrityDescriptor_LSAWRTSession - first) * kSector, 0);
+    Sequences(CDFiles, Destination + (u.MainVolumeDescriptorSequenceExtent_LSAWRTSession - first) * kSector, 0);
+    IntegrityAt(CDFiles, Destination + (u.LogicalVolumeIntegrityDescriptor_LSAWRTSession - first) * kSector, 0);
 }
 
 namespace {
@@ -451,46 +451,47 @@ void AnchorAt(const TCDFiles& f, quint8* p, quint32 Location)
 
 } // namespace
 
-void WriteAVDP(const TCDFiles& f, quint8* p, quint32 Sector)
+void WriteAVDP(const TCDFiles& CDFiles, quint8* Destination, quint32 Sector)
 {
-    AnchorAt(f, p, Sector + f.UDFBridgeInfo.SessionStarting_LSA);
+    AnchorAt(CDFiles, Destination, Sector + CDFiles.UDFBridgeInfo.SessionStarting_LSA);
 }
 
-void WriteDiscAnchor(const TCDFiles& f, quint8* p)
+void WriteDiscAnchor(const TCDFiles& CDFiles, quint8* Destination)
 {
-    AnchorAt(f, p, udf::kFixedAnchorSector);
+    AnchorAt(CDFiles, Destination, udf::kFixedAnchorSector);
 }
 
-bool IsAnchorAt(const quint8* p, quint32 Location)
+bool IsAnchorAt(const quint8* Sector, quint32 Location)
 {
-    if (qFromLittleEndian<quint16>(p) != 2 || qFromLittleEndian<quint32>(p + 12) != Location)
+    if (qFromLittleEndian<quint16>(Sector) != 2 || qFromLittleEndian<quint32>(Sector + 12) != Location)
         return false;
     quint8 sum = 0;
     for (int i = 0; i < 16; ++i)
         if (i != 4)
-            sum = quint8(sum + p[i]);
-    const quint32 crcLength = qFromLittleEndian<quint16>(p + 10);
-    return sum == p[4] && crcLength <= kSector - 16 && udf::Crc(p + 16, crcLength) == qFromLittleEndian<quint16>(p + 8);
+            sum = quint8(sum + Sector[i]);
+    const quint32 crcLength = qFromLittleEndian<quint16>(Sector + 10);
+    return sum == Sector[4] && crcLength <= kSector - 16 &&
+           udf::Crc(Sector + 16, crcLength) == qFromLittleEndian<quint16>(Sector + 8);
 }
 
-void WriteFSD(const TCDFiles& f, quint8* d)
+void WriteFSD(const TCDFiles& CDFiles, quint8* Destination)
 {
-    const UDFBridgeInformation& u = f.UDFBridgeInfo;
+    const UDFBridgeInformation& u = CDFiles.UDFBridgeInfo;
     const quint32 block = u.SessionStarting_LSA + u.FileSetDescriptor_LSAWRTSession - kPartitionStart;
-    quint8* p = d;
+    quint8* p = Destination;
     Timestamp(p + 16, u.UDFTimeStamp);
     qToLittleEndian<quint16>(3, p + 28);
     qToLittleEndian<quint16>(3, p + 30);
     qToLittleEndian<quint32>(1, p + 32);
     qToLittleEndian<quint32>(1, p + 36);
     CharSpecCS0(p + 48);
-    LabelDString(f, p + 112, 128);
+    LabelDString(CDFiles, p + 112, 128);
     CharSpecCS0(p + 240);
-    LabelDString(f, p + 304, 32);
+    LabelDString(CDFiles, p + 304, 32);
     LongAd(p + 400, kSector, u.RootDirectoryICB_LSAWRTSession + u.SessionStarting_LSA - kPartitionStart);
     DomainId(p + 416, 0);
     MakeDescriptorTag(p, 256, 496, block);
-    TerminatingDescriptor(d + kSector, block + 1);
+    TerminatingDescriptor(Destination + kSector, block + 1);
 }
 
 // ---- the file-structure area ------------------------------------------
@@ -583,23 +584,23 @@ void FileEntryCommon(quint8* p, quint8 FileType, quint16 LinkCount, qint64 Infor
 
 } // namespace
 
-void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* p)
+void TUDFGenerator::WriteDirICB(pDirEntry Dir, quint8* Sector)
 {
     const UDFDirectoryInformation& info = Dir->UDFDirInfo;
     const qint64 uid = Dir == FCDFiles.RootDir ? 0 : FUniqueID++;
     // A folder carries its own time; the root, which has no name, the volume's.
     const timestamp time =
         Dir->NameEntry ? EntryTime(FCDFiles, Dir->NameEntry->Time) : FCDFiles.UDFBridgeInfo.UDFTimeStamp;
-    FileEntryCommon(p, 4, info.FileLinkCount, info.InformationLength, uid, time);
-    qToLittleEndian<quint32>(quint32(info.InformationLength), p + 176);
-    qToLittleEndian<quint32>(Lb(info.DirData_LSOffsetWRTSession), p + 180);
-    MakeDescriptorTag(p, 261, 2032, Lb(info.DirICB_LSOffsetWRTSession));
+    FileEntryCommon(Sector, 4, info.FileLinkCount, info.InformationLength, uid, time);
+    qToLittleEndian<quint32>(quint32(info.InformationLength), Sector + 176);
+    qToLittleEndian<quint32>(Lb(info.DirData_LSOffsetWRTSession), Sector + 180);
+    MakeDescriptorTag(Sector, 261, 2032, Lb(info.DirICB_LSOffsetWRTSession));
 }
 
-void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
+void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* Sector)
 {
     const UDFBridgeInformation& u = FCDFiles.UDFBridgeInfo;
-    FileEntryCommon(p, 5, 1, File->FileSize, FUniqueID++, EntryTime(FCDFiles, File->Time));
+    FileEntryCommon(Sector, 5, 1, File->FileSize, FUniqueID++, EntryTime(FCDFiles, File->Time));
     quint32 position = 0;
     if (File->FileSize > 0)
         position = File->Imported ? File->Address - kPartitionStart
@@ -607,11 +608,11 @@ void TUDFGenerator::WriteFileICB(pFileEntry File, quint8* p)
                                         kPartitionStart;
     int offset = 176;
     for (const auto& [length, block] : udf::DataExtents(File->FileSize, position)) {
-        qToLittleEndian<quint32>(length, p + offset);
-        qToLittleEndian<quint32>(block, p + offset + 4);
+        qToLittleEndian<quint32>(length, Sector + offset);
+        qToLittleEndian<quint32>(block, Sector + offset + 4);
         offset += 8;
     }
-    MakeDescriptorTag(p, 261, 2032, Lb(File->UDFFileInfo.FileICB_LSOffsetWRTSession));
+    MakeDescriptorTag(Sector, 261, 2032, Lb(File->UDFFileInfo.FileICB_LSOffsetWRTSession));
 }
 
 void TUDFGenerator::BuildDirData(pDirEntry Dir)

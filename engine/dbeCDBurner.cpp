@@ -319,7 +319,8 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
     }
 
     const int imageFile = imageIn ? std::exchange(Run.ISOImage, -1) : -1;
-    Run.CacheThread = std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize);
+    Run.CacheThread =
+        std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize, imageOut);
     Run.CacheThread->Start();
 
     // A drive's writer starts when the ring is full or all data is produced,
@@ -493,15 +494,32 @@ void TWriteThread::WriteImageFile()
     TCDFiles& F = FCDFiles;
     TFileReplacement& out = FRun.Output;
     std::vector<quint8> buffer(kPacketBytes);
+    TFileRun run;
+    bool kernelCopy = true;
     int fileId = -1;
     bool ok = out.IsOpen();
     TWriteBehind behind(out.Fd());
     while (ok) {
-        const quint32 size = FRun.Ring.GetFirst(buffer, fileId);
+        const quint32 size = FRun.Ring.GetFirst(buffer, fileId, &run);
         if (size == 0)
             break;
         StoreShared(F.WritingFile, fileId);
-        ok = out.Write(buffer.data(), size);
+        if (run.File) {
+            const TRunCopy copy = CopyFileRun(run, out.Fd(), buffer, kernelCopy);
+            if (copy == TRunCopy::SourceFailed) {
+                // Read here instead of by the cache thread, a source file
+                // that ends early fails the run as it would fail there.
+                F.FileName = run.File->Path;
+                StoreShared(F.ErrorNumber, eeOpeningFile);
+                StoreShared(F.Aborted, true);
+                FRun.Ring.Stop();
+                break;
+            }
+            ok = copy == TRunCopy::Copied;
+            run = TFileRun{};
+        } else {
+            ok = out.Write(buffer.data(), size);
+        }
         if (ok) {
             StoreShared(F.BlocksWritten, LoadShared(F.BlocksWritten) + size / kSector);
             behind.Written(size);

@@ -20,6 +20,11 @@ quint32 SectorsOf(qint64 Bytes)
     return quint32((Bytes + kSector - 1) / kSector);
 }
 
+int PacketsOf(quint32 Sectors)
+{
+    return int(std::max<quint32>(1, (Sectors + kPacketSectors - 1) / kPacketSectors));
+}
+
 } // namespace
 
 // ---- the ring ----------------------------------------------------------------
@@ -28,6 +33,8 @@ void TPacketRing::Reset(int MaxPackets)
 {
     std::lock_guard<std::mutex> g(FLock);
     FQueue.clear();
+    FQueuedPackets = 0;
+    FQueuedRuns = 0;
     FFree.clear();
     FMax = std::clamp(MaxPackets, 2, kMaxRingPackets);
     StoreShared(FCanStart, false);
@@ -44,7 +51,7 @@ int TPacketRing::MaxPackets() const
 int TPacketRing::PacketCount() const
 {
     std::lock_guard<std::mutex> g(FLock);
-    return int(FQueue.size());
+    return FQueuedPackets;
 }
 
 std::vector<quint8> TPacketRing::NewBuffer()
@@ -62,8 +69,18 @@ std::vector<quint8> TPacketRing::NewBuffer()
 
 bool TPacketRing::WaitForRoom(int Limit)
 {
+    return WaitFor(Limit, 1, false);
+}
+
+bool TPacketRing::WaitForRoom(int Limit, const TFileRun& Run)
+{
+    return WaitFor(Limit, PacketsOf(Run.Sectors), true);
+}
+
+bool TPacketRing::WaitFor(int Limit, int Packets, bool Run)
+{
     std::unique_lock<std::mutex> l(FLock);
-    while (!FStopped && int(FQueue.size()) >= Limit) {
+    while (!FStopped && (FQueuedPackets + Packets > Limit || (Run && FQueuedRuns >= kMaxQueuedRuns))) {
         // The ring is full: the writer may start now.
         StoreShared(FCanStart, true);
         FChanged.notify_all();
@@ -76,6 +93,8 @@ void TPacketRing::Push(TPacket&& Packet)
 {
     {
         std::lock_guard<std::mutex> g(FLock);
+        FQueuedPackets += Packet.Run.File ? PacketsOf(Packet.Run.Sectors) : 1;
+        FQueuedRuns += Packet.Run.File ? 1 : 0;
         FQueue.push_back(std::move(Packet));
     }
     FChanged.notify_all();
@@ -91,7 +110,7 @@ void TPacketRing::EndProduction()
     FChanged.notify_all();
 }
 
-quint32 TPacketRing::GetFirst(std::vector<quint8>& Buffer, int& FileId)
+quint32 TPacketRing::GetFirst(std::vector<quint8>& Buffer, int& FileId, TFileRun* Run)
 {
     std::unique_lock<std::mutex> l(FLock);
     FChanged.wait(l, [&] { return FStopped || FEnded || !FQueue.empty(); });
@@ -99,9 +118,17 @@ quint32 TPacketRing::GetFirst(std::vector<quint8>& Buffer, int& FileId)
     if (FStopped || FQueue.empty())
         return 0;
     TPacket& p = FQueue.front();
-    std::swap(Buffer, p.Buffer);
-    if (p.Buffer.size() == kPacketBytes)
-        FFree.push_back(std::move(p.Buffer));
+    if (p.Run.File) {
+        Q_ASSERT(Run);
+        FQueuedPackets -= PacketsOf(p.Run.Sectors);
+        --FQueuedRuns;
+        *Run = std::move(p.Run);
+    } else {
+        --FQueuedPackets;
+        std::swap(Buffer, p.Buffer);
+        if (p.Buffer.size() == kPacketBytes)
+            FFree.push_back(std::move(p.Buffer));
+    }
     const quint32 size = p.Size;
     FileId = p.FileId;
     FQueue.pop_front();
@@ -139,8 +166,9 @@ bool TPacketRing::ProductionEnded() const
 // ---- the cache thread -----------------------------------------------------------
 
 TCacheThread::TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
-                           qint64 ImageSize)
-    : FCDFiles(CDFiles), FRing(Ring), FSource(std::move(Source)), FImageFile(ImageFile), FImageSize(ImageSize)
+                           qint64 ImageSize, bool FileRuns)
+    : FCDFiles(CDFiles), FRing(Ring), FSource(std::move(Source)), FImageFile(ImageFile), FImageSize(ImageSize),
+      FFileRuns(FileRuns)
 {
 }
 
@@ -204,32 +232,45 @@ void TCacheThread::StreamTree()
 
     const int max = FRing.MaxPackets();
     const quint32 total = FSource->TotalSectors();
-    const quint32 headerPackets = HeaderSectors(F) / kPacketSectors;
+    const quint32 headerSectors = HeaderSectors(F) / kPacketSectors * kPacketSectors;
+    const quint32 maxRun = std::clamp<quint32>(quint32(max - 1) / 2 * kPacketSectors, kPacketSectors, kMaxRunSectors);
     size_t next = 0;
     int current = -1;
-    for (quint32 k = 0; qint64(k) * kPacketSectors < total; ++k) {
-        // The header alone may fill the ring; file data leaves one packet free.
-        if (!FRing.WaitForRoom(k < headerPackets ? max : max - 1))
-            return;
-        const quint32 end = std::min<quint32>(total, (k + 1) * kPacketSectors);
-        while (next < items.size() && items[next].Start < end) {
+    // The files whose data start before the packet's end are being read:
+    // the progress names the last of them before its data are read.
+    const auto reading = [&](quint32 End) {
+        while (next < items.size() && items[next].Start < End) {
             current = items[next].Id;
             StoreShared(F.ReadingFile, current);
             StoreShared(F.VerifySize, LoadShared(F.VerifySize) + items[next].Blocks);
             ++next;
         }
-        std::vector<quint8> buffer = FRing.NewBuffer();
-        quint32 sectors = 0;
+    };
+    while (FSource->Position() < total) {
+        const quint32 position = FSource->Position();
+        // The header alone may fill the ring; file data leaves one packet free.
+        if (!FRing.WaitForRoom(position < headerSectors ? max : max - 1))
+            return;
+        TPacket packet;
         try {
-            sectors = FSource->Read(buffer.data(), kPacketSectors);
+            if (FFileRuns && FSource->NextRun(kPacketSectors, maxRun, packet.Run)) {
+                reading(FSource->Position());
+                if (!FRing.WaitForRoom(max - 1, packet.Run))
+                    return;
+            } else {
+                reading(std::min(total, position + kPacketSectors));
+                packet.Buffer = FRing.NewBuffer();
+                FSource->Read(packet.Buffer.data(), kPacketSectors);
+            }
         } catch (const EStreamError&) {
             // The source named in FileName could not be opened or ended early.
             Fail(eeOpeningFile, F.FileName);
             return;
         }
-        if (sectors == 0)
-            break;
-        FRing.Push({std::move(buffer), sectors * quint32(kSector), current});
+        const quint32 end = FSource->Position();
+        packet.Size = (end - position) * quint32(kSector);
+        packet.FileId = current;
+        FRing.Push(std::move(packet));
     }
     FRing.EndProduction();
 }
@@ -258,7 +299,7 @@ void TCacheThread::StreamImageFile()
         // A last sector the file fills only in part goes out whole, padded with zeros.
         const quint32 size = SectorsOf(want) * quint32(kSector);
         std::memset(buffer.data() + want, 0, size - want);
-        FRing.Push({std::move(buffer), size, -1});
+        FRing.Push({std::move(buffer), size, -1, {}});
         done += want;
     }
     FRing.EndProduction();

@@ -15,9 +15,9 @@ public:
     TMD5Stream();
 
     // Feeds Count bytes; returns Count.
-    qint64 Write(const void* Buffer, qint64 Count);
+    qint64 Write(const void* Data, qint64 Count);
     // The stream cannot be read back.
-    qint64 Read(void* Buffer, qint64 Count);
+    qint64 Read(void* Data, qint64 Count);
 
     // Finishes the digest and returns it as 32 upper-case hexadecimal digits;
     // the stream is then empty again and takes the next message.

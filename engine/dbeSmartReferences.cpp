@@ -1,6 +1,7 @@
 #include "engine/dbeSmartReferences.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/Sectors.h"
 #include "engine/dbeHash.h"
 
 #include <QFile>
@@ -13,10 +14,7 @@ namespace {
 constexpr qint64 kChunk = 65536;
 constexpr qint64 kBlock = 2048;
 
-quint32 BlocksOf(qint64 Bytes)
-{
-    return quint32((Bytes + kBlock - 1) / kBlock);
-}
+using disc::SectorsOf;
 
 // Reads an entry's bytes front to back: a source file to its end, a memory
 // file through its data callback up to its size.
@@ -63,7 +61,7 @@ private:
             return 0;
         // The handler is asked for whole sectors, as the cache asks it.
         const qint64 wanted = std::min({Max, left, kChunk});
-        quint32 size = quint32(std::min<qint64>(kChunk, qint64(BlocksOf(wanted)) * kBlock));
+        quint32 size = quint32(std::min<qint64>(kChunk, qint64(SectorsOf(wanted)) * kBlock));
         FPiece.resize(size);
         try {
             FEntry->mfcbFunction(nullptr, FEntry, FPosition, FPiece.data(), size);
@@ -152,7 +150,7 @@ void TSmartReferenceThread::Run()
                 continue;
             if (s->FileSize != r->FileSize) {
                 if (k == j + 1)
-                    AddProgress(BlocksOf(s->FileSize));
+                    AddProgress(SectorsOf(s->FileSize));
                 break; // sorted: no later file has r's size
             }
             const bool rReady = HasDigest(r);
@@ -161,11 +159,11 @@ void TSmartReferenceThread::Run()
             // kept from before a file changed, or a collision): the bytes
             // decide before two files share one extent.
             if (rReady && sReady && r->Hash == s->Hash && SameContent(r, s)) {
-                FSaved += qint64(BlocksOf(s->FileSize)) * kBlock;
+                FSaved += qint64(SectorsOf(s->FileSize)) * kBlock;
                 s->ReferenceEntry = r;
                 s->Path = QString(); // s has no source of its own any more
             }
-            AddProgress(BlocksOf(s->FileSize));
+            AddProgress(SectorsOf(s->FileSize));
             if (AbortRequested()) {
                 Stopped();
                 break;
@@ -203,7 +201,7 @@ bool TSmartReferenceThread::HashEntrySource(pFileEntry Entry)
         if (got == 0)
             break;
         md5.Write(tmpBuffer1.data(), got);
-        AddProgress(BlocksOf(got));
+        AddProgress(SectorsOf(got));
         if (got < kChunk)
             break;
         if (AbortRequested()) {
@@ -255,7 +253,7 @@ std::unique_ptr<TSmartReferenceThread> SmartReferencesStart(TCDFiles& CDFiles, Q
     StoreShared(CDFiles.Aborted, false);
     quint32 size = 0;
     for (pFileEntry e : SmartReferenceCandidates(CDFiles))
-        size += BlocksOf(e->FileSize);
+        size += SectorsOf(e->FileSize);
     CDFiles.SmartReferencesSize = size;
     auto thread = std::make_unique<TSmartReferenceThread>(CDFiles, Window);
     thread->cbGenSmRefEvent = OnDone;

@@ -2,6 +2,7 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/MmcCommands.h"
+#include "engine/Sectors.h"
 #include "engine/dbeHash.h"
 
 #include <QFile>
@@ -11,15 +12,11 @@
 namespace {
 
 constexpr qint64 kChunk = 65536;
-constexpr qint64 kBlock = 2048;
 
 // The digest text of an empty file, and of an extent that could not be read.
 const QByteArray kNoDigest = QByteArrayLiteral("-");
 
-quint32 BlocksOf(qint64 Bytes)
-{
-    return quint32((Bytes + kBlock - 1) / kBlock);
-}
+using disc::SectorsOf;
 
 } // namespace
 
@@ -101,7 +98,7 @@ bool TVerifyDiscThread::VerifyFile(pFileEntry Entry)
         Entry->Hash = HashSourceFile(Entry->Path);
     if (Entry->Hash.isEmpty()) {
         // A source that is gone or unreadable cannot be vouched for.
-        AddProgress(BlocksOf(Entry->FileSize));
+        AddProgress(SectorsOf(Entry->FileSize));
         return false;
     }
     const QByteArray disc = HashDiscExtent(Entry);
@@ -140,9 +137,9 @@ QByteArray TVerifyDiscThread::HashDiscExtent(pFileEntry Entry)
     TMD5Stream md5;
     while (remaining > 0) {
         const qint64 chunk = std::min(remaining, kChunk);
-        const quint32 blocks = BlocksOf(chunk);
+        const quint32 blocks = SectorsOf(chunk);
         if (!Read10(Device, lba, uint16_t(blocks), tmpBuffer1.data())) {
-            AddProgress(BlocksOf(remaining));
+            AddProgress(SectorsOf(remaining));
             return kNoDigest;
         }
         lba += blocks;

@@ -75,6 +75,24 @@ TEST_F(ImageFiles, BuiltImageIsReadBackAndBurnedImageEqualsTheDumpedDisc)
     EXPECT_EQ(Only(Log(), MmcOp::Write10).front().Lba(), 0u);
 }
 
+TEST_F(ImageFiles, BuiltImageHoldsTheBytesABurnOfTheTreeWrites)
+{
+    // An image file takes large files' data straight from the files, a disc
+    // gets every byte through the packets: the two must not differ. A file
+    // larger than one run and starting inside a packet joins the fixture.
+    ASSERT_TRUE(burner->InsertFileW(QStringLiteral("\\"),
+                                    tmp.Write(QStringLiteral("large.bin"), PatternBytes((9 << 20) + 1234, 11))));
+    ASSERT_GT(burner->Prepare(), 0u);
+    ASSERT_FALSE(Build(image));
+    const QByteArray bytes = testing_support::ReadAll(image);
+    ASSERT_EQ(bytes.size(), qint64(burner->ImageSize()) * 2048);
+
+    EXPECT_FALSE(BurnAndWait());
+    const QByteArray disc = testing_support::ReadAll(DumpMedium());
+    ASSERT_GE(disc.size(), bytes.size());
+    EXPECT_TRUE(disc.left(bytes.size()) == bytes);
+}
+
 TEST_F(ImageFiles, ImageWhoseSizeIsNoWholeSectorIsBurnedWhole)
 {
     // The last sector, which the file fills only in part, is written padded.

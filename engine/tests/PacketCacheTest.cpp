@@ -1,6 +1,6 @@
 // The packet ring and the cache thread on their own: how far production runs
-// ahead of a writer that has not started, and how an image file is cut into
-// packets.
+// ahead of a writer that has not started, how an image file is cut into
+// packets, and how a run of a source file reaches an image file.
 
 #include "engine/ImageSource.h"
 #include "engine/IsoLayout.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 using testing_support::PatternBytes;
 using testing_support::TempFolder;
@@ -85,5 +86,99 @@ TEST_F(PacketCache, ImageFileIsCutIntoPacketsAndItsLastSectorPadded)
     EXPECT_EQ(ring.GetFirst(buffer, fileId), 0u);
     cache.Join();
 }
+
+// A run appended to an image file: the source's bytes at the file's position,
+// then zeros to the end of the last sector, whichever way the system lets
+// them be copied; a source that shrank after the run was taken fails as the
+// source, a target that takes nothing as the target.
+enum class RunTarget { File, Pipe, FullDevice };
+
+struct RunCase {
+    const char* Name;
+    qint64 Offset;
+    qint64 Bytes;
+    quint32 Sectors;
+    qint64 ShrinkTo; // -1: the source stays as it is
+    RunTarget Target;
+    TRunCopy Outcome;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class FileRuns : public ::testing::TestWithParam<RunCase> {
+protected:
+    TempFolder tmp;
+};
+
+TEST_P(FileRuns, AppendTheSourcesBytesAndZerosToTheSectorsEnd)
+{
+    const RunCase& c = GetParam();
+    const QByteArray source = PatternBytes(20000, 5);
+    const QString path = tmp.Write(QStringLiteral("source.bin"), source);
+    const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    const TFileRun run{std::make_shared<TSourceFile>(in, path), c.Offset, c.Bytes, c.Sectors};
+    if (c.ShrinkTo >= 0) {
+        ASSERT_TRUE(QFile::resize(path, c.ShrinkTo));
+    }
+
+    // What was written before the run stays in front of it.
+    const QByteArray before("header");
+    int target = -1;
+    int pipeEnds[2] = {-1, -1};
+    switch (c.Target) {
+    case RunTarget::File:
+        target = ::open(QFile::encodeName(tmp.Write(QStringLiteral("image.iso"), before)).constData(), O_WRONLY);
+        ASSERT_EQ(::lseek(target, 0, SEEK_END), before.size());
+        break;
+    case RunTarget::Pipe:
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        target = pipeEnds[1];
+        ASSERT_EQ(::write(target, before.constData(), size_t(before.size())), before.size());
+        break;
+    case RunTarget::FullDevice:
+        if (!QFile::exists(QStringLiteral("/dev/full"))) {
+            GTEST_SKIP() << "no /dev/full";
+        }
+        target = ::open("/dev/full", O_WRONLY);
+        break;
+    }
+    ASSERT_GE(target, 0);
+
+    std::vector<quint8> buffer(4096);
+    bool kernelCopy = true;
+    EXPECT_EQ(CopyFileRun(run, target, buffer, kernelCopy), c.Outcome);
+    ::close(target);
+
+    QByteArray written;
+    if (c.Target == RunTarget::File) {
+        written = testing_support::ReadAll(tmp.File(QStringLiteral("image.iso")));
+    } else if (c.Target == RunTarget::Pipe) {
+        EXPECT_FALSE(kernelCopy) << "a pipe is written through the buffer";
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            written.append(chunk, n);
+        ::close(pipeEnds[0]);
+    }
+    if (c.Outcome == TRunCopy::Copied) {
+        const QByteArray expected =
+            before + source.mid(c.Offset, c.Bytes) + QByteArray(qint64(c.Sectors) * 2048 - c.Bytes, '\0');
+        EXPECT_TRUE(written == expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, FileRuns,
+    ::testing::Values(
+        RunCase{"WholeFileWithItsLastSectorPadded", 0, 20000, 10, -1, RunTarget::File, TRunCopy::Copied},
+        RunCase{"StretchFromTheMiddle", 4096, 8192, 4, -1, RunTarget::File, TRunCopy::Copied},
+        RunCase{"IntoAPipeThroughTheBuffer", 0, 20000, 10, -1, RunTarget::Pipe, TRunCopy::Copied},
+        RunCase{"SourceShrunkAfterTheRunWasTaken", 0, 20000, 10, 6000, RunTarget::File, TRunCopy::SourceFailed},
+        RunCase{"SourceShrunkWhileWritingAPipe", 0, 20000, 10, 6000, RunTarget::Pipe, TRunCopy::SourceFailed},
+        RunCase{"FullTarget", 0, 20000, 10, -1, RunTarget::FullDevice, TRunCopy::TargetFailed}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.Name); });
 
 } // namespace
