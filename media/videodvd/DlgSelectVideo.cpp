@@ -6,20 +6,31 @@
 #include "foundation/OtherBuns.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/ZelLocalization.h"
+#include "graphics/PlxEffect.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxProject.h"
 #include "graphics/PlxStartup.h"
 #include "media/ZelManager.h"
+#include "media/videodvd/QxShape.h"
+#include "platform/ModalForm.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "shell/DlgWizard.h"
 
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,11 +41,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -137,6 +153,41 @@ void SetLabelColour(QLabel* Label, QRgb Colour)
     Label->setStyleSheet(QStringLiteral("color: %1").arg(QColor(Colour).name()));
 }
 
+QString PictureFilter()
+{
+    return QStringLiteral("Все изображения и фото (*.jpg *.jpeg *.tif *.tiff *.gif *.pcx *.bmp *.ico *.cur *.png "
+                          "*.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.psd *.webp)");
+}
+
+// Three lines laid out as the button's alignment lays out text.
+QIcon AlignGlyph(Qt::Alignment Align)
+{
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::transparent);
+    QPainter p(&glyph);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));
+    const int widths[] = {14, 8, 12, 6};
+    for (int i = 0; i < 4; ++i) {
+        const int w = widths[i];
+        const int x = Align == Qt::AlignLeft ? 1 : Align == Qt::AlignRight ? 15 - w : (16 - w) / 2;
+        p.drawLine(x, 2 + i * 4, x + w - 1, 2 + i * 4);
+    }
+    return QIcon(glyph);
+}
+
+// The colour dialog (full) on Colour; true when the user chose one.
+bool ChooseColour(QWidget* Owner, QColor& Colour)
+{
+    QColorDialog dialog(Colour, Owner);
+    dialog.setObjectName(QStringLiteral("ColorDialog"));
+    dialog.setWindowTitle(QStringLiteral("Цвет"));
+    if (ShowModalForm(dialog) != ModalResult::mrOk || !dialog.currentColor().isValid())
+        return false;
+    Colour = dialog.currentColor();
+    Colour.setAlpha(255);
+    return true;
+}
+
 QComboBox* Combo(QWidget* Parent, const char* Name, const QStringList& Items)
 {
     auto* c = new QComboBox(Parent);
@@ -194,6 +245,11 @@ TFormSelectVideos::TFormSelectVideos(TFormWizard& Wizard, QWidget* Parent)
     BuildFoldersSheet(sheets[PageSelectBlueRayFolders], true);
     FMenuDocument = std::make_unique<TDvdMenuDocument>(*ProjectViewMenu->View());
     EmptyMenuDocument(*ProjectViewMenu->View());
+    // A layer's action comes from its template: the action boxes only carry
+    // it through an edit and are never shown.
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelActions1, ComboBoxActions1, EditTitle1, LabelActions2,
+                                                      ComboBoxActions2, EditTitle2})
+        w->hide();
 
     {
         const int first = FC.LoadFirstDVDQuality();
@@ -374,6 +430,10 @@ void TFormSelectVideos::AddVideosClick()
 
 bool TFormSelectVideos::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == EditMusicFile && Event->type() == QEvent::MouseButtonDblClick) {
+        EditMusicFileDblClick();
+        return true;
+    }
     if (Watched == BrowserVideos_->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
         !BrowserVideos_->itemAt(static_cast<QMouseEvent*>(Event)->position().toPoint())) {
         AddVideosClick();
@@ -392,6 +452,9 @@ void TFormSelectVideos::BuildMenuSheet(QWidget* Sheet)
     ViewerMenu->setGridSize(QSize(196, 136));
     ViewerMenu->setResizeMode(QListView::Adjust);
     ViewerMenu->setMovement(QListView::Static);
+    // Without captions the chosen template must show by its frame.
+    ViewerMenu->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px; border-radius: 4px; }"
+                                             "QListWidget::item:selected { background: #3d7fd6; }"));
     box->addWidget(ViewerMenu);
     connect(ViewerMenu, &QListWidget::currentRowChanged, this, [this](int Row) {
         if (Row >= 0)
@@ -419,7 +482,11 @@ void TFormSelectVideos::BuildEditorSheet(QWidget* Sheet)
     left->addWidget(TabControlPages);
     left->addWidget(ProjectViewMenu, 1);
     grid->addLayout(left, 0, 0);
-    connect(TabControlPages, &QTabBar::currentChanged, this, [this](int Index) { SelectMenuPage(Index); });
+    connect(TabControlPages, &QTabBar::currentChanged, this, [this](int Index) {
+        SelectMenuPage(Index);
+        if (InnerIndex() == TabSheetEditor)
+            ProjectViewMenu->setFocus();
+    });
     ProjectViewMenu->OnChangeActiveLayer() = [this](TPlxObject*) {
         if (!FDeletingLayer)
             RefreshEditor();
@@ -431,98 +498,309 @@ void TFormSelectVideos::BuildEditorSheet(QWidget* Sheet)
 
     PageControlEditor = new QTabWidget(Sheet);
     PageControlEditor->setObjectName(QStringLiteral("PageControlEditor"));
-    PageControlEditor->setFixedWidth(250);
-    // Background.
-    auto* bg = new QWidget;
-    auto* bgBox = new QVBoxLayout(bg);
-    bgBox->addWidget(new QLabel(QStringLiteral("Музыка для меню:"), bg));
-    EditMusicFile = new QLineEdit(bg);
-    EditMusicFile->setObjectName(QStringLiteral("EditMusicFile"));
-    EditMusicFile->setReadOnly(true);
-    auto* music = Button(bg, "ButtonMusic", QStringLiteral("Выбрать"));
-    bgBox->addWidget(EditMusicFile);
-    bgBox->addWidget(music);
-    bgBox->addWidget(new QLabel(QStringLiteral("Длительность меню:"), bg));
-    ComboBoxDuration = Combo(bg, "ComboBoxDuration",
-                             {QStringLiteral("10 сек."), QStringLiteral("30 сек."), QStringLiteral("40 сек."),
-                              QStringLiteral("1 минута"), QStringLiteral("2 минуты"), QStringLiteral("4 минуты")});
-    bgBox->addWidget(ComboBoxDuration);
-    bgBox->addStretch();
-    connect(music, &QPushButton::clicked, this, [this] {
-        const QString file = Prompt().ChooseOpenFile(
-            QString(), QString(),
-            QStringLiteral("Музыкальные файлы (*.mp3, *.mp2, *.wav, *.ogg, *.flac, *.aac, *.wma, *.ac3, *.m4r, "
-                           "*.m4a) (*.mp3 *.mp2 *.wav *.ogg *.flac *.aac *.wma *.ac3 *.m4r *.m4a)"));
-        if (file.isEmpty())
-            return;
-        EditMusicFile->setText(file);
-        SettingsPanelToBkgnd();
-    });
-    connect(ComboBoxDuration, &QComboBox::currentIndexChanged, this, [this] { SettingsPanelToBkgnd(); });
-    // Text.
-    auto* text = new QWidget;
-    auto* textBox = new QVBoxLayout(text);
-    textBox->addWidget(new QLabel(QStringLiteral("Текст:"), text));
-    MemoText = new QPlainTextEdit(text);
-    MemoText->setObjectName(QStringLiteral("MemoText"));
-    MemoText->setMaximumHeight(90);
-    textBox->addWidget(MemoText);
-    ButtonAddText = Button(text, "ButtonAddText", QStringLiteral("Добавить текст"));
-    ButtonDeleteText = Button(text, "ButtonDeleteText", QStringLiteral("Удалить"));
-    textBox->addWidget(ButtonAddText);
-    textBox->addWidget(ButtonDeleteText);
-    textBox->addStretch();
-    connect(MemoText, &QPlainTextEdit::textChanged, this, [this] { SettingsPanelToText(); });
-    connect(ButtonAddText, &QPushButton::clicked, this, [this] { AddText(); });
-    connect(ButtonDeleteText, &QPushButton::clicked, this, [this] { DeleteSelectedLayers(); });
-    // Picture.
-    auto* image = new QWidget;
-    auto* imageBox = new QVBoxLayout(image);
-    ButtonAddImage = Button(image, "ButtonAddImage", QStringLiteral("Добавить рисунок"));
-    ButtonDeleteImage = Button(image, "ButtonDeleteImage", QStringLiteral("Удалить"));
-    imageBox->addWidget(ButtonAddImage);
-    imageBox->addWidget(ButtonDeleteImage);
-    imageBox->addStretch();
-    connect(ButtonAddImage, &QPushButton::clicked, this, [this] {
-        AddImages(Prompt().ChooseOpenFiles(
-            QString(), QString(),
-            QStringLiteral("Все изображения и фото (*.jpg *.jpeg *.tif *.gif *.bmp *.ico *.png *.tga *.psd)")));
-    });
-    connect(ButtonDeleteImage, &QPushButton::clicked, this, [this] { DeleteSelectedLayers(); });
-    PageControlEditor->addTab(bg, QStringLiteral("Фон"));
-    PageControlEditor->addTab(text, QStringLiteral("Текст"));
-    PageControlEditor->addTab(image, QStringLiteral("Рисунок"));
+    PageControlEditor->setFixedWidth(290);
+    PageControlEditor->addTab(BuildBackgroundTab(), QStringLiteral("Фон"));
+    PageControlEditor->addTab(BuildTextTab(), QStringLiteral("Текст"));
+    PageControlEditor->addTab(BuildImageTab(), QStringLiteral("Рисунок"));
     grid->addWidget(PageControlEditor, 0, 1);
     grid->setColumnStretch(0, 1);
 
     MenuProjectView = new QMenu(this);
     MenuProjectView->setObjectName(QStringLiteral("MenuProjectView"));
-    const auto item = [&](const QString& Caption, QKeySequence Keys, auto Slot) {
+    const auto item = [&](const char* Name, const QString& Caption, QKeySequence Keys, auto Slot) {
         QAction* a = MenuProjectView->addAction(Caption);
+        a->setObjectName(QLatin1String(Name));
         a->setShortcut(Keys);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         ProjectViewMenu->addAction(a);
         connect(a, &QAction::triggered, this, Slot);
         return a;
     };
-    item(QStringLiteral("Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { CutLayers(); });
-    item(QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyLayers(); });
-    item(QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteLayers(); });
-    item(QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete), [this] { DeleteSelectedLayers(); });
+    item("ItemCut", QStringLiteral("Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { CutLayers(); });
+    item("ItemCopy", QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyLayers(); });
+    item("ItemPaste", QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteLayers(); });
+    item("ItemDelete", QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete), [this] { DeleteSelectedLayers(); });
     MenuProjectView->addSeparator();
-    item(QStringLiteral("Добавить текст"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] { AddText(); });
-    item(QStringLiteral("Добавить рисунок"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] {
-        AddImages(Prompt().ChooseOpenFiles(QString(), QString(),
-                                           QStringLiteral("Все изображения и фото (*.jpg *.png *.bmp)")));
-    });
+    item("ItemAddText", QStringLiteral("Добавить текст"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] { AddText(); });
+    item("ItemAddImage", QStringLiteral("Добавить рисунок"), QKeySequence(Qt::CTRL | Qt::Key_I),
+         [this] { AddImages(Prompt().ChooseOpenFiles(QString(), QString(), PictureFilter())); });
     MenuProjectView->addSeparator();
-    QAction* grid2 = item(QStringLiteral("Привязка элементов"), QKeySequence(), [this] { ToggleGrid(); });
-    grid2->setObjectName(QStringLiteral("ItemGrid"));
-    grid2->setCheckable(true);
+    ItemGrid = item("ItemGrid", QStringLiteral("Привязка элементов"), QKeySequence(), [this] { ToggleGrid(); });
+    ItemGrid->setCheckable(true);
+    MenuProjectView->addSeparator();
+    item("ItemSaveTemplate", QStringLiteral("Сохранить как шаблон..."), QKeySequence(),
+         [this] { SaveTemplateClick(); });
     connect(ProjectViewMenu, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        ProjectViewMenu->setFocus();
         UpdateComponents();
         MenuProjectView->popup(ProjectViewMenu->mapToGlobal(At));
     });
+}
+
+QWidget* TFormSelectVideos::BuildBackgroundTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TabSheetBackground"));
+    auto* box = new QVBoxLayout(tab);
+    auto* modes = new QGridLayout;
+    modes->setColumnStretch(2, 1);
+    const auto radio = [&](const char* Name, const QString& Caption) {
+        auto* r = new QRadioButton(Caption, tab);
+        r->setObjectName(QLatin1String(Name));
+        return r;
+    };
+    const auto shape = [&](const char* Name) {
+        auto* s = new TQxShape(tab);
+        s->setObjectName(QLatin1String(Name));
+        s->setFixedSize(36, 22);
+        s->SetInactivePen(QColor(0x53, 0x53, 0x53));
+        s->SetInactiveBrush(QColor(0x2E, 0x2E, 0x2E));
+        connect(s, &TQxShape::MouseDown, this, [this, s](Qt::MouseButton B) {
+            if (B == Qt::LeftButton)
+                ShapeBgMouseDown(s);
+        });
+        return s;
+    };
+    ButtonBgSolid = radio("ButtonBgSolid", QStringLiteral("Цвет"));
+    ButtonBgGradient = radio("ButtonBgGradient", QStringLiteral("Градиент"));
+    ButtonBgTexture = radio("ButtonBgTexture", QStringLiteral("Текстура"));
+    ButtonBgPicture = radio("ButtonBgPicture", QStringLiteral("Рисунок"));
+    auto* group = new QButtonGroup(tab);
+    for (QRadioButton* r : {ButtonBgSolid, ButtonBgGradient, ButtonBgTexture, ButtonBgPicture})
+        group->addButton(r);
+    ShapeBgSolid = shape("ShapeBgSolid");
+    ShapeBgGradient1 = shape("ShapeBgGradient1");
+    ShapeBgGradient2 = shape("ShapeBgGradient2");
+    LabelGradientStyle = new QLabel(QStringLiteral("Тип:"), tab);
+    ComboBoxGradientStyle = Combo(tab, "ComboBoxGradientStyle", GradientStyleNames());
+    ButtonBgSelectTexture = Button(tab, "ButtonBgSelectTexture", QStringLiteral("Выбрать"));
+    ButtonBgSelectPicture = Button(tab, "ButtonBgSelectPicture", QStringLiteral("Выбрать"));
+    LabelPictureMode = new QLabel(QStringLiteral("Вид:"), tab);
+    ComboBoxPictureMode = Combo(tab, "ComboBoxPictureMode", PictureModeNames());
+    modes->addWidget(ButtonBgSolid, 0, 0);
+    modes->addWidget(ShapeBgSolid, 0, 1);
+    modes->addWidget(ButtonBgGradient, 1, 0);
+    auto* swatches = new QHBoxLayout;
+    swatches->addWidget(ShapeBgGradient1);
+    swatches->addWidget(ShapeBgGradient2);
+    swatches->addStretch();
+    modes->addLayout(swatches, 1, 1, 1, 2);
+    // The style names are long: the box takes the whole row, and its list
+    // is as wide as the longest name.
+    auto* style = new QHBoxLayout;
+    style->setContentsMargins(22, 0, 0, 0);
+    style->addWidget(LabelGradientStyle);
+    style->addWidget(ComboBoxGradientStyle, 1);
+    modes->addLayout(style, 2, 0, 1, 3);
+    ComboBoxGradientStyle->view()->setMinimumWidth(ComboBoxGradientStyle->view()->sizeHintForColumn(0) + 24);
+    modes->addWidget(ButtonBgTexture, 3, 0);
+    modes->addWidget(ButtonBgSelectTexture, 3, 1, 1, 2, Qt::AlignLeft);
+    modes->addWidget(ButtonBgPicture, 4, 0);
+    modes->addWidget(ButtonBgSelectPicture, 4, 1, 1, 2, Qt::AlignLeft);
+    auto* placement = new QHBoxLayout;
+    placement->setContentsMargins(22, 0, 0, 0);
+    placement->addWidget(LabelPictureMode);
+    placement->addWidget(ComboBoxPictureMode, 1);
+    modes->addLayout(placement, 5, 0, 1, 3);
+    box->addLayout(modes);
+    box->addSpacing(12);
+    box->addWidget(new QLabel(QStringLiteral("Музыка для меню:"), tab));
+    EditMusicFile = new QLineEdit(tab);
+    EditMusicFile->setObjectName(QStringLiteral("EditMusicFile"));
+    EditMusicFile->setReadOnly(true);
+    EditMusicFile->installEventFilter(this);
+    auto* music = Button(tab, "ButtonMusic", QStringLiteral("..."));
+    music->setFixedWidth(32);
+    music->setToolTip(QStringLiteral("Выбрать музыку для меню"));
+    auto* musicRow = new QHBoxLayout;
+    musicRow->addWidget(EditMusicFile, 1);
+    musicRow->addWidget(music);
+    box->addLayout(musicRow);
+    box->addWidget(new QLabel(QStringLiteral("Длительность меню:"), tab));
+    ComboBoxDuration = Combo(tab, "ComboBoxDuration", DurationNames());
+    box->addWidget(ComboBoxDuration);
+    box->addStretch();
+
+    const auto write = [this] { SettingsPanelToBkgnd(); };
+    connect(group, &QButtonGroup::buttonClicked, this, write);
+    connect(ComboBoxGradientStyle, &QComboBox::currentIndexChanged, this, write);
+    connect(ComboBoxPictureMode, &QComboBox::currentIndexChanged, this, write);
+    connect(ComboBoxDuration, &QComboBox::currentIndexChanged, this, write);
+    connect(ButtonBgSelectTexture, &QPushButton::clicked, this, [this] { ButtonBgSelectTextureClick(); });
+    connect(ButtonBgSelectPicture, &QPushButton::clicked, this, [this] { ButtonBgSelectPictureClick(); });
+    connect(music, &QPushButton::clicked, this, [this] { EditMusicFileDblClick(); });
+    return tab;
+}
+
+QWidget* TFormSelectVideos::BuildTextTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TabSheetText"));
+    auto* box = new QVBoxLayout(tab);
+    auto* labelText = new QLabel(QStringLiteral("Текст:"), tab);
+    box->addWidget(labelText);
+    MemoText = new QPlainTextEdit(tab);
+    MemoText->setObjectName(QStringLiteral("MemoText"));
+    MemoText->setMaximumHeight(72);
+    box->addWidget(MemoText);
+    auto* labelFont = new QLabel(QStringLiteral("Шрифт:"), tab);
+    box->addWidget(labelFont);
+    QStringList fonts = QFontDatabase::families();
+    // The engine's default font: fontconfig stands in for it where it is
+    // not installed, so it is always offered.
+    if (!fonts.contains(QStringLiteral("Arial")))
+        fonts.prepend(QStringLiteral("Arial"));
+    ComboBoxFonts = Combo(tab, "ComboBoxFonts", fonts);
+    ComboBoxFonts->setMaxVisibleItems(16);
+    box->addWidget(ComboBoxFonts);
+    const auto tool = [&](const char* Name, const QString& Caption, const QIcon& Icon, const QString& Tip) {
+        auto* b = new QToolButton(tab);
+        b->setObjectName(QLatin1String(Name));
+        b->setCheckable(true);
+        b->setToolTip(Tip);
+        if (Icon.isNull())
+            b->setText(Caption);
+        else
+            b->setIcon(Icon);
+        b->setFixedSize(26, 26);
+        return b;
+    };
+    ButtonBold = tool("ButtonBold", QStringLiteral("Ж"), {}, QStringLiteral("Полужирный"));
+    QFont bold = ButtonBold->font();
+    bold.setBold(true);
+    ButtonBold->setFont(bold);
+    ButtonItalic = tool("ButtonItalic", QStringLiteral("К"), {}, QStringLiteral("Курсив"));
+    QFont italic = ButtonItalic->font();
+    italic.setItalic(true);
+    ButtonItalic->setFont(italic);
+    ButtonAlignLeft = tool("ButtonAlignLeft", {}, AlignGlyph(Qt::AlignLeft), QStringLiteral("По левому краю"));
+    ButtonAlignCenter = tool("ButtonAlignCenter", {}, AlignGlyph(Qt::AlignHCenter), QStringLiteral("По центру"));
+    ButtonAlignRight = tool("ButtonAlignRight", {}, AlignGlyph(Qt::AlignRight), QStringLiteral("По правому краю"));
+    auto* aligns = new QButtonGroup(tab);
+    aligns->setExclusive(true);
+    for (QToolButton* b : {ButtonAlignLeft, ButtonAlignCenter, ButtonAlignRight})
+        aligns->addButton(b);
+    ButtonFontColor = Button(tab, "ButtonFontColor", QStringLiteral("Цвет"));
+    auto* styles = new QHBoxLayout;
+    for (QToolButton* b : {ButtonBold, ButtonItalic})
+        styles->addWidget(b);
+    styles->addSpacing(8);
+    for (QToolButton* b : {ButtonAlignLeft, ButtonAlignCenter, ButtonAlignRight})
+        styles->addWidget(b);
+    styles->addStretch();
+    styles->addWidget(ButtonFontColor);
+    box->addLayout(styles);
+    auto* labelEffects = new QLabel(QStringLiteral("Эффекты:"), tab);
+    box->addWidget(labelEffects);
+    CheckBoxTextShadow = new QCheckBox(QStringLiteral("Показывать тень"), tab);
+    CheckBoxTextShadow->setObjectName(QStringLiteral("CheckBoxTextShadow"));
+    CheckBoxTextConture = new QCheckBox(QStringLiteral("Показывать контур"), tab);
+    CheckBoxTextConture->setObjectName(QStringLiteral("CheckBoxTextConture"));
+    ButtonTextConture = Button(tab, "ButtonTextConture", QStringLiteral("Цвет"));
+    CheckBoxTextProp = new QCheckBox(QStringLiteral("Сохранять пропорции"), tab);
+    CheckBoxTextProp->setObjectName(QStringLiteral("CheckBoxTextProp"));
+    box->addWidget(CheckBoxTextShadow);
+    auto* contour = new QHBoxLayout;
+    contour->addWidget(CheckBoxTextConture, 1);
+    contour->addWidget(ButtonTextConture);
+    box->addLayout(contour);
+    box->addWidget(CheckBoxTextProp);
+    LabelActions1 = new QLabel(QStringLiteral("Действие:"), tab);
+    LabelActions1->setObjectName(QStringLiteral("LabelActions1"));
+    ComboBoxActions1 = Combo(tab, "ComboBoxActions1", ActionNames());
+    EditTitle1 = new QSpinBox(tab);
+    EditTitle1->setObjectName(QStringLiteral("EditTitle1"));
+    EditTitle1->setRange(1, 99);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(LabelActions1);
+    actions->addWidget(ComboBoxActions1, 1);
+    actions->addWidget(EditTitle1);
+    box->addLayout(actions);
+    box->addStretch();
+    ButtonAddText = Button(tab, "ButtonAddText", QStringLiteral("Добавить текст"));
+    ButtonDeleteText = Button(tab, "ButtonDeleteText", QStringLiteral("Удалить"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonAddText, 1);
+    buttons->addWidget(ButtonDeleteText);
+    box->addLayout(buttons);
+    FTextLabels = {labelText, labelFont, labelEffects};
+
+    const auto write = [this] { SettingsPanelToText(); };
+    connect(MemoText, &QPlainTextEdit::textChanged, this, write);
+    connect(ComboBoxFonts, &QComboBox::currentIndexChanged, this, write);
+    for (QToolButton* b : {ButtonBold, ButtonItalic, ButtonAlignLeft, ButtonAlignCenter, ButtonAlignRight})
+        connect(b, &QToolButton::clicked, this, write);
+    for (QCheckBox* c : {CheckBoxTextShadow, CheckBoxTextConture, CheckBoxTextProp})
+        connect(c, &QCheckBox::clicked, this, write);
+    connect(ComboBoxActions1, &QComboBox::currentIndexChanged, this, write);
+    connect(EditTitle1, &QSpinBox::valueChanged, this, write);
+    connect(ButtonFontColor, &QPushButton::clicked, this, [this] { ButtonFontColorClick(); });
+    connect(ButtonTextConture, &QPushButton::clicked, this, [this] { ButtonTextContureClick(); });
+    connect(ButtonAddText, &QPushButton::clicked, this, [this] { AddText(); });
+    connect(ButtonDeleteText, &QPushButton::clicked, this, [this] { DeleteSelectedLayers(); });
+    return tab;
+}
+
+QWidget* TFormSelectVideos::BuildImageTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TabSheetImage"));
+    auto* box = new QVBoxLayout(tab);
+    auto* labelAlpha = new QLabel(QStringLiteral("Прозрачность:"), tab);
+    box->addWidget(labelAlpha);
+    TrackBarImageAlpha = new QSlider(Qt::Horizontal, tab);
+    TrackBarImageAlpha->setObjectName(QStringLiteral("TrackBarImageAlpha"));
+    TrackBarImageAlpha->setRange(-100, 0);
+    TrackBarImageAlpha->setTickInterval(10);
+    TrackBarImageAlpha->setTickPosition(QSlider::TicksBelow);
+    TrackBarImageAlpha->setPageStep(10);
+    box->addWidget(TrackBarImageAlpha);
+    auto* labelEffects = new QLabel(QStringLiteral("Эффекты:"), tab);
+    box->addWidget(labelEffects);
+    CheckBoxImageShadow = new QCheckBox(QStringLiteral("Показывать тень"), tab);
+    CheckBoxImageShadow->setObjectName(QStringLiteral("CheckBoxImageShadow"));
+    CheckBoxImageConture = new QCheckBox(QStringLiteral("Показывать контур"), tab);
+    CheckBoxImageConture->setObjectName(QStringLiteral("CheckBoxImageConture"));
+    ButtonImageConture = Button(tab, "ButtonImageConture", QStringLiteral("Цвет"));
+    CheckBoxImageProp = new QCheckBox(QStringLiteral("Сохранять пропорции"), tab);
+    CheckBoxImageProp->setObjectName(QStringLiteral("CheckBoxImageProp"));
+    box->addWidget(CheckBoxImageShadow);
+    auto* contour = new QHBoxLayout;
+    contour->addWidget(CheckBoxImageConture, 1);
+    contour->addWidget(ButtonImageConture);
+    box->addLayout(contour);
+    box->addWidget(CheckBoxImageProp);
+    LabelActions2 = new QLabel(QStringLiteral("Действие:"), tab);
+    LabelActions2->setObjectName(QStringLiteral("LabelActions2"));
+    ComboBoxActions2 = Combo(tab, "ComboBoxActions2", ActionNames());
+    EditTitle2 = new QSpinBox(tab);
+    EditTitle2->setObjectName(QStringLiteral("EditTitle2"));
+    EditTitle2->setRange(1, 99);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(LabelActions2);
+    actions->addWidget(ComboBoxActions2, 1);
+    actions->addWidget(EditTitle2);
+    box->addLayout(actions);
+    box->addStretch();
+    ButtonAddImage = Button(tab, "ButtonAddImage", QStringLiteral("Добавить рисунок"));
+    ButtonDeleteImage = Button(tab, "ButtonDeleteImage", QStringLiteral("Удалить"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonAddImage, 1);
+    buttons->addWidget(ButtonDeleteImage);
+    box->addLayout(buttons);
+    FImageLabels = {labelAlpha, labelEffects};
+
+    const auto write = [this] { SettingsPanelToImage(); };
+    connect(TrackBarImageAlpha, &QSlider::valueChanged, this, write);
+    for (QCheckBox* c : {CheckBoxImageShadow, CheckBoxImageConture, CheckBoxImageProp})
+        connect(c, &QCheckBox::clicked, this, write);
+    connect(ComboBoxActions2, &QComboBox::currentIndexChanged, this, write);
+    connect(EditTitle2, &QSpinBox::valueChanged, this, write);
+    connect(ButtonImageConture, &QPushButton::clicked, this, [this] { ButtonImageContureClick(); });
+    connect(ButtonAddImage, &QPushButton::clicked, this,
+            [this] { AddImages(Prompt().ChooseOpenFiles(QString(), QString(), PictureFilter())); });
+    connect(ButtonDeleteImage, &QPushButton::clicked, this, [this] { DeleteSelectedLayers(); });
+    return tab;
 }
 
 void TFormSelectVideos::BuildParamsSheet(QWidget* Sheet)
@@ -737,7 +1015,9 @@ bool TFormSelectVideos::NextPage()
         const bool jobsChanged = property("boundJobs").toStringList() != BrowserVideos();
         if (file != MenuLoadedFileName || jobsChanged) {
             const QString error = LoadTemplate(file);
-            MenuLoadedFileName = file;
+            // After a failure choosing it again tries again rather than
+            // opening the editor on a menu that is not this template.
+            MenuLoadedFileName = error.isEmpty() ? file : QString();
             if (!error.isEmpty()) {
                 Message(QStringLiteral("Не удалось загрузить выбранный шаблон.") + QStringLiteral("\r\n(") + error +
                         QLatin1Char(')'));
@@ -996,20 +1276,7 @@ void TFormSelectVideos::UpdateComponents()
         ButtonSaveProject->setEnabled(any);
         LabelEmptyVideos->setVisible(!any);
         UpdateDiscEstimate();
-        // The editor's controls.
-        auto* layer = ProjectViewMenu->GetActiveLayer();
-        const bool text = dynamic_cast<TPlxLayerText*>(layer) != nullptr;
-        const bool image = dynamic_cast<TPlxLayerImage*>(layer) != nullptr;
-        MemoText->setEnabled(text);
-        ButtonDeleteText->setEnabled(text);
-        ButtonDeleteImage->setEnabled(image);
-        for (QAction* a : MenuProjectView->actions()) {
-            const QString t = a->text();
-            if (t == QStringLiteral("Удалить") || t == QStringLiteral("Вырезать") || t == QStringLiteral("Копировать"))
-                a->setEnabled(text || image);
-            else if (t == QStringLiteral("Вставить"))
-                a->setEnabled(ProjectViewMenu->View()->IsPaste(vcm_ActiveLayer));
-        }
+        UpdateEditorComponents();
         ComboBoxDVDQuality->setEnabled(ComboBoxFirstQualitySelect->currentIndex() != AutoQualityIndex);
     } catch (...) {
         FUpdatingComponents = was;
@@ -1018,6 +1285,50 @@ void TFormSelectVideos::UpdateComponents()
     }
     FUpdatingComponents = was;
     RefreshDiscBar();
+}
+
+void TFormSelectVideos::UpdateEditorComponents()
+{
+    auto* layer = ProjectViewMenu->GetActiveLayer();
+    const TSelectedLayer selected = dynamic_cast<TPlxLayerText*>(layer)    ? TSelectedLayer::Text
+                                    : dynamic_cast<TPlxLayerImage*>(layer) ? TSelectedLayer::Image
+                                                                           : TSelectedLayer::None;
+    const int mode = ButtonBgSolid->isChecked()      ? fm_Solid
+                     : ButtonBgGradient->isChecked() ? fm_Gradient
+                     : ButtonBgTexture->isChecked()  ? fm_Texture
+                     : ButtonBgPicture->isChecked()  ? fm_Picture
+                                                     : -1;
+    const TEditorEnables e =
+        EditorEnables(mode, selected, ComboBoxActions1->currentIndex(), ComboBoxActions2->currentIndex(),
+                      ProjectViewMenu->View()->IsPaste(vcm_ActiveLayer), ProjectViewMenu->hasFocus());
+    ShapeBgSolid->setEnabled(e.Solid);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ShapeBgGradient1, ShapeBgGradient2, ComboBoxGradientStyle, LabelGradientStyle})
+        w->setEnabled(e.Gradient);
+    ButtonBgSelectTexture->setEnabled(e.Texture);
+    for (QWidget* w : std::initializer_list<QWidget*>{ButtonBgSelectPicture, ComboBoxPictureMode, LabelPictureMode})
+        w->setEnabled(e.Picture);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             MemoText, ComboBoxFonts, ButtonBold, ButtonItalic, ButtonAlignLeft, ButtonAlignCenter, ButtonAlignRight,
+             ButtonFontColor, ButtonTextConture, CheckBoxTextShadow, CheckBoxTextConture, CheckBoxTextProp,
+             ButtonDeleteText, LabelActions1, ComboBoxActions1})
+        w->setEnabled(e.Text);
+    for (QLabel* l : FTextLabels)
+        l->setEnabled(e.Text);
+    EditTitle1->setEnabled(e.TextTitle);
+    for (QWidget* w : std::initializer_list<QWidget*>{ButtonDeleteImage, TrackBarImageAlpha, CheckBoxImageShadow,
+                                                      CheckBoxImageConture, ButtonImageConture, CheckBoxImageProp,
+                                                      LabelActions2, ComboBoxActions2})
+        w->setEnabled(e.Image);
+    for (QLabel* l : FImageLabels)
+        l->setEnabled(e.Image);
+    EditTitle2->setEnabled(e.ImageTitle);
+    for (const char* name : {"ItemCut", "ItemCopy", "ItemDelete"})
+        MenuProjectView->findChild<QAction*>(QLatin1String(name))->setEnabled(e.Edit);
+    // Ctrl+V reaches the item only while the editor has the focus (the
+    // shortcut belongs to it), so the item asks for layers alone.
+    MenuProjectView->findChild<QAction*>(QStringLiteral("ItemPaste"))
+        ->setEnabled(ProjectViewMenu->View()->IsPaste(vcm_ActiveLayer));
 }
 
 void TFormSelectVideos::UpdateDiscEstimate()
@@ -1280,7 +1591,8 @@ QString TFormSelectVideos::LoadTemplate(const QString& FileName)
 {
     TPlxView& view = *ProjectViewMenu->View();
     QString result = LoadMenuTemplate(view, FileName, FTemplateTemp);
-    if (QFileInfo(FileName).isFile())
+    // A damaged template left the menu as it was, and with it its name.
+    if (QFileInfo(FileName).isFile() && result.isEmpty())
         TemplateName = QFileInfo(FileName).completeBaseName();
     if (result.isEmpty()) {
         try {
@@ -1298,10 +1610,18 @@ QString TFormSelectVideos::LoadTemplate(const QString& FileName)
 
 QString TFormSelectVideos::SaveTemplate(const QString& Name)
 {
-    if (FFoldersAdvance.isEmpty())
+    if (FFoldersAdvance.isEmpty() || !TemplateNameIsValid(Name))
         return QStringLiteral("Ошибка упаковки файла");
     return SaveMenuTemplate(*ProjectViewMenu->View(), FFoldersAdvance.first() + Name + QStringLiteral(".plxt"),
                             FTemplateTemp + QStringLiteral("save/"));
+}
+
+bool TFormSelectVideos::SavePageAsImage(TPlxView& View, int Page, const QString& FileName, bool Thumbnail)
+{
+    TMenuFrame frame;
+    frame.Ntsc = ComboBoxDVDType->currentIndex() == 1;
+    frame.Aspect43 = ComboBoxAspectRatio->currentIndex() == 1;
+    return videodvd::SavePageAsImage(TDvdMenuDocument(View), Page, FileName, Thumbnail, frame);
 }
 
 std::unique_ptr<ZelDvdBuilder::TDVDMenu> TFormSelectVideos::GetMenu(int PageIndex)
@@ -1345,6 +1665,7 @@ void TFormSelectVideos::RefreshEditor()
         return;
     SettingsBkgndToPanel();
     SettingsTextToPanel();
+    SettingsImageToPanel();
     auto* layer = ProjectViewMenu->GetActiveLayer();
     PageControlEditor->setCurrentIndex(dynamic_cast<TPlxLayerText*>(layer)    ? 1
                                        : dynamic_cast<TPlxLayerImage*>(layer) ? 2
@@ -1352,23 +1673,39 @@ void TFormSelectVideos::RefreshEditor()
     ProjectViewMenu->update();
 }
 
+void TFormSelectVideos::ShowSwatch(QPushButton* Button, TColor32 Colour, int Side)
+{
+    QPixmap glyph(Side, Side);
+    glyph.fill(QColor::fromRgb(Colour));
+    QPainter p(&glyph);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawRect(0, 0, Side - 1, Side - 1);
+    p.end();
+    Button->setIcon(QIcon(glyph));
+    Button->setIconSize(QSize(Side, Side));
+    Button->setProperty("colour", QVariant::fromValue(quint32(Colour)));
+}
+
 void TFormSelectVideos::SettingsBkgndToPanel()
 {
     auto* page = dynamic_cast<TPlxPage*>(ProjectViewMenu->GetActivePage());
     if (!page)
         return;
+    const bool was = FUpdatingComponents;
     FUpdatingComponents = true;
-    QStringList lines = page->Data().split(QStringLiteral("\r\n"));
-    if (page->Data().isEmpty())
-        lines = {QStringLiteral("(Нет музыки)")};
-    if (lines.size() < 2)
-        lines.append(QStringLiteral("1"));
-    page->SetData(lines.join(QStringLiteral("\r\n")));
-    EditMusicFile->setText(lines[0]);
-    bool ok = false;
-    const int duration = lines[1].toInt(&ok);
-    ComboBoxDuration->setCurrentIndex(ok && duration >= 0 && duration < ComboBoxDuration->count() ? duration : 1);
-    FUpdatingComponents = false;
+    const TBackgroundPanel p = BackgroundToPanel(*page);
+    QRadioButton* radios[] = {ButtonBgSolid, ButtonBgGradient, ButtonBgTexture, ButtonBgPicture};
+    if (p.Mode >= fm_Solid && p.Mode <= fm_Picture)
+        radios[p.Mode]->setChecked(true);
+    ShapeBgSolid->SetColour(QColor::fromRgb(p.Solid));
+    ShapeBgGradient1->SetColour(QColor::fromRgb(p.Gradient1));
+    ShapeBgGradient2->SetColour(QColor::fromRgb(p.Gradient2));
+    ComboBoxGradientStyle->setCurrentIndex(p.GradientStyle);
+    ComboBoxPictureMode->setCurrentIndex(p.PictureMode);
+    ItemGrid->setChecked(p.Snap);
+    EditMusicFile->setText(p.Music);
+    ComboBoxDuration->setCurrentIndex(p.Duration >= 0 && p.Duration < ComboBoxDuration->count() ? p.Duration : 1);
+    FUpdatingComponents = was;
     UpdateComponents();
 }
 
@@ -1380,16 +1717,75 @@ void TFormSelectVideos::SettingsPanelToBkgnd()
     if (!page)
         return;
     UpdateComponents();
-    page->SetData(EditMusicFile->text() + QStringLiteral("\r\n") + QString::number(ComboBoxDuration->currentIndex()) +
-                  QStringLiteral("\r\n"));
+    TBackgroundPanel p;
+    p.Mode = ButtonBgSolid->isChecked()      ? fm_Solid
+             : ButtonBgGradient->isChecked() ? fm_Gradient
+             : ButtonBgTexture->isChecked()  ? fm_Texture
+             : ButtonBgPicture->isChecked()  ? fm_Picture
+                                             : page->Fill()->Mode();
+    p.Solid = ShapeBgSolid->Colour().rgb();
+    p.Gradient1 = ShapeBgGradient1->Colour().rgb();
+    p.Gradient2 = ShapeBgGradient2->Colour().rgb();
+    p.GradientStyle = ComboBoxGradientStyle->currentIndex();
+    p.PictureMode = ComboBoxPictureMode->currentIndex();
+    p.Music = EditMusicFile->text();
+    p.Duration = ComboBoxDuration->currentIndex();
+    PanelToBackground(*page, p);
+    ProjectViewMenu->update();
+}
+
+TTextPanel TFormSelectVideos::TextPanel() const
+{
+    TTextPanel p;
+    p.Selected = true;
+    p.Text = MemoText->toPlainText();
+    p.Font = ComboBoxFonts->currentText();
+    p.Bold = ButtonBold->isChecked();
+    p.Italic = ButtonItalic->isChecked();
+    p.Align = ButtonAlignRight->isChecked() ? tah_Right : ButtonAlignCenter->isChecked() ? tah_Center : tah_Left;
+    p.Colour = ButtonFontColor->property("colour").toUInt();
+    p.Shadow = CheckBoxTextShadow->isChecked();
+    p.Contour = CheckBoxTextConture->isChecked();
+    p.ContourColour = ButtonTextConture->property("colour").toUInt();
+    p.Prop = CheckBoxTextProp->isChecked();
+    p.Action = {ComboBoxActions1->currentIndex() >= 0 ? ComboBoxActions1->currentIndex() : FTextAction.Action,
+                EditTitle1->value()};
+    return p;
 }
 
 void TFormSelectVideos::SettingsTextToPanel()
 {
+    const bool was = FUpdatingComponents;
     FUpdatingComponents = true;
-    auto* text = dynamic_cast<TPlxLayerText*>(ProjectViewMenu->GetActiveLayer());
-    MemoText->setPlainText(text ? text->Text()->Text() : QString());
-    FUpdatingComponents = false;
+    const TTextPanel p = TextToPanel(dynamic_cast<TPlxLayerText*>(ProjectViewMenu->GetActiveLayer()));
+    FTextAction = p.Action;
+    ComboBoxActions1->setCurrentIndex(0);
+    EditTitle1->setValue(1);
+    MemoText->setPlainText(p.Text);
+    if (!p.Selected)
+        ComboBoxFonts->setCurrentIndex(-1);
+    else if (const int font = ComboBoxFonts->findText(p.Font); font >= 0)
+        ComboBoxFonts->setCurrentIndex(font);
+    else
+        ComboBoxFonts->setCurrentIndex(ComboBoxFonts->findText(QStringLiteral("Arial")));
+    ButtonBold->setChecked(p.Bold);
+    ButtonItalic->setChecked(p.Italic);
+    // Without a layer every button is up, which an exclusive group forbids.
+    for (QToolButton* b : {ButtonAlignLeft, ButtonAlignCenter, ButtonAlignRight})
+        b->group()->setExclusive(p.Selected);
+    ButtonAlignLeft->setChecked(p.Selected && p.Align == tah_Left);
+    ButtonAlignCenter->setChecked(p.Selected && p.Align == tah_Center);
+    ButtonAlignRight->setChecked(p.Selected && p.Align == tah_Right);
+    ShowSwatch(ButtonFontColor, p.Colour, 12);
+    ShowSwatch(ButtonTextConture, p.ContourColour, 12);
+    CheckBoxTextShadow->setChecked(p.Shadow);
+    CheckBoxTextConture->setChecked(p.Contour);
+    CheckBoxTextProp->setChecked(p.Prop);
+    if (p.Selected) {
+        ComboBoxActions1->setCurrentIndex(p.Action.Action < ComboBoxActions1->count() ? p.Action.Action : -1);
+        EditTitle1->setValue(p.Action.Title);
+    }
+    FUpdatingComponents = was;
     UpdateComponents();
 }
 
@@ -1401,7 +1797,142 @@ void TFormSelectVideos::SettingsPanelToText()
     if (!text)
         return;
     UpdateComponents();
-    text->Bracket(0, [&] { text->Text()->SetText(MemoText->toPlainText()); });
+    PanelToText(*text, TextPanel());
+    ProjectViewMenu->update();
+}
+
+TImagePanel TFormSelectVideos::ImagePanel() const
+{
+    TImagePanel p;
+    p.Selected = true;
+    p.Prop = CheckBoxImageProp->isChecked();
+    p.Alpha = TrackBarImageAlpha->value();
+    p.Shadow = CheckBoxImageShadow->isChecked();
+    p.Contour = CheckBoxImageConture->isChecked();
+    p.ContourColour = ButtonImageConture->property("colour").toUInt();
+    p.Action = {ComboBoxActions2->currentIndex() >= 0 ? ComboBoxActions2->currentIndex() : FImageAction.Action,
+                EditTitle2->value()};
+    return p;
+}
+
+void TFormSelectVideos::SettingsImageToPanel()
+{
+    const bool was = FUpdatingComponents;
+    FUpdatingComponents = true;
+    const TImagePanel p = ImageToPanel(dynamic_cast<TPlxLayerImage*>(ProjectViewMenu->GetActiveLayer()));
+    FImageAction = p.Action;
+    ComboBoxActions2->setCurrentIndex(0);
+    EditTitle2->setValue(1);
+    CheckBoxImageProp->setChecked(p.Prop);
+    TrackBarImageAlpha->setValue(p.Alpha);
+    CheckBoxImageShadow->setChecked(p.Shadow);
+    CheckBoxImageConture->setChecked(p.Contour);
+    ShowSwatch(ButtonImageConture, p.ContourColour, 13);
+    if (p.Selected) {
+        ComboBoxActions2->setCurrentIndex(p.Action.Action < ComboBoxActions2->count() ? p.Action.Action : -1);
+        EditTitle2->setValue(p.Action.Title);
+    }
+    FUpdatingComponents = was;
+    UpdateComponents();
+}
+
+void TFormSelectVideos::SettingsPanelToImage()
+{
+    if (FUpdatingComponents)
+        return;
+    auto* image = dynamic_cast<TPlxLayerImage*>(ProjectViewMenu->GetActiveLayer());
+    if (!image)
+        return;
+    UpdateComponents();
+    PanelToImage(*image, ImagePanel());
+    ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::ShapeBgMouseDown(TQxShape* Shape)
+{
+    QColor colour = Shape->Colour();
+    if (!ChooseColour(this, colour))
+        return;
+    Shape->SetColour(colour);
+    SettingsPanelToBkgnd();
+}
+
+void TFormSelectVideos::ButtonBgSelectPictureClick()
+{
+    auto* page = dynamic_cast<TPlxPage*>(ProjectViewMenu->GetActivePage());
+    const QString file = Prompt().ChooseOpenFile(QString(), QString(), PictureFilter());
+    if (!page || file.isEmpty())
+        return;
+    page->Fill()->Picture()->LoadImageEn(file, true);
+    ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::ButtonBgSelectTextureClick()
+{
+    auto* page = dynamic_cast<TPlxPage*>(ProjectViewMenu->GetActivePage());
+    const QString file = Prompt().ChooseOpenFile(QString(), QString(), PictureFilter());
+    if (!page || file.isEmpty())
+        return;
+    page->Fill()->Texture()->LoadImageEn(file, true);
+    ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::EditMusicFileDblClick()
+{
+    const QString file = Prompt().ChooseOpenFile(
+        QString(), QString(),
+        QStringLiteral("Музыкальные файлы (*.mp3, *.mp2, *.wav, *.ogg, *.flac, *.aac, *.wma, *.ac3, *.m4r, "
+                       "*.m4a) (*.mp3 *.mp2 *.wav *.ogg *.flac *.aac *.wma *.ac3 *.m4r *.m4a)"));
+    if (file.isEmpty())
+        return;
+    EditMusicFile->setText(file);
+    SettingsPanelToBkgnd();
+}
+
+void TFormSelectVideos::ButtonFontColorClick()
+{
+    auto* text = dynamic_cast<TPlxLayerText*>(ProjectViewMenu->GetActiveLayer());
+    if (FUpdatingComponents || !text)
+        return;
+    QColor colour = QColor::fromRgb(text->Fill()->Solid());
+    if (!ChooseColour(this, colour))
+        return;
+    ShowSwatch(ButtonFontColor, colour.rgb(), 12);
+    text->Bracket(0, [&] { text->Fill()->SetSolid(colour.rgb()); });
+    ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::ButtonTextContureClick()
+{
+    auto* text = dynamic_cast<TPlxLayerText*>(ProjectViewMenu->GetActiveLayer());
+    if (FUpdatingComponents || !text)
+        return;
+    QColor colour = QColor::fromRgb(text->Stroke()->Solid());
+    if (!ChooseColour(this, colour))
+        return;
+    ShowSwatch(ButtonTextConture, colour.rgb(), 12);
+    text->Bracket(0, [&] { text->Stroke()->SetSolid(colour.rgb()); });
+    // Choosing a contour colour means showing the contour.
+    if (!CheckBoxTextConture->isChecked())
+        CheckBoxTextConture->click();
+    ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::ButtonImageContureClick()
+{
+    auto* image = dynamic_cast<TPlxLayerImage*>(ProjectViewMenu->GetActiveLayer());
+    if (FUpdatingComponents || !image)
+        return;
+    auto* contour = image->Effects()->FindIs<TPlxEffectConture>();
+    if (!contour)
+        return;
+    QColor colour = QColor::fromRgb(contour->Color());
+    if (!ChooseColour(this, colour))
+        return;
+    ShowSwatch(ButtonImageConture, colour.rgb(), 13);
+    image->Bracket(0, [&] { contour->SetColor(colour.rgb()); });
+    if (!CheckBoxImageConture->isChecked())
+        CheckBoxImageConture->click();
     ProjectViewMenu->update();
 }
 
@@ -1410,17 +1941,7 @@ void TFormSelectVideos::AddText()
     auto* page = dynamic_cast<TPlxPage*>(ProjectViewMenu->GetActivePage());
     if (!page)
         return;
-    TPlxView& view = *ProjectViewMenu->View();
-    TPlxLayerText* layer = nullptr;
-    view.Bracket(0, [&] {
-        layer = TPlxObject::Create<TPlxLayerText>(page);
-        layer->Bracket(0, [&] {
-            layer->DefaultLocation(0.3f, 0.3f);
-            layer->Text()->SetText(QStringLiteral("Текст надписи"));
-        });
-        layer->HitAlpha = false;
-        view.SelectLayer(layer, false);
-    });
+    AddMenuText(*ProjectViewMenu->View(), *page);
     SettingsTextToPanel();
     PageControlEditor->setCurrentIndex(1);
     ProjectViewMenu->update();
@@ -1431,22 +1952,13 @@ void TFormSelectVideos::AddImages(const QStringList& Files)
     auto* page = dynamic_cast<TPlxPage*>(ProjectViewMenu->GetActivePage());
     if (!page || Files.isEmpty())
         return;
-    TPlxView& view = *ProjectViewMenu->View();
-    TPlxLayerPicture* last = nullptr;
-    view.Bracket(0, [&] {
-        for (const QString& f : Files) {
-            last = TPlxObject::Create<TPlxLayerPicture>(page);
-            last->Bracket(0, [&] {
-                last->DefaultLocation(0.3f, 0.3f);
-                last->Image()->SetAutoProp(true);
-                last->Image()->SetFileName(f);
-            });
-        }
-        last->HitAlpha = false;
-        view.SelectLayer(last, false);
-    });
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        AddMenuPictures(*ProjectViewMenu->View(), *page, Files);
+    }
+    SettingsImageToPanel();
     PageControlEditor->setCurrentIndex(2);
-    UpdateComponents();
     ProjectViewMenu->update();
 }
 
@@ -1464,8 +1976,8 @@ void TFormSelectVideos::DeleteSelectedLayers()
         throw;
     }
     FDeletingLayer = false;
-    UpdateComponents();
     SettingsTextToPanel();
+    SettingsImageToPanel();
     ProjectViewMenu->update();
 }
 
@@ -1474,8 +1986,8 @@ void TFormSelectVideos::CutLayers()
     if (ProjectViewMenu->GetActiveLayerCount() == 0)
         return;
     FDeletingLayer = true;
+    const auto done = qScopeGuard([this] { FDeletingLayer = false; });
     ProjectViewMenu->View()->Cut(vcm_ActiveLayer);
-    FDeletingLayer = false;
     UpdateComponents();
     ProjectViewMenu->update();
 }
@@ -1507,6 +2019,39 @@ void TFormSelectVideos::ToggleGrid()
         grid->SetMagnet(8);
     }
     ProjectViewMenu->update();
+}
+
+void TFormSelectVideos::SaveTemplateClick()
+{
+    QDialog form(this);
+    form.setObjectName(QStringLiteral("FormTemplateName"));
+    form.setWindowTitle(QStringLiteral("Сохранить как шаблон"));
+    auto* box = new QVBoxLayout(&form);
+    box->addWidget(new QLabel(QStringLiteral("Имя нового шаблона меню:"), &form));
+    auto* edit = new QLineEdit(TemplateName, &form);
+    edit->setObjectName(QStringLiteral("EditTemplateName"));
+    edit->setMinimumWidth(280);
+    box->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Сохранить"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &form, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
+    if (ShowModalForm(form) != ModalResult::mrOk)
+        return;
+    const QString name = edit->text().trimmed();
+    if (!TemplateNameIsValid(name)) {
+        Message(QStringLiteral("Имя шаблона не может быть пустым, начинаться с точки или содержать символы / и \\."));
+        return;
+    }
+    if (!FFoldersAdvance.isEmpty() && QFileInfo::exists(FFoldersAdvance.first() + name + QStringLiteral(".plxt")) &&
+        Prompt().MessageBox(QStringLiteral("Шаблон «%1» уже есть. Заменить его?").arg(name), sProductName,
+                            MB_YESNO | MB_ICONQUESTION) != ModalResult::mrYes)
+        return;
+    const QString error = SaveTemplate(name);
+    if (!error.isEmpty())
+        Message(QStringLiteral("Не удалось сохранить шаблон.") + QStringLiteral("\r\n(") + error + QLatin1Char(')'));
 }
 
 void RegisterVideoDvdPage()

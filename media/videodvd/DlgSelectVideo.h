@@ -9,6 +9,7 @@
 #include "compilation/PreInterfaceUnitVideo.h"
 #include "media/ZelDvdBuilder.h"
 #include "media/videodvd/DvdMenuDocument.h"
+#include "media/videodvd/MenuEditorSettings.h"
 #include "media/videodvd/VideoDvdPlan.h"
 #include "platform/Bitmap32.h"
 #include "shell/WizardPage.h"
@@ -18,7 +19,9 @@
 
 #include <memory>
 
+class QAction;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,13 +31,18 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSpinBox;
+class QRadioButton;
 class QStackedWidget;
 class QTabBar;
 class QTabWidget;
+class QToolButton;
+class TQxShape;
 class TDiskProgressView;
 class TEncodeManager;
 class TFFDecoder;
 class TPlxProjectView;
+class TPlxView;
 
 class TFormSelectVideos : public TWizardPage, public IVideoBuildPage, public IVideoPage {
     Q_OBJECT
@@ -101,6 +109,9 @@ public:
     void UpdateTemplatesList();
     QString LoadTemplate(const QString& FileName);
     QString SaveTemplate(const QString& Name);
+    // Renders page Page of View into FileName: a thumbnail 320 pixels wide,
+    // or the picture of the DVD frame the quality sheet chose.
+    bool SavePageAsImage(TPlxView& View, int Page, const QString& FileName, bool Thumbnail);
     std::unique_ptr<ZelDvdBuilder::TDVDMenu> GetMenu(int PageIndex);
     std::vector<std::unique_ptr<ZelDvdBuilder::TDVDTitle>> GetTitles(int PageIndex);
     // Editor actions.
@@ -115,7 +126,19 @@ public:
     void SettingsPanelToText();
     void SettingsBkgndToPanel();
     void SettingsPanelToBkgnd();
+    void SettingsImageToPanel();
+    void SettingsPanelToImage();
     void SelectMenuPage(int Index);
+    // The colour buttons and swatches: each asks through the colour dialog.
+    void ShapeBgMouseDown(TQxShape* Shape);
+    void ButtonBgSelectPictureClick();
+    void ButtonBgSelectTextureClick();
+    void EditMusicFileDblClick();
+    void ButtonFontColorClick();
+    void ButtonTextContureClick();
+    void ButtonImageContureClick();
+    // Asks for a name and keeps the menu as a template of the user.
+    void SaveTemplateClick();
 
     // The folders templates are read from and unpacked into.
     QStringList TemplateFoldersBase() const { return FFoldersBase; }
@@ -146,14 +169,53 @@ public:
     QTabBar* TabControlPages;
     TPlxProjectView* ProjectViewMenu;
     QTabWidget* PageControlEditor;
+    // Background.
+    QRadioButton* ButtonBgSolid;
+    QRadioButton* ButtonBgGradient;
+    QRadioButton* ButtonBgTexture;
+    QRadioButton* ButtonBgPicture;
+    TQxShape* ShapeBgSolid;
+    TQxShape* ShapeBgGradient1;
+    TQxShape* ShapeBgGradient2;
+    QLabel* LabelGradientStyle;
+    QComboBox* ComboBoxGradientStyle;
+    QPushButton* ButtonBgSelectTexture;
+    QPushButton* ButtonBgSelectPicture;
+    QLabel* LabelPictureMode;
+    QComboBox* ComboBoxPictureMode;
     QLineEdit* EditMusicFile;
     QComboBox* ComboBoxDuration;
+    // Text.
     QPlainTextEdit* MemoText;
+    QComboBox* ComboBoxFonts;
+    QToolButton* ButtonBold;
+    QToolButton* ButtonItalic;
+    QToolButton* ButtonAlignLeft;
+    QToolButton* ButtonAlignCenter;
+    QToolButton* ButtonAlignRight;
+    QPushButton* ButtonFontColor;
+    QCheckBox* CheckBoxTextShadow;
+    QCheckBox* CheckBoxTextConture;
+    QPushButton* ButtonTextConture;
+    QCheckBox* CheckBoxTextProp;
     QPushButton* ButtonAddText;
     QPushButton* ButtonDeleteText;
+    QLabel* LabelActions1;
+    QComboBox* ComboBoxActions1;
+    QSpinBox* EditTitle1;
+    // Picture.
+    QSlider* TrackBarImageAlpha;
+    QCheckBox* CheckBoxImageShadow;
+    QCheckBox* CheckBoxImageConture;
+    QPushButton* ButtonImageConture;
+    QCheckBox* CheckBoxImageProp;
     QPushButton* ButtonAddImage;
     QPushButton* ButtonDeleteImage;
+    QLabel* LabelActions2;
+    QComboBox* ComboBoxActions2;
+    QSpinBox* EditTitle2;
     QMenu* MenuProjectView;
+    QAction* ItemGrid;
     QComboBox* ComboBoxDVDType;
     QComboBox* ComboBoxDVDQuality;
     QComboBox* ComboBoxAspectRatio;
@@ -199,12 +261,25 @@ private:
     void BuildOnFinish();
     void RefreshEditor();
     void RefreshPageTabs();
+    QWidget* BuildBackgroundTab();
+    QWidget* BuildTextTab();
+    QWidget* BuildImageTab();
+    void ShowSwatch(QPushButton* Button, TColor32 Colour, int Side);
+    void UpdateEditorComponents();
+    videodvd::TTextPanel TextPanel() const;
+    videodvd::TImagePanel ImagePanel() const;
     std::vector<videodvd::TMenuVideo> MenuVideos() const;
     void Message(const QString& Text);
 
     TCompilationController& FC;
     int FDockMode = -1;
     bool FUpdatingComponents = false;
+    // What the hidden action boxes stand for when they cannot show it (an
+    // action past the list): the layer keeps its own.
+    videodvd::TLayerAction FTextAction;
+    videodvd::TLayerAction FImageAction;
+    QList<QLabel*> FTextLabels;
+    QList<QLabel*> FImageLabels;
     bool FDeletingLayer = false;
     bool FWarningShown = false;
     QString FErrors;

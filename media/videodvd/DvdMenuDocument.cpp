@@ -31,6 +31,9 @@ QString JoinLines(const QStringList& Lines)
     return Lines.join(QStringLiteral("\r\n"));
 }
 
+// The largest side of a menu page a template may bring, in page pixels.
+constexpr float kMaxPageSide = 2048;
+
 QList<TPlxPage*> Pages(TPlxView& View)
 {
     QList<TPlxPage*> out;
@@ -296,14 +299,26 @@ QString SaveMenuTemplate(TPlxView& View, const QString& File, const QString& Wor
     QDir().mkpath(QFileInfo(File).absolutePath());
     if (!pack->Pack(File))
         return QStringLiteral("Ошибка упаковки файла");
-    TDvdMenuDocument doc(View);
     const int active = std::max(0, int(Pages(View).indexOf(dynamic_cast<TPlxPage*>(View.GetActivePage()))));
-    const QImage picture = doc.PagePicture(active, 0);
     const QString preview =
         QFileInfo(File).path() + QLatin1Char('/') + QFileInfo(File).completeBaseName() + QStringLiteral(".jpg");
-    if (picture.isNull() || !picture.scaledToWidth(320, Qt::SmoothTransformation).save(preview, "JPG"))
+    if (!SavePageAsImage(TDvdMenuDocument(View), active, preview, true))
         return QStringLiteral("Ошибка сохранения превью шаблона");
     return {};
+}
+
+bool SavePageAsImage(const TDvdMenuDocument& Document, int PageIndex, const QString& FileName, bool Thumbnail,
+                     const TMenuFrame& Frame)
+{
+    if (!Document.Page(PageIndex))
+        return false;
+    const QImage picture = Document.PagePicture(PageIndex, !Thumbnail && Frame.Aspect43 ? 540 : 0);
+    if (picture.isNull())
+        return false;
+    const QImage saved =
+        Thumbnail ? picture.scaledToWidth(320, Qt::SmoothTransformation)
+                  : picture.scaled(720, Frame.Ntsc ? 480 : 576, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return saved.save(FileName);
 }
 
 QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& WorkFolder)
@@ -320,8 +335,25 @@ QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& Wor
     try {
         if (!pack->UnPack(File, folder))
             return QStringLiteral("Ошибка распаковки файла шаблона");
+        // A document that does not load leaves the editor's menu as it was:
+        // it is tried in a view of its own first.
+        auto probe = PlxCreate<TPlxView>();
+        if (!probe->Load(folder + QStringLiteral("Project.xml"), pack.get()) || !probe->Pages() ||
+            probe->Pages()->Count() == 0)
+            return QStringLiteral("Ошибка открытия описания шаблона");
+        probe.reset();
         if (!View.Load(folder + QStringLiteral("Project.xml"), pack.get()))
             return QStringLiteral("Ошибка открытия описания шаблона");
+        // A menu page is a TV screen: 720 pixels wide. A page far larger
+        // (a template is outside input) would be printed at its own size
+        // for every preview and menu, a gigabyte at the limits of a page.
+        for (const TPlxPage* p : Pages(View)) {
+            const TFloatRect r = p->Location();
+            if (!(r.Width() >= 1 && r.Width() <= kMaxPageSide && r.Height() >= 1 && r.Height() <= kMaxPageSide)) {
+                EmptyMenuDocument(View);
+                return QStringLiteral("Ошибка открытия описания шаблона");
+            }
+        }
     } catch (const std::exception&) {
         return QStringLiteral("Ошибка открытия описания шаблона");
     }

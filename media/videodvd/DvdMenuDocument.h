@@ -63,12 +63,20 @@ std::vector<std::unique_ptr<ZelDvdBuilder::TDVDTitle>> TitlesOfPage(TPlxView& Vi
 // menu of the 16:9 DVD frame is designed at.
 void EmptyMenuDocument(TPlxView& View);
 
+// Renders page PageIndex into FileName (the format from its extension): a
+// thumbnail 320 pixels wide, or the picture of the DVD frame (720 x 576, or
+// 720 x 480 for NTSC), a 4:3 page first laid into 540 lines between black
+// bars. False when there is no such page or the file cannot be written.
+bool SavePageAsImage(const TDvdMenuDocument& Document, int PageIndex, const QString& FileName, bool Thumbnail,
+                     const TMenuFrame& Frame = {});
+
 // Packs the document as a template (the document as "Project.xml" with its
 // pictures) into File, with the page's picture as File's ".jpg" preview;
 // WorkFolder holds the document while it is packed. Empty on success, else
 // the error text.
 QString SaveMenuTemplate(TPlxView& View, const QString& File, const QString& WorkFolder);
 // Unpacks and opens a template into View; empty on success, else the error.
+// A template that cannot be unpacked or opened leaves View as it was.
 QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& WorkFolder);
 
 } // namespace videodvd

@@ -8,20 +8,30 @@
 #include "av/tests/MediaFixtures.h"
 #include "compilation/widgets/UDiskProgressView.h"
 #include "foundation/ProgramFolder.h"
+#include "graphics/PlxEffect.h"
 #include "graphics/PlxLayer.h"
+#include "graphics/PlxPacked.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxProject.h"
 #include "media/tests/DvdFixtures.h"
+#include "media/videodvd/QxShape.h"
 #include "platform/Clock.h"
 
+#include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -51,6 +61,48 @@ public:
     }
     TFormSelectVideos& Page() { return *static_cast<TFormSelectVideos*>(W().DockForm); }
     void Shot(const QString& Name) { shell_testing::SaveScreenshot(*form, QStringLiteral("video-") + Name); }
+    // Two videos on the list, then the template list with Name chosen.
+    void ToTemplates(const QString& Name)
+    {
+        AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+        const QString clip = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+        MakeWindow();
+        ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+        ASSERT_EQ(Page().AddVideos(clip, false), QString());
+        ASSERT_EQ(Page().AddVideos(clip, false), QString());
+        Next();
+        ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::TabSheetMenu);
+        ChooseTemplate(Name);
+    }
+    void ChooseTemplate(const QString& Name)
+    {
+        Page().UpdateTemplatesList();
+        for (int i = 0; i < Page().ViewerMenu->count(); ++i)
+            if (Page().ViewerMenu->item(i)->toolTip() == Name)
+                Page().ViewerMenu->setCurrentRow(i);
+        ASSERT_EQ(Page().ViewerMenu->currentItem()->toolTip(), Name);
+    }
+    // Answers the next colour dialog with Colour.
+    void AnswerColour(QColor Colour)
+    {
+        modals.Add([Colour](QDialog& f) {
+            static_cast<QColorDialog&>(f).setCurrentColor(Colour);
+            return int(ModalResult::mrOk);
+        });
+    }
+    TPlxView& View() { return *Page().ProjectViewMenu->View(); }
+    TPlxPage* MenuPage() { return static_cast<TPlxPage*>(View().GetActivePage()); }
+    template <class T> T* FirstLayer(const QString& Text = {})
+    {
+        for (TPlxObject* o : MenuPage()->Layers()->Items())
+            if (auto* l = dynamic_cast<T*>(o)) {
+                if constexpr (std::is_same_v<T, TPlxLayerText>)
+                    if (!Text.isEmpty() && l->Text()->Text() != Text)
+                        continue;
+                return l;
+            }
+        return nullptr;
+    }
 
     testing_support::TempFolder tmp;
 
@@ -168,10 +220,10 @@ TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
     Next();
     ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
     EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("2"));
-    ASSERT_EQ(page.ViewerMenu->count(), 4) << "no menu, the two shipped templates and the user's";
+    ASSERT_EQ(page.ViewerMenu->count(), 5) << "no menu, the three shipped templates and the user's";
     EXPECT_EQ(page.ViewerMenu->currentRow(), 1) << "the first template";
-    page.ViewerMenu->setCurrentRow(3);
-    EXPECT_EQ(page.ViewerMenu->item(3)->toolTip(), QStringLiteral("Мой шаблон"));
+    page.ViewerMenu->setCurrentRow(4);
+    EXPECT_EQ(page.ViewerMenu->item(4)->toolTip(), QStringLiteral("Мой шаблон"));
     Shot(QStringLiteral("templates"));
 
     Next();
@@ -253,4 +305,203 @@ TEST_F(VideoRoad, TheDiscEstimateLowersTheQualityWarnsOnceAndADeletionRaisesItAg
     EXPECT_TRUE(page.BackPage());
     EXPECT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
     EXPECT_EQ(page.GetCurrentStep(), 2);
+}
+
+TEST_F(VideoRoad, TheEditorTabsChangeTheMenuAndAUserTemplateGivesTheSameMenuAgain)
+{
+    ToTemplates(QStringLiteral("Классика 4-3"));
+    TFormSelectVideos& page = Page();
+    Shot(QStringLiteral("templates"));
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(page.TabControlPages->tabText(0), QStringLiteral("Страница меню 1"));
+    TPlxPage* menu = MenuPage();
+    ASSERT_TRUE(menu);
+    EXPECT_FLOAT_EQ(menu->Location().Height(), 540) << "the 4:3 template keeps its own format";
+
+    // The background: the template's gradient, its swatches usable, the
+    // others greyed.
+    EXPECT_EQ(page.PageControlEditor->currentIndex(), 0);
+    EXPECT_TRUE(page.ButtonBgGradient->isChecked());
+    EXPECT_TRUE(page.ShapeBgGradient1->isEnabled());
+    EXPECT_FALSE(page.ShapeBgSolid->isEnabled());
+    EXPECT_FALSE(page.ButtonBgSelectTexture->isEnabled());
+    EXPECT_EQ(page.EditMusicFile->text(), QStringLiteral("(Нет музыки)"));
+    EXPECT_EQ(page.ComboBoxDuration->currentText(), QStringLiteral("30 сек."));
+    Shot(QStringLiteral("editor-background"));
+    page.ButtonBgSolid->click();
+    EXPECT_EQ(menu->Fill()->Mode(), fm_Solid);
+    EXPECT_TRUE(page.ShapeBgSolid->isEnabled());
+    EXPECT_FALSE(page.ComboBoxGradientStyle->isEnabled());
+    AnswerColour(QColor(0x10, 0x60, 0x30));
+    QTest::mouseClick(page.ShapeBgSolid, Qt::LeftButton);
+    EXPECT_EQ(modals.shown, QStringList{QStringLiteral("ColorDialog")});
+    EXPECT_EQ(menu->Fill()->Solid(), 0xFF106030u);
+    QTest::mouseClick(page.ShapeBgGradient1, Qt::LeftButton);
+    EXPECT_EQ(modals.shown.size(), 1) << "a greyed swatch asks nothing";
+    page.ButtonBgGradient->click();
+    AnswerColour(QColor(0x80, 0x00, 0x40));
+    QTest::mouseClick(page.ShapeBgGradient2, Qt::LeftButton);
+    page.ComboBoxGradientStyle->setCurrentIndex(gsDiamond);
+    EXPECT_EQ(menu->Fill()->Mode(), fm_Gradient);
+    EXPECT_EQ(menu->Fill()->Gradient()->Style(), gsDiamond);
+    EXPECT_EQ(menu->Fill()->Gradient()->Colors().at(1), 0xFF800040u);
+    const QString backdrop = src.File("backdrop.png");
+    QImage(64, 36, QImage::Format_RGB32).save(backdrop);
+    page.ButtonBgPicture->click();
+    prompt.AnswerFile(backdrop);
+    page.ButtonBgSelectPicture->click();
+    page.ComboBoxPictureMode->setCurrentIndex(2);
+    EXPECT_EQ(menu->Fill()->Mode(), fm_Picture) << "choosing a picture keeps the chosen mode";
+    EXPECT_EQ(menu->Fill()->Picture()->Mode(), pm_Fit);
+    page.ButtonBgGradient->click();
+    page.ComboBoxDuration->setCurrentIndex(3);
+    EXPECT_EQ(menu->Data(), QStringLiteral("(Нет музыки)\r\n3\r\n"));
+
+    // The heading: style, alignment, contour with its colour, no shadow.
+    auto* heading = FirstLayer<TPlxLayerText>(QStringLiteral("Наши фильмы"));
+    ASSERT_TRUE(heading);
+    View().SelectLayer(heading, false);
+    EXPECT_EQ(page.PageControlEditor->currentIndex(), 1) << "a text layer shows the text tab";
+    EXPECT_EQ(page.MemoText->toPlainText(), QStringLiteral("Наши фильмы"));
+    EXPECT_TRUE(page.CheckBoxTextShadow->isChecked());
+    EXPECT_TRUE(page.ButtonAlignLeft->isChecked());
+    EXPECT_FALSE(page.EditTitle1->isEnabled()) << "the heading plays no video";
+    page.ButtonBold->click();
+    page.ButtonAlignRight->click();
+    page.CheckBoxTextShadow->click();
+    AnswerColour(QColor(0xFF, 0x20, 0x20));
+    page.ButtonTextConture->click();
+    page.ComboBoxFonts->setCurrentText(QStringLiteral("Arial"));
+    EXPECT_EQ(heading->Text()->Style(), TFontStyles(fsBold));
+    EXPECT_EQ(heading->Text()->HAlign(), tah_Right);
+    EXPECT_FALSE(heading->Effects()->FindIs<TPlxEffectShadow>()->Enable());
+    EXPECT_TRUE(page.CheckBoxTextConture->isChecked()) << "a contour colour shows the contour";
+    EXPECT_TRUE(heading->Stroke()->Enable());
+    EXPECT_EQ(heading->Stroke()->Solid(), 0xFFFF2020u);
+    Shot(QStringLiteral("editor-text"));
+    // A title button keeps its action through an edit.
+    auto* caption = FirstLayer<TPlxLayerText>(QStringLiteral("Прогулка..."));
+    ASSERT_TRUE(caption);
+    View().SelectLayer(caption, false);
+    EXPECT_TRUE(page.EditTitle1->isEnabled());
+    EXPECT_TRUE(page.ComboBoxActions1->isHidden());
+    page.ButtonItalic->click();
+    EXPECT_TRUE(caption->Data().startsWith(QStringLiteral("1x1\r\n")));
+
+    // A picture button: transparency and contour.
+    auto* picture = FirstLayer<TPlxLayerPicture>();
+    ASSERT_TRUE(picture);
+    View().SelectLayer(picture, false);
+    EXPECT_EQ(page.PageControlEditor->currentIndex(), 2);
+    EXPECT_TRUE(page.CheckBoxImageConture->isChecked());
+    EXPECT_FALSE(page.MemoText->isEnabled()) << "the text tab waits for a text";
+    page.TrackBarImageAlpha->setValue(-40);
+    EXPECT_FLOAT_EQ(picture->Transparent(), 0.4f);
+    page.CheckBoxImageShadow->click();
+    EXPECT_TRUE(picture->Effects()->FindIs<TPlxEffectShadow>()->Enable());
+    EXPECT_TRUE(picture->Data().startsWith(QStringLiteral("1x1\r\n")));
+    Shot(QStringLiteral("editor-image"));
+
+    // Snapping through the popup.
+    page.UpdateComponents();
+    QAction* grid = page.MenuProjectView->findChild<QAction*>(QStringLiteral("ItemGrid"));
+    grid->trigger();
+    EXPECT_TRUE(menu->GridRect()->Enable());
+    grid->trigger();
+    EXPECT_FALSE(menu->GridRect()->Enable());
+
+    // What the builder gets, kept as a template of the user and chosen again.
+    const auto menuOf = [&] {
+        std::unique_ptr<ZelDvdBuilder::TDVDMenu> m = page.GetMenu(0);
+        QStringList out;
+        for (int i = 0; m && i < m->ButtonCount(); ++i) {
+            const ZelDvdBuilder::TDVDButton* b = m->GetButton(i);
+            out << QStringLiteral("%1 %2 %3,%4,%5,%6")
+                       .arg(int(b->Action))
+                       .arg(b->JumpValue)
+                       .arg(b->BoundRect.Left)
+                       .arg(b->BoundRect.Top)
+                       .arg(b->BoundRect.Right)
+                       .arg(b->BoundRect.Bottom);
+        }
+        return std::make_pair(out, m ? QImage(m->BackgroundImage()) : QImage());
+    };
+    const auto before = menuOf();
+    ASSERT_FALSE(before.first.isEmpty());
+    modals.Add([](QDialog& f) {
+        f.findChild<QLineEdit*>(QStringLiteral("EditTemplateName"))->setText(QStringLiteral("Свадьба"));
+        return int(ModalResult::mrOk);
+    });
+    page.MenuProjectView->findChild<QAction*>(QStringLiteral("ItemSaveTemplate"))->trigger();
+    EXPECT_EQ(modals.shown.last(), QStringLiteral("FormTemplateName"));
+    const QString saved = page.TemplateFoldersAdvance().first() + QStringLiteral("Свадьба");
+    EXPECT_TRUE(QFileInfo(saved + QStringLiteral(".plxt")).size() > 0);
+    EXPECT_FALSE(QImage(saved + QStringLiteral(".jpg")).isNull()) << "a preview beside it";
+
+    EXPECT_TRUE(page.BackPage());
+    ChooseTemplate(QStringLiteral("Свадьба"));
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(page.TemplateName, QStringLiteral("Свадьба"));
+    const auto after = menuOf();
+    EXPECT_EQ(after.first, before.first);
+    ASSERT_EQ(after.second.size(), before.second.size());
+    EXPECT_TRUE(after.second == before.second) << "the same picture";
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+TEST_F(VideoRoad, ADamagedTemplateIsRefusedInRussianAndTheMenuStays)
+{
+    ToTemplates(QStringLiteral("Список фильмов"));
+    TFormSelectVideos& page = Page();
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+    auto* title = FirstLayer<TPlxLayerText>(QStringLiteral("Главное меню"));
+    ASSERT_TRUE(title);
+    View().SelectLayer(title, false);
+    page.MemoText->setPlainText(QStringLiteral("Наш отпуск"));
+    const int layers = MenuPage()->Layers()->Count();
+    EXPECT_TRUE(page.BackPage());
+
+    // One file is no container at all; the other a container whose
+    // document is no document.
+    const QString user = page.TemplateFoldersAdvance().first();
+    QDir().mkpath(user);
+    QImage preview(320, 180, QImage::Format_RGB32);
+    preview.fill(Qt::gray);
+    testing_support::TempFolder work;
+    work.Write("Project.xml", "<Project><Pages><Page Location=\"oops");
+    {
+        auto pack = PlxCreate<TPlxPacked>();
+        pack->AddBlockFile(work.File("Project.xml"), QStringLiteral("Project.xml"));
+        ASSERT_TRUE(pack->Pack(user + QStringLiteral("Сломанный.plxt")));
+    }
+    QFile garbage(user + QStringLiteral("Битый.plxt"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(300, '\x7f'));
+    garbage.close();
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"Битый", "Ошибка распаковки файла шаблона"},
+        {"Сломанный", "Ошибка открытия описания шаблона"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview.save(user + QString::fromUtf8(c.name) + QStringLiteral(".jpg"));
+        ChooseTemplate(QString::fromUtf8(c.name));
+        const qsizetype shown = Messages().size();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Next();
+            EXPECT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu) << "the list stays";
+            ASSERT_EQ(Messages().size(), shown + attempt + 1) << "choosing it again tries again";
+            EXPECT_EQ(Messages().last(), QStringLiteral("Не удалось загрузить выбранный шаблон.\r\n(") +
+                                             QString::fromUtf8(c.error) + QLatin1Char(')'));
+        }
+        EXPECT_EQ(page.TemplateName, QStringLiteral("Список фильмов"));
+        EXPECT_EQ(MenuPage()->Layers()->Count(), layers) << "the edited menu is kept";
+        EXPECT_EQ(title->Text()->Text(), QStringLiteral("Наш отпуск"));
+    }
 }
