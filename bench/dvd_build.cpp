@@ -2,7 +2,9 @@
 // DVD builder (menu video, two Encoder programs converting the titles,
 // spumux and dvdauthor), and the same titles with ffmpeg's DVD target (two
 // at a time) plus dvdauthor, in the same run.
-//   bench_dvd_build [seconds per clip] [clips]
+// Rounds alternate between the two so that a change of the machine's load
+// falls on both; each prints its phases, the summary the medians.
+//   bench_dvd_build [seconds per clip] [clips] [rounds]
 #include "av/FFDecoder.h"
 #include "bench/BenchMedia.h"
 #include "foundation/ProgramFolder.h"
@@ -18,6 +20,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -71,14 +76,35 @@ TOutputOptions DvdOptions()
     return oo;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QString LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
+}
+
+// CPU seconds of the finished child processes so far (ffmpeg, dvdauthor).
+double ChildCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int seconds = argc > 1 ? atoi(argv[1]) : 60;
-    int count = argc > 2 ? atoi(argv[2]) : 3;
+    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    const int count = argc > 2 ? atoi(argv[2]) : 3;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
     ProgramPath = QCoreApplication::applicationDirPath() + "/../apps/velmora/";
     if (!QFileInfo::exists(ProgramPath + "Encoder")) {
         fprintf(stderr, "build the Encoder program first (%s)\n", qPrintable(ProgramPath + "Encoder"));
@@ -97,49 +123,70 @@ int main(int argc, char** argv)
             return 1;
         clips << clip;
     }
-
-    // Ours: one menu page with a button per title, the titles converted by
-    // two Encoders at once.
     QString page = dir.filePath("page.png");
     QImage picture(720, 576, QImage::Format_RGB32);
     picture.fill(QColor(30, 40, 90));
     picture.save(page);
-    QDir().mkpath(dir.filePath("ours"));
-    std::vector<std::unique_ptr<TTask>> jobs;
-    TDVDBuilder builder;
-    auto menu = std::make_unique<TDVDMenu>();
-    menu->SetBackgroundImage(page);
-    for (int i = 0; i < count; ++i) {
-        auto b = std::make_unique<TDVDButton>();
-        b->JumpValue = i + 1;
-        b->BoundRect = {80, 80 + 100 * i, 400, 160 + 100 * i};
-        b->Corners = {{84, 84 + 100 * i}, {396, 84 + 100 * i}, {396, 156 + 100 * i}, {84, 156 + 100 * i}};
-        menu->AddButton(std::move(b));
-    }
-    TDVDMenu* theMenu = builder.GetMenu(builder.AddMenu(std::move(menu)));
-    for (const QString& clip : clips) {
-        jobs.push_back(Job(clip));
-        auto t = std::make_unique<ZelDvdBuilder::TDVDTitle>();
-        t->Task = jobs.back().get();
-        t->ParentMenu = theMenu;
-        builder.AddTitle(std::move(t));
-    }
     TPreset preset(nullptr);
     preset.OO = DvdOptions();
-    bool finished = false;
-    builder.OnFinish = [&](TDVDBuilder*) { finished = true; };
-    double ours = Timed([&] {
-        QString started = builder.StartDVDBuild(dir.filePath("ours") + "/", &preset, false);
+
+    // Ours: one menu page with a button per title, the titles converted by
+    // two Encoders at once. Phases: menu video, conversions, authoring.
+    qint64 oursBytes = 0;
+    const auto ours = [&](int Round) {
+        const QString target = dir.filePath(QStringLiteral("ours%1").arg(Round));
+        QDir().mkpath(target);
+        std::vector<std::unique_ptr<TTask>> jobs;
+        TDVDBuilder builder;
+        auto menu = std::make_unique<TDVDMenu>();
+        menu->SetBackgroundImage(page);
+        for (int i = 0; i < count; ++i) {
+            auto b = std::make_unique<TDVDButton>();
+            b->JumpValue = i + 1;
+            b->BoundRect = {80, 80 + 100 * i, 400, 160 + 100 * i};
+            b->Corners = {{84, 84 + 100 * i}, {396, 84 + 100 * i}, {396, 156 + 100 * i}, {84, 156 + 100 * i}};
+            menu->AddButton(std::move(b));
+        }
+        TDVDMenu* theMenu = builder.GetMenu(builder.AddMenu(std::move(menu)));
+        for (const QString& clip : clips) {
+            jobs.push_back(Job(clip));
+            auto t = std::make_unique<ZelDvdBuilder::TDVDTitle>();
+            t->Task = jobs.back().get();
+            t->ParentMenu = theMenu;
+            builder.AddTitle(std::move(t));
+        }
+        bool finished = false;
+        QElapsedTimer clock;
+        double menuDone = -1, titlesDone = -1;
+        builder.OnProgress = [&](TDVDBuilder* b) {
+            if (menuDone < 0 && b->ProgressMenus() >= 100)
+                menuDone = clock.elapsed() / 1000.0;
+            if (titlesDone < 0 && b->ProgressDVD() > 0)
+                titlesDone = clock.elapsed() / 1000.0;
+        };
+        builder.OnFinish = [&](TDVDBuilder*) { finished = true; };
+        clock.start();
+        const QString started = builder.StartDVDBuild(target + "/", &preset, false);
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        if (!builder.Errors().isEmpty())
+        const double total = clock.elapsed() / 1000.0;
+        if (!builder.Errors().isEmpty()) {
             fprintf(stderr, "build: %s %s\n", qPrintable(started), qPrintable(builder.Errors()));
-        return builder.Errors().isEmpty();
-    });
+            return -1.0;
+        }
+        oursBytes = FolderBytes(builder.FolderTarget() + "/VIDEO_TS");
+        printf("  ours   %7.2f s: menu done at %.2f, titles at %.2f, authoring %.2f; load %s\n", total, menuDone,
+               titlesDone, total - titlesDone, qPrintable(LoadAverage()));
+        return total;
+    };
 
     // ffmpeg, two at a time, then dvdauthor.
-    QString theirs = dir.filePath("theirs");
-    double ffmpeg = Timed([&] {
+    qint64 theirsBytes = 0;
+    const auto theirs = [&](int Round) {
+        const QString target = dir.filePath(QStringLiteral("theirs%1").arg(Round));
+        QElapsedTimer clock;
+        const double cpu0 = ChildCpu();
+        clock.start();
         QStringList outs;
         bool ok = true;
         for (int i = 0; i < count; i += 2) {
@@ -156,7 +203,8 @@ int main(int argc, char** argv)
             for (auto& p : running)
                 ok = p->waitForFinished(-1) && p->exitCode() == 0 && ok;
         }
-        QStringList args{"-o", theirs, "-t"};
+        const double converted = clock.elapsed() / 1000.0;
+        QStringList args{"-o", target, "-t"};
         for (const QString& o : outs)
             args << o;
         QProcess author;
@@ -167,14 +215,47 @@ int main(int argc, char** argv)
         ok = author.waitForFinished(-1) && author.exitCode() == 0 && ok;
         QProcess toc;
         toc.setProcessEnvironment(env);
-        toc.start("dvdauthor", {"-o", theirs, "-T"});
-        return toc.waitForFinished(-1) && toc.exitCode() == 0 && ok;
-    });
+        toc.start("dvdauthor", {"-o", target, "-T"});
+        ok = toc.waitForFinished(-1) && toc.exitCode() == 0 && ok;
+        const double total = clock.elapsed() / 1000.0;
+        if (!ok)
+            return -1.0;
+        theirsBytes = FolderBytes(target + "/VIDEO_TS");
+        printf("  theirs %7.2f s: titles %.2f, authoring %.2f; cpu %.1f s; load %s\n", total, converted,
+               total - converted, ChildCpu() - cpu0, qPrintable(LoadAverage()));
+        return total;
+    };
 
-    printf("%-44s %10s %12s\n", "DVD folder", "seconds", "bytes");
-    printf("%-44s %10.2f %12lld\n", "ours (menu + titles, two Encoders)", ours,
-           FolderBytes(builder.FolderTarget() + "/VIDEO_TS"));
-    printf("%-44s %10.2f %12lld\n", "ffmpeg -target pal-dvd x2 + dvdauthor", ffmpeg, FolderBytes(theirs + "/VIDEO_TS"));
-    printf("ratio ours / theirs: %.2f (goal 1.10 at most)\n", ffmpeg > 0 ? ours / ffmpeg : 0);
+    // Ours with the CPU time of its Encoders, spumux and dvdauthor, counted
+    // once the builder has closed them.
+    const auto Ours = [&](int Round) {
+        const double cpu0 = ChildCpu();
+        const double seconds = ours(Round);
+        printf("         cpu %.1f s\n", ChildCpu() - cpu0);
+        return seconds;
+    };
+    std::vector<double> o, t, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        printf("round %d\n", r + 1);
+        // Alternate which goes first.
+        double a = -1, b = -1;
+        if (r % 2) {
+            a = Ours(r);
+            b = theirs(r);
+        } else {
+            b = theirs(r);
+            a = Ours(r);
+        }
+        if (a < 0 || b < 0)
+            return 1;
+        o.push_back(a);
+        t.push_back(b);
+        ratios.push_back(a / b);
+    }
+    printf("%-44s %10s %12s\n", "DVD folder (median of rounds)", "seconds", "bytes");
+    printf("%-44s %10.2f %12lld\n", "ours (menu + titles, two Encoders)", Median(o), oursBytes);
+    printf("%-44s %10.2f %12lld\n", "ffmpeg -target pal-dvd x2 + dvdauthor", Median(t), theirsBytes);
+    printf("ratio ours / theirs: %.2f, per round median %.2f (goal 1.10 at most); load %s\n", Median(o) / Median(t),
+           Median(ratios), qPrintable(LoadAverage()));
     return 0;
 }

@@ -373,6 +373,40 @@ QString TDVDBuilder::StartDVDBuild(const QString& Path, const TPreset* Preset, b
         OnProgress(this);
     Clock::ProcessMessages();
 
+    FManager->ClearTasks();
+    bool allJobs = CountTitles() > 0;
+    for (int i = 0; i < CountTitles() && allJobs; ++i)
+        allJobs = GetTitle(i)->Task != nullptr;
+    // Nothing to convert would never end the run: the build ends here.
+    if (!allJobs) {
+        result = QStringLiteral("Файлы для создания DVD не указаны.");
+        return end();
+    }
+    for (int i = 0; i < CountTitles(); ++i) {
+        TDVDTitle* title = GetTitle(i);
+        auto job = std::make_unique<TTask>();
+        job->CopyFrom(title->Task);
+        job->SplitType = stNone;
+        job->OutputFileName =
+            PlxUtils::UniqueFileName(FFolderTemp, QStringLiteral("DVD_TITLE_%1").arg(i), u'.' + OO.FileExt);
+        job->OO = OO;
+        job->FrameSize = ParseSizeStr(OO.FrameSize);
+        job->LinkObject = i + 1;
+        title->MpegFile = job->OutputFileName;
+        FManager->AddTask(std::move(job));
+    }
+    FTitlesEnded = false;
+    FMenusPending = true;
+    try {
+        FManager->Start(false);
+    } catch (const Exception& e) {
+        FMenusPending = false;
+        result = e.Message();
+        return end();
+    }
+
+    // The menus render while the Encoders convert the titles: the build
+    // takes as long as the longer of the two, not their sum.
     TPreset menuPreset(nullptr);
     menuPreset.CopyFrom(Preset);
     menuPreset.OO = OO;
@@ -386,38 +420,17 @@ QString TDVDBuilder::StartDVDBuild(const QString& Path, const TPreset* Preset, b
             PlxUtils::UniqueFileName(FFolderTemp, QStringLiteral("DVD_MENU_%1").arg(i + 1), u'.' + OO.FileExt);
         result = menu->SaveToFile(file, &menuPreset);
     }
-
-    if (result.isEmpty() && !FStop) {
-        FManager->ClearTasks();
-        bool allJobs = CountTitles() > 0;
-        for (int i = 0; i < CountTitles() && allJobs; ++i)
-            allJobs = GetTitle(i)->Task != nullptr;
-        // Nothing to convert would never end the run: the build ends here.
-        if (!allJobs)
-            result = QStringLiteral("Файлы для создания DVD не указаны.");
-        for (int i = 0; i < CountTitles() && result.isEmpty(); ++i) {
-            TDVDTitle* title = GetTitle(i);
-            auto job = std::make_unique<TTask>();
-            job->CopyFrom(title->Task);
-            job->SplitType = stNone;
-            job->OutputFileName =
-                PlxUtils::UniqueFileName(FFolderTemp, QStringLiteral("DVD_TITLE_%1").arg(i), u'.' + OO.FileExt);
-            job->OO = OO;
-            job->FrameSize = ParseSizeStr(OO.FrameSize);
-            job->LinkObject = i + 1;
-            title->MpegFile = job->OutputFileName;
-            FManager->AddTask(std::move(job));
-        }
-        if (result.isEmpty() && !FStop) {
-            try {
-                FManager->Start(false);
-                return QString();
-            } catch (const Exception& e) {
-                result = e.Message();
-            }
-        }
+    FMenusPending = false;
+    if (!result.isEmpty()) {
+        // The build ends once the Encoders have stopped writing into its
+        // temporary folder; the error comes with its end.
+        FErrors = result;
+        FManager->StopAll();
     }
-    return end();
+    if (FTitlesEnded)
+        QMetaObject::invokeMethod(
+            FContext.get(), [this] { DoDvdAuthor(); }, Qt::QueuedConnection);
+    return QString();
 }
 
 void TDVDBuilder::StopDVDBuild()
@@ -448,10 +461,13 @@ void TDVDBuilder::ManagerProgress(int LinkObject, const TTaskInfo& Info)
         return;
     }
     if (Info.State == psFinishAll || Info.State == psStopAll) {
+        FTitlesEnded = true;
         // The report comes from inside an Encoder link's socket handler: the
-        // authoring, which waits for minutes, starts from the event loop.
-        QMetaObject::invokeMethod(
-            FContext.get(), [this] { DoDvdAuthor(); }, Qt::QueuedConnection);
+        // authoring, which waits for minutes, starts from the event loop,
+        // once the menus are rendered too.
+        if (!FMenusPending)
+            QMetaObject::invokeMethod(
+                FContext.get(), [this] { DoDvdAuthor(); }, Qt::QueuedConnection);
     }
 }
 
@@ -474,7 +490,8 @@ void TDVDBuilder::DoDvdAuthor()
 {
     if (!FBuilding)
         return;
-    if (FStop) {
+    // Stopped, or a menu failed.
+    if (FStop || !FErrors.isEmpty()) {
         Finish();
         return;
     }

@@ -2,11 +2,10 @@
 
 // Makes a DVD-video folder from menus and titles. Every menu (a rendered page
 // picture with buttons and optional music) becomes a short menu video with
-// three button-highlight pictures; every title is converted through the
-// encode manager's Encoder processes; when the conversions have ended the
-// authoring driver puts the buttons into the menu videos and writes the
-// VIDEO_TS structure. All on the main thread: the waits serve the event loop,
-// so StopDVDBuild and the page's handlers run in the middle of a build.
+// three button-highlight pictures while the encode manager's Encoder
+// processes convert every title; when both have ended the authoring driver puts the buttons into the menu videos and
+// writes the VIDEO_TS structure. All on the main thread: the waits serve the event loop, so StopDVDBuild and the page's
+// handlers run in the middle of a build.
 
 #include "media/ZelDvdUtils.h"
 #include "media/ZelManager.h"
@@ -209,6 +208,9 @@ private:
     QString FFolderTarget;
 
     bool FBuilding = false;
+    // The menus are being rendered; the Encoders' run has ended.
+    bool FMenusPending = false;
+    bool FTitlesEnded = false;
     // Per title: its conversion ended with a file.
     std::vector<bool> FConverted;
     QStringList FEncoderErrors;

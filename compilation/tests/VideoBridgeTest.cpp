@@ -90,8 +90,17 @@ TEST_P(ReadyFolders, AreBurnedUnderTheirDiscNames)
     EXPECT_EQ(fake.ReadyShown, 1);
     EXPECT_EQ(fake.PreviewsShown, 1);
     EXPECT_FALSE(c().PreparingFiles);
+    const QString image = DumpMedium();
     if (HaveReaders())
-        EXPECT_EQ(ExtractWithBsdtar(DumpMedium(), env.tmp.File("b")), k.expected);
+        EXPECT_EQ(ExtractWithBsdtar(image, env.tmp.File("b")), k.expected);
+    // DVD players read a DVD through UDF; a Blu-ray needs a later UDF than
+    // the bridge's, so its disc has none.
+    if (burntest::HaveUdfReaders()) {
+        const std::optional<Tree> udf = burntest::ExtractWithSevenZip(image, env.tmp.File("u"));
+        EXPECT_EQ(udf.has_value(), k.mode == 7);
+        if (udf)
+            EXPECT_EQ(*udf, k.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -491,7 +491,7 @@ TEST_F(DvdBuild, StopInTheMenusEndsOnceAndLeavesNothing)
         menu->SetDuration(20000);
         builder.AddMenu(std::move(menu));
     }
-    AddTitle(*square, builder.GetMenu(0));
+    AddTitle(*longClip, builder.GetMenu(0));
     builder.OnProgress = [&](TDVDBuilder*) {
         if (builder.GetMenu(0)->Progress() > 40 && !builder.Stoped())
             builder.StopDVDBuild();
@@ -502,7 +502,24 @@ TEST_F(DvdBuild, StopInTheMenusEndsOnceAndLeavesNothing)
     EXPECT_TRUE(builder.Stoped());
     EXPECT_TRUE(builder.Errors().isEmpty()) << builder.Errors().toStdString();
     EXPECT_EQ(builder.GetMenu(1)->Progress(), 0) << "the second menu was not started";
-    EXPECT_EQ(builder.Manager().EncoderExe1()->EncoderHandle(), 0) << "no conversion started";
+    EXPECT_TRUE(builder.Manager().RunEnded()) << "the conversion beside the menus ended before the build did";
+    EXPECT_LT(builder.GetTitle(0)->Progress, 100);
+    ExpectLeft(false);
+}
+
+TEST_F(DvdBuild, AMenuThatCannotBeRenderedFailsTheBuildOnce)
+{
+    auto menu = std::make_unique<TDVDMenu>();
+    menu->SetBackgroundImage(work.Write("page.png", "not a png"));
+    menu->AddButton(MakeButton(dbaJumpTitle, 1, {96, 96, 304, 184}));
+    TDVDMenu* broken = builder.GetMenu(builder.AddMenu(std::move(menu)));
+    AddTitle(*longClip, broken);
+    auto preset = DvdPreset();
+    EXPECT_TRUE(Build(preset.get()).isEmpty()) << "the build had started: its end tells the error";
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(builder.Stoped());
+    EXPECT_TRUE(builder.Errors().startsWith("Menu not create: ")) << builder.Errors().toStdString();
+    EXPECT_TRUE(builder.Manager().RunEnded()) << "its conversion was stopped";
     ExpectLeft(false);
 }
 

@@ -25,6 +25,9 @@ QString JoinLines(const QStringList& Lines)
     return Lines.join(QStringLiteral("\r\n"));
 }
 
+// The largest side of a menu page a template may bring, in page pixels.
+constexpr float kMaxPageSide = 2048;
+
 QList<TPlxPage*> Pages(TPlxView& View)
 {
     QList<TPlxPage*> out;
@@ -335,6 +338,16 @@ QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& Wor
         probe.reset();
         if (!View.Load(folder + QStringLiteral("Project.xml"), pack.get()))
             return QStringLiteral("Ошибка открытия описания шаблона");
+        // A menu page is a TV screen: 720 pixels wide. A page far larger
+        // (a template is outside input) would be printed at its own size
+        // for every preview and menu, a gigabyte at the limits of a page.
+        for (const TPlxPage* p : Pages(View)) {
+            const TFloatRect r = p->Location();
+            if (!(r.Width() >= 1 && r.Width() <= kMaxPageSide && r.Height() >= 1 && r.Height() <= kMaxPageSide)) {
+                EmptyMenuDocument(View);
+                return QStringLiteral("Ошибка открытия описания шаблона");
+            }
+        }
     } catch (const std::exception&) {
         return QStringLiteral("Ошибка открытия описания шаблона");
     }
