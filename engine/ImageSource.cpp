@@ -4,6 +4,7 @@
 #include "engine/UdfBridge.h"
 #include "foundation/AnsiCodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/FileReplace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,23 +23,6 @@ quint32 SectorsOf(qint64 Bytes)
     return quint32((Bytes + kSector - 1) / kSector);
 }
 
-bool WriteAll(int Fd, const quint8* Data, size_t Size)
-{
-    while (Size > 0) {
-        const ssize_t n = ::write(Fd, Data, Size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        Data += n;
-        Size -= size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 TSourceFile::~TSourceFile()
@@ -46,13 +30,13 @@ TSourceFile::~TSourceFile()
     ::close(Fd);
 }
 
-TRunCopy CopyFileRun(const TFileRun& Run, int Target, std::vector<quint8>& Buffer, bool& KernelCopy)
+TRunCopy CopyFileRun(const TFileRun& Run, TFileReplacement& Target, std::vector<quint8>& Buffer, bool& KernelCopy)
 {
     qint64 done = 0;
     while (done < Run.Bytes) {
         if (KernelCopy) {
             loff_t from = Run.Offset + done;
-            const ssize_t n = ::copy_file_range(Run.File->Fd, &from, Target, nullptr, size_t(Run.Bytes - done), 0);
+            const ssize_t n = ::copy_file_range(Run.File->Fd, &from, Target.Fd(), nullptr, size_t(Run.Bytes - done), 0);
             if (n > 0) {
                 done += n;
                 continue;
@@ -75,14 +59,14 @@ TRunCopy CopyFileRun(const TFileRun& Run, int Target, std::vector<quint8>& Buffe
             continue;
         if (got <= 0)
             return TRunCopy::SourceFailed;
-        if (!WriteAll(Target, Buffer.data(), size_t(got)))
+        if (!Target.Write(Buffer.data(), got))
             return TRunCopy::TargetFailed;
         done += got;
     }
     // Zeros to the end of the last sector.
     static const quint8 zeros[kSector] = {};
     const qint64 tail = qint64(Run.Sectors) * kSector - Run.Bytes;
-    if (tail > 0 && !WriteAll(Target, zeros, size_t(tail)))
+    if (tail > 0 && !Target.Write(zeros, tail))
         return TRunCopy::TargetFailed;
     return TRunCopy::Copied;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class TFileReplacement;
 class TUDFGenerator;
 
 // A source file open for reading; closed when the last holder lets it go.
@@ -39,12 +40,12 @@ struct TFileRun {
 // How copying a run into an image file ended.
 enum class TRunCopy { Copied, SourceFailed, TargetFailed };
 
-// Appends Run to the file open as Target at its position: inside the system
+// Appends Run to Target at its position: inside the system
 // where it can copy between the two files, else through Buffer (which it
 // then keeps doing: KernelCopy goes false). A source that ends early or
 // cannot be read is SourceFailed, a target that cannot take the bytes
 // TargetFailed (errno tells why).
-TRunCopy CopyFileRun(const TFileRun& Run, int Target, std::vector<quint8>& Buffer, bool& KernelCopy);
+TRunCopy CopyFileRun(const TFileRun& Run, TFileReplacement& Target, std::vector<quint8>& Buffer, bool& KernelCopy);
 
 class TImageSource {
 public:

@@ -212,101 +212,101 @@ bool UnformattedDvdPlusRw(TSCSIDevice& D)
 
 } // namespace
 
-bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
+bool StartBurnThreads(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run)
 {
-    const bool imageOut = F.SaveToISOImage;
-    const bool imageIn = F.BurnISOImage;
+    const bool imageOut = CDFiles.SaveToISOImage;
+    const bool imageIn = CDFiles.BurnISOImage;
     // An abort from here on (the waits below let the event loop run) stops this run.
-    Run.Ring.Reset(int(F.CacheSize / kPacketBytes));
-    StoreShared(F.Aborted, false);
-    StoreShared(F.ErrorNumber, eeNone);
-    StoreShared(F.BlocksWritten, 0);
-    StoreShared(F.CacheThreadTerminated, false);
+    Run.Ring.Reset(int(CDFiles.CacheSize / kPacketBytes));
+    StoreShared(CDFiles.Aborted, false);
+    StoreShared(CDFiles.ErrorNumber, eeNone);
+    StoreShared(CDFiles.BlocksWritten, 0);
+    StoreShared(CDFiles.CacheThreadTerminated, false);
     // A tree without a current layout is refused before the drive is touched:
     // a DVD-RW would otherwise be formatted for a run that cannot go on.
-    if (!imageIn && !F.Prepared) {
-        StoreShared(F.ErrorNumber, eeDataNotPrepared);
+    if (!imageIn && !CDFiles.Prepared) {
+        StoreShared(CDFiles.ErrorNumber, eeDataNotPrepared);
         CloseImageFile(Run);
         ReportAtOnce(Run, true);
         return false;
     }
 
-    if (D) {
-        ResetSpeedRing(*D);
-        const TMedium m = D->Medium;
+    if (Device) {
+        ResetSpeedRing(*Device);
+        const TMedium m = Device->Medium;
         if (!imageOut && !imageIn) {
-            SetWriteParameters(*D, D->TestWrite, D->BurnProof, m, false);
+            SetWriteParameters(*Device, Device->TestWrite, Device->BurnProof, m, false);
             // Only refreshes the record's copy; the burn reads the disc again below.
-            (void)ReadDiscInformation(*D);
+            (void)ReadDiscInformation(*Device);
         }
         if (m == mtDVDRWSR || m == mtDVDRWRO) {
             // A format the drive refuses shows in the writes that follow: they fail.
             if (m == mtDVDRWRO)
-                (void)FormatUnit(*D, 0x11, kFormatDvdRwGrow, 12);
-            else if (!FormatUnit(*D, 0x11, kFormatDvdRwQuick, 12))
-                (void)FormatUnit(*D, 0x11, kFormatDvdRwQuickFallback, 12);
+                (void)FormatUnit(*Device, 0x11, kFormatDvdRwGrow, 12);
+            else if (!FormatUnit(*Device, 0x11, kFormatDvdRwQuick, 12))
+                (void)FormatUnit(*Device, 0x11, kFormatDvdRwQuickFallback, 12);
             for (;;) {
-                const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
+                const TCommandResult poll = ReadDiscInformation(*Device, &Device->BGFDI, 42);
                 if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
                     break;
                 Clock::SleepPumping(kBusyPollMs);
             }
         }
-        if (m == mtDVDPLUSRW && UnformattedDvdPlusRw(*D)) {
+        if (m == mtDVDPLUSRW && UnformattedDvdPlusRw(*Device)) {
             // Formatted before the first WRITE, which the disc would refuse. A
             // format the drive refuses shows in the writes that follow: they fail.
-            (void)FormatUnit(*D, 0x11, kFormatDvdPlusRw, 12);
+            (void)FormatUnit(*Device, 0x11, kFormatDvdPlusRw, 12);
             for (;;) {
-                const TCommandResult poll = ReadDiscInformation(*D, &D->BGFDI, 42);
+                const TCommandResult poll = ReadDiscInformation(*Device, &Device->BGFDI, 42);
                 if (poll || !poll.NotReadyYet() || Run.ShuttingDown)
                     break;
                 Clock::SleepPumping(kBusyPollMs);
             }
         }
-        F.VDImageSize = 0;
+        CDFiles.VDImageSize = 0;
         if (AppendsByOverwriting(m)) {
-            F.FirstWritableSector = ISOVolumeSize(*D);
+            CDFiles.FirstWritableSector = ISOVolumeSize(*Device);
             // The packet that holds the disc's UDF anchor is rewritten after the
             // new volume; a new volume that started inside it would lose sectors
             // of its own there.
-            if (F.UDFBridge && F.FirstWritableSector != 0)
-                F.FirstWritableSector = std::max(F.FirstWritableSector, kAnchorPacketEnd);
-            F.VDImageSize = F.FirstWritableSector;
+            if (CDFiles.UDFBridge && CDFiles.FirstWritableSector != 0)
+                CDFiles.FirstWritableSector = std::max(CDFiles.FirstWritableSector, kAnchorPacketEnd);
+            CDFiles.VDImageSize = CDFiles.FirstWritableSector;
         } else {
-            auto lock = LockRequests(*D);
-            const TTrackInformation& t = D->TrackInformation;
+            auto lock = LockRequests(*Device);
+            const TTrackInformation& t = Device->TrackInformation;
             // The next writable address counts only when the drive says it is valid.
-            if (ReadTrackInformation(*D, LastTrackOfLastSession(*D)) && (t.Reserved2 & 0x01)) {
+            if (ReadTrackInformation(*Device, LastTrackOfLastSession(*Device)) && (t.Reserved2 & 0x01)) {
                 // A quick-formatted DVD-RW reports the 1000 blocks asked for; it is written from 0.
-                F.FirstWritableSector = t.NextWritableAddress == 1000 ? 0 : t.NextWritableAddress;
-            } else if (ReadTrackInformation(*D, 1)) {
-                F.FirstWritableSector = t.TrackStartAddress;
+                CDFiles.FirstWritableSector = t.NextWritableAddress == 1000 ? 0 : t.NextWritableAddress;
+            } else if (ReadTrackInformation(*Device, 1)) {
+                CDFiles.FirstWritableSector = t.TrackStartAddress;
             }
         }
     } else {
         // An image file holds one volume of its own, from sector 0.
-        F.FirstWritableSector = 0;
-        F.VDImageSize = 0;
+        CDFiles.FirstWritableSector = 0;
+        CDFiles.VDImageSize = 0;
     }
-    const bool discRun = D && !imageOut && !imageIn;
+    const bool discRun = Device && !imageOut && !imageIn;
     // A new volume behind an old one on an overwritable disc is read from the disc's start.
-    const bool overwritingAppend = discRun && AppendsByOverwriting(D->Medium) && F.FirstWritableSector != 0;
-    F.UDFBridgeInfo.DescriptorsAtDiscStart = F.UDFBridge && overwritingAppend;
-    if (F.UDFBridge)
-        F.UDFBridgeInfo.SessionStarting_LSA = discRun ? F.FirstWritableSector : 0;
+    const bool overwritingAppend = discRun && AppendsByOverwriting(Device->Medium) && CDFiles.FirstWritableSector != 0;
+    CDFiles.UDFBridgeInfo.DescriptorsAtDiscStart = CDFiles.UDFBridge && overwritingAppend;
+    if (CDFiles.UDFBridge)
+        CDFiles.UDFBridgeInfo.SessionStarting_LSA = discRun ? CDFiles.FirstWritableSector : 0;
 
     std::unique_ptr<TImageSource> source;
     if (!imageIn) {
-        if (!WriteHeader(F)) {
+        if (!WriteHeader(CDFiles)) {
             CloseImageFile(Run);
             ReportAtOnce(Run, true);
             return false;
         }
-        PlanDiscStart(F, overwritingAppend, Run);
+        PlanDiscStart(CDFiles, overwritingAppend, Run);
         try {
-            source = std::make_unique<TImageSource>(F);
+            source = std::make_unique<TImageSource>(CDFiles);
         } catch (const Exception&) {
-            StoreShared(F.ErrorNumber, eeDataNotPrepared);
+            StoreShared(CDFiles.ErrorNumber, eeDataNotPrepared);
             CloseImageFile(Run);
             ReportAtOnce(Run, true);
             return false;
@@ -320,7 +320,7 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
 
     const int imageFile = imageIn ? std::exchange(Run.ISOImage, -1) : -1;
     Run.CacheThread =
-        std::make_unique<TCacheThread>(F, Run.Ring, std::move(source), imageFile, Run.ISOImageSize, imageOut);
+        std::make_unique<TCacheThread>(CDFiles, Run.Ring, std::move(source), imageFile, Run.ISOImageSize, imageOut);
     Run.CacheThread->Start();
 
     // A drive's writer starts when the ring is full or all data is produced,
@@ -334,76 +334,76 @@ bool StartBurnThreads(TCDFiles& F, TSCSIDevice* D, TBurnRun& Run)
         ReportAtOnce(Run, true);
         return false;
     }
-    Run.WriteThread = std::make_unique<TWriteThread>(F, imageOut ? nullptr : D, Run);
+    Run.WriteThread = std::make_unique<TWriteThread>(CDFiles, imageOut ? nullptr : Device, Run);
     Run.WriteThread->Start();
     return true;
 }
 
-bool Burn(TCDFiles& F, TSCSIDevice& Device, TBurnRun& Run)
+bool Burn(TCDFiles& CDFiles, TSCSIDevice& Device, TBurnRun& Run)
 {
     if (Run.IsActive())
         return false;
     Run.Join();
     Run.Active = true;
-    F.ISOFileName.clear();
-    F.SaveToISOImage = false;
-    F.BurnISOImage = false;
+    CDFiles.ISOFileName.clear();
+    CDFiles.SaveToISOImage = false;
+    CDFiles.BurnISOImage = false;
     Device.Medium = DiscIs(Device);
-    return StartBurnThreads(F, &Device, Run);
+    return StartBurnThreads(CDFiles, &Device, Run);
 }
 
-bool BurnISOImageW(TCDFiles& F, TSCSIDevice& Device, TBurnRun& Run, const QString& FileName)
+bool BurnISOImageW(TCDFiles& CDFiles, TSCSIDevice& Device, TBurnRun& Run, const QString& FileName)
 {
     if (Run.IsActive())
         return false;
     Run.Join();
-    F.ISOFileName = FileName;
-    F.SaveToISOImage = false;
-    F.BurnISOImage = true;
-    F.TotalImageSize = 0;
+    CDFiles.ISOFileName = FileName;
+    CDFiles.SaveToISOImage = false;
+    CDFiles.BurnISOImage = true;
+    CDFiles.TotalImageSize = 0;
     // The tree's layout figures no longer describe what the component holds.
-    F.Prepared = false;
+    CDFiles.Prepared = false;
     CloseImageFile(Run);
     const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        F.FileName = FileName;
-        StoreShared(F.ErrorNumber, eeOpeningFile);
+        CDFiles.FileName = FileName;
+        StoreShared(CDFiles.ErrorNumber, eeOpeningFile);
         return false;
     }
     Run.ISOImage = fd;
     Run.ISOImageSize = st.st_size;
-    F.TotalImageSize = SectorsOf(st.st_size);
+    CDFiles.TotalImageSize = SectorsOf(st.st_size);
     Run.Active = true;
     Device.Medium = DiscIs(Device);
-    return StartBurnThreads(F, &Device, Run);
+    return StartBurnThreads(CDFiles, &Device, Run);
 }
 
-bool BuildISOImageW(TCDFiles& F, TBurnRun& Run, const QString& FileName)
+bool BuildISOImageW(TCDFiles& CDFiles, TBurnRun& Run, const QString& FileName)
 {
     if (Run.IsActive())
         return false;
     Run.Join();
-    F.ISOFileName = FileName;
-    F.BurnISOImage = false;
+    CDFiles.ISOFileName = FileName;
+    CDFiles.BurnISOImage = false;
     CloseImageFile(Run);
     if (!Run.Output.Open(FileName, 0644)) {
-        F.FileName = FileName;
-        StoreShared(F.ErrorNumber, eeCreatingFile);
+        CDFiles.FileName = FileName;
+        StoreShared(CDFiles.ErrorNumber, eeCreatingFile);
         return false;
     }
     Run.ISOImageSize = 0;
     Run.Active = true;
-    F.SaveToISOImage = true;
-    return StartBurnThreads(F, nullptr, Run);
+    CDFiles.SaveToISOImage = true;
+    return StartBurnThreads(CDFiles, nullptr, Run);
 }
 
 // ---- the write thread ----------------------------------------------------------------
 
-TWriteThread::TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run)
-    : FCDFiles(CDFiles), FDevice(Device), FRun(Run)
+TWriteThread::TWriteThread(TCDFiles& CDFiles_, TSCSIDevice* Device_, TBurnRun& Run)
+    : CDFiles(CDFiles_), Device(Device_), FRun(Run)
 {
 }
 
@@ -420,12 +420,12 @@ void TWriteThread::Start()
 void TWriteThread::Run()
 {
     ErrorInBurn = false;
-    StoreShared(FCDFiles.ComponentStatus, csWriting);
-    if (FDevice) {
-        StoreShared(FDevice->DeviceBufferPosition, 0);
-        StoreShared(FDevice->DeviceBufferSize, 0);
+    StoreShared(CDFiles.ComponentStatus, csWriting);
+    if (Device) {
+        StoreShared(Device->DeviceBufferPosition, 0);
+        StoreShared(Device->DeviceBufferSize, 0);
     }
-    if (FCDFiles.SaveToISOImage)
+    if (CDFiles.SaveToISOImage)
         WriteImageFile();
     else
         WriteDisc();
@@ -437,17 +437,17 @@ void TWriteThread::FailWithDriveError(const TSENSE& Sense)
     // The drive's reason stays as the run's error.
     const quint32 error = quint32(Sense.AddSenseCode) << 8 | Sense.AddSenQual;
     if (error != 0)
-        StoreShared(FCDFiles.ErrorNumber, error);
+        StoreShared(CDFiles.ErrorNumber, error);
     WriteFailed();
 }
 
 void TWriteThread::WriteFailed()
 {
     // The cache thread stops at its next wait.
-    StoreShared(FCDFiles.Aborted, true);
+    StoreShared(CDFiles.Aborted, true);
     FRun.Ring.Stop();
     Clock::Sleep(100);
-    StoreShared(FCDFiles.ComponentStatus, csWriteError);
+    StoreShared(CDFiles.ComponentStatus, csWriteError);
     FWriteFailed = true;
     ErrorInBurn = true;
 }
@@ -491,7 +491,7 @@ private:
 
 void TWriteThread::WriteImageFile()
 {
-    TCDFiles& F = FCDFiles;
+    TCDFiles& F = CDFiles;
     TFileReplacement& out = FRun.Output;
     std::vector<quint8> buffer(kPacketBytes);
     TFileRun run;
@@ -505,7 +505,7 @@ void TWriteThread::WriteImageFile()
             break;
         StoreShared(F.WritingFile, fileId);
         if (run.File) {
-            const TRunCopy copy = CopyFileRun(run, out.Fd(), buffer, kernelCopy);
+            const TRunCopy copy = CopyFileRun(run, out, buffer, kernelCopy);
             if (copy == TRunCopy::SourceFailed) {
                 // Read here instead of by the cache thread, a source file
                 // that ends early fails the run as it would fail there.
@@ -544,7 +544,7 @@ void TWriteThread::WriteImageFile()
 
 TCommandResult TWriteThread::WritePacket(quint32 Address, const quint8* Data, quint32 Size)
 {
-    TSCSIDevice& D = *FDevice;
+    TSCSIDevice& D = *Device;
     for (int retries = 0;; ++retries) {
         const TCommandResult write = Write10(D, Address, uint16_t(Size / kSector), Data, Size);
         if (write)
@@ -561,7 +561,7 @@ TCommandResult TWriteThread::WritePacket(quint32 Address, const quint8* Data, qu
 
 TCommandResult TWriteThread::ReadPacket(quint32 Address, quint8* Data)
 {
-    TSCSIDevice& D = *FDevice;
+    TSCSIDevice& D = *Device;
     for (int retries = 0;; ++retries) {
         const TCommandResult read = Read10(D, Address, uint16_t(kPacketSectors), Data);
         if (read)
@@ -608,7 +608,7 @@ TCommandResult TWriteThread::RewriteDiscAnchor()
 
 TCommandResult TWriteThread::WriteOverwriting(quint32 Address, const quint8* Data, quint32 Size)
 {
-    TSCSIDevice& D = *FDevice;
+    TSCSIDevice& D = *Device;
     bool formatted = false;
     for (int attempts = 1;; ++attempts) {
         const TCommandResult write = Write10(D, Address, uint16_t(Size / kSector), Data, Size);
@@ -647,8 +647,8 @@ void TWriteThread::PollWhileBecomingReady(const std::function<TCommandResult()>&
 
 void TWriteThread::WriteDisc()
 {
-    TCDFiles& F = FCDFiles;
-    TSCSIDevice& D = *FDevice;
+    TCDFiles& F = CDFiles;
+    TSCSIDevice& D = *Device;
     const TMedium m = D.Medium;
 
     SynchronizeCache(D, false);
@@ -727,7 +727,7 @@ void TWriteThread::WriteDisc()
 
 void TWriteThread::CloseDisc(TMedium m, int s)
 {
-    TSCSIDevice& D = *FDevice;
+    TSCSIDevice& D = *Device;
     {
         auto lock = LockRequests(D);
         D.CloseFH = true;
@@ -830,7 +830,7 @@ void TWriteThread::CloseDisc(TMedium m, int s)
 
 void TWriteThread::Complete()
 {
-    TCDFiles& F = FCDFiles;
+    TCDFiles& F = CDFiles;
     // The producer has ended before the end is reported.
     if (FRun.CacheThread)
         FRun.CacheThread->WaitFinished();

@@ -82,7 +82,7 @@ public:
 class TWriteThread final : public QObject {
 public:
     // Device is null when an image file (Run.Output) is written.
-    TWriteThread(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run);
+    TWriteThread(TCDFiles& CDFiles_, TSCSIDevice* Device_, TBurnRun& Run);
     ~TWriteThread() override;
 
     void Start();
@@ -109,8 +109,8 @@ private:
     void FailWithDriveError(const TSENSE& Sense);
     void Complete();
 
-    TCDFiles& FCDFiles;
-    TSCSIDevice* FDevice;
+    TCDFiles& CDFiles;
+    TSCSIDevice* Device;
     TBurnRun& FRun;
     bool FWriteFailed = false;
     TWorkerThread FThread; // last: it ends before the members it uses go

@@ -165,9 +165,9 @@ bool TPacketRing::ProductionEnded() const
 
 // ---- the cache thread -----------------------------------------------------------
 
-TCacheThread::TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
+TCacheThread::TCacheThread(TCDFiles& CDFiles_, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
                            qint64 ImageSize, bool FileRuns)
-    : FCDFiles(CDFiles), FRing(Ring), FSource(std::move(Source)), FImageFile(ImageFile), FImageSize(ImageSize),
+    : CDFiles(CDFiles_), FRing(Ring), FSource(std::move(Source)), FImageFile(ImageFile), FImageSize(ImageSize),
       FFileRuns(FileRuns)
 {
 }
@@ -186,33 +186,33 @@ void TCacheThread::Start()
 
 void TCacheThread::Run()
 {
-    StoreShared(FCDFiles.VerifySize, 0);
+    StoreShared(CDFiles.VerifySize, 0);
     try {
         if (FImageFile >= 0)
             StreamImageFile();
         else
             StreamTree();
     } catch (const std::exception&) {
-        Fail(eeOpeningFile, FCDFiles.FileName);
+        Fail(eeOpeningFile, CDFiles.FileName);
     }
     if (FImageFile >= 0) {
         ::close(FImageFile);
         FImageFile = -1;
     }
-    StoreShared(FCDFiles.CacheThreadTerminated, true);
+    StoreShared(CDFiles.CacheThreadTerminated, true);
 }
 
 void TCacheThread::Fail(quint32 ErrorNumber, const QString& FileName)
 {
-    FCDFiles.FileName = FileName;
-    StoreShared(FCDFiles.ErrorNumber, ErrorNumber);
-    StoreShared(FCDFiles.Aborted, true);
+    CDFiles.FileName = FileName;
+    StoreShared(CDFiles.ErrorNumber, ErrorNumber);
+    StoreShared(CDFiles.Aborted, true);
     FRing.Stop();
 }
 
 void TCacheThread::StreamTree()
 {
-    TCDFiles& F = FCDFiles;
+    TCDFiles& F = CDFiles;
     // The files that have data of their own, in layout order: the progress
     // shows which one is being read, and the verify reads back as many blocks.
     struct Item {
@@ -291,7 +291,7 @@ void TCacheThread::StreamImageFile()
                 continue;
             if (n <= 0) {
                 // The image is shorter than it was when the run started, or unreadable.
-                Fail(eeOpeningFile, FCDFiles.ISOFileName);
+                Fail(eeOpeningFile, CDFiles.ISOFileName);
                 return;
             }
             got += quint32(n);

@@ -114,7 +114,7 @@ class TCacheThread final {
 public:
     // Source is the laid-out tree's image, ready to be read; ImageFile (with
     // ImageSize bytes) is read instead when it is not -1, and closed at the end.
-    TCacheThread(TCDFiles& CDFiles, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
+    TCacheThread(TCDFiles& CDFiles_, TPacketRing& Ring, std::unique_ptr<TImageSource> Source, int ImageFile,
                  qint64 ImageSize, bool FileRuns = false);
     ~TCacheThread();
 
@@ -131,7 +131,7 @@ private:
     void StreamImageFile();
     void Fail(quint32 ErrorNumber, const QString& FileName);
 
-    TCDFiles& FCDFiles;
+    TCDFiles& CDFiles;
     TPacketRing& FRing;
     std::unique_ptr<TImageSource> FSource;
     int FImageFile;

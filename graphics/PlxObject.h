@@ -28,15 +28,15 @@ class TPlxObjectHandle {
 public:
     TPlxObjectHandle() = default;
 
-    TPlxObject* Get() const { return FCell ? *FCell : nullptr; }
+    TPlxObject* Get() const { return mCell ? *mCell : nullptr; }
     template <class T> T* As() const { return dynamic_cast<T*>(Get()); }
     explicit operator bool() const { return Get() != nullptr; }
 
 private:
     friend class TPlxObject;
-    explicit TPlxObjectHandle(std::shared_ptr<TPlxObject*> cell) : FCell(std::move(cell)) {}
+    explicit TPlxObjectHandle(std::shared_ptr<TPlxObject*> cell) : mCell(std::move(cell)) {}
 
-    std::shared_ptr<TPlxObject*> FCell;
+    std::shared_ptr<TPlxObject*> mCell;
 };
 
 // Every engine class starts its body with PLX_OBJECT(itself): it gives the

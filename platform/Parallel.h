@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WorkerThread.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -18,14 +20,16 @@ template <class Body> void ParallelSlices(int Count, qint64 Work, Body&& body)
             body(0, Count);
         return;
     }
-    std::vector<std::thread> pool;
+    // Made at its full size once: workers neither move nor copy. Should the
+    // calling thread's slice throw, the pool still joins every worker.
+    std::vector<TWorkerThread> pool(size_t(threads - 1));
     const int step = (Count + threads - 1) / threads;
     for (int t = 1; t < threads; ++t) {
         const int first = t * step, last = std::min(Count, first + step);
         if (first < last)
-            pool.emplace_back([&body, first, last] { body(first, last); });
+            pool[size_t(t - 1)].Start([&body, first, last] { body(first, last); });
     }
     body(0, std::min(Count, step));
-    for (std::thread& t : pool)
-        t.join();
+    for (TWorkerThread& t : pool)
+        t.Join();
 }

@@ -6,6 +6,7 @@
 #include "engine/IsoLayout.h"
 #include "engine/dbeCache.h"
 #include "engine/tests/ImageTestSupport.h"
+#include "platform/FileReplace.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testing_support::PatternBytes;
@@ -127,31 +129,35 @@ TEST_P(FileRuns, AppendTheSourcesBytesAndZerosToTheSectorsEnd)
 
     // What was written before the run stays in front of it.
     const QByteArray before("header");
-    int target = -1;
-    int pipeEnds[2] = {-1, -1};
+    TFileReplacement target;
+    int fifo = -1; // the pipe's reading end
     switch (c.Target) {
     case RunTarget::File:
-        target = ::open(QFile::encodeName(tmp.Write(QStringLiteral("image.iso"), before)).constData(), O_WRONLY);
-        ASSERT_EQ(::lseek(target, 0, SEEK_END), before.size());
+        ASSERT_TRUE(target.Open(tmp.File(QStringLiteral("image.iso"))));
         break;
-    case RunTarget::Pipe:
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        target = pipeEnds[1];
-        ASSERT_EQ(::write(target, before.constData(), size_t(before.size())), before.size());
+    case RunTarget::Pipe: {
+        const QByteArray name = QFile::encodeName(tmp.File(QStringLiteral("pipe")));
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        fifo = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fifo, 0);
+        ASSERT_TRUE(target.Open(QString::fromLocal8Bit(name)));
         break;
+    }
     case RunTarget::FullDevice:
         if (!QFile::exists(QStringLiteral("/dev/full"))) {
             GTEST_SKIP() << "no /dev/full";
         }
-        target = ::open("/dev/full", O_WRONLY);
+        ASSERT_TRUE(target.Open(QStringLiteral("/dev/full")));
         break;
     }
-    ASSERT_GE(target, 0);
+    if (c.Target != RunTarget::FullDevice) {
+        ASSERT_TRUE(target.Write(before));
+    }
 
     std::vector<quint8> buffer(4096);
     bool kernelCopy = true;
     EXPECT_EQ(CopyFileRun(run, target, buffer, kernelCopy), c.Outcome);
-    ::close(target);
+    target.Commit();
 
     QByteArray written;
     if (c.Target == RunTarget::File) {
@@ -159,9 +165,9 @@ TEST_P(FileRuns, AppendTheSourcesBytesAndZerosToTheSectorsEnd)
     } else if (c.Target == RunTarget::Pipe) {
         EXPECT_FALSE(kernelCopy) << "a pipe is written through the buffer";
         char chunk[4096];
-        for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        for (ssize_t n; (n = ::read(fifo, chunk, sizeof chunk)) > 0;)
             written.append(chunk, n);
-        ::close(pipeEnds[0]);
+        ::close(fifo);
     }
     if (c.Outcome == TRunCopy::Copied) {
         const QByteArray expected =

@@ -203,6 +203,65 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption)
     return b;
 }
 
+// The lower part both layer tabs share: the effects, the proportion lock,
+// the action pair and the add and delete buttons, named after the tab's
+// kind ("Text" or "Image") and number.
+struct TLayerTabTail {
+    QLabel* LabelEffects;
+    QCheckBox* Shadow;
+    QCheckBox* Contour;
+    QPushButton* ContourColour;
+    QCheckBox* Prop;
+    QLabel* LabelActions;
+    QComboBox* Actions;
+    QSpinBox* Title;
+    QPushButton* Add;
+    QPushButton* Delete;
+};
+
+TLayerTabTail BuildLayerTabTail(QWidget* Tab, QVBoxLayout* Box, const QString& Kind, int N, const QString& AddCaption)
+{
+    TLayerTabTail t;
+    const auto check = [&](const QString& Name, const QString& Caption) {
+        auto* c = new QCheckBox(Caption, Tab);
+        c->setObjectName(Name);
+        return c;
+    };
+    const auto named = [](const QString& Name) { return Name.toLatin1(); };
+    t.LabelEffects = new QLabel(QStringLiteral("Эффекты:"), Tab);
+    Box->addWidget(t.LabelEffects);
+    t.Shadow = check(QStringLiteral("CheckBox%1Shadow").arg(Kind), QStringLiteral("Показывать тень"));
+    t.Contour = check(QStringLiteral("CheckBox%1Conture").arg(Kind), QStringLiteral("Показывать контур"));
+    t.ContourColour =
+        Button(Tab, named(QStringLiteral("Button%1Conture").arg(Kind)).constData(), QStringLiteral("Цвет"));
+    t.Prop = check(QStringLiteral("CheckBox%1Prop").arg(Kind), QStringLiteral("Сохранять пропорции"));
+    Box->addWidget(t.Shadow);
+    auto* contour = new QHBoxLayout;
+    contour->addWidget(t.Contour, 1);
+    contour->addWidget(t.ContourColour);
+    Box->addLayout(contour);
+    Box->addWidget(t.Prop);
+    t.LabelActions = new QLabel(QStringLiteral("Действие:"), Tab);
+    t.LabelActions->setObjectName(QStringLiteral("LabelActions%1").arg(N));
+    t.Actions = Combo(Tab, named(QStringLiteral("ComboBoxActions%1").arg(N)).constData(), ActionNames());
+    t.Title = new QSpinBox(Tab);
+    t.Title->setObjectName(QStringLiteral("EditTitle%1").arg(N));
+    t.Title->setRange(1, 99);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(t.LabelActions);
+    actions->addWidget(t.Actions, 1);
+    actions->addWidget(t.Title);
+    Box->addLayout(actions);
+    Box->addStretch();
+    t.Add = Button(Tab, named(QStringLiteral("ButtonAdd%1").arg(Kind)).constData(), AddCaption);
+    t.Delete = Button(Tab, named(QStringLiteral("ButtonDelete%1").arg(Kind)).constData(), QStringLiteral("Удалить"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(t.Add, 1);
+    buttons->addWidget(t.Delete);
+    Box->addLayout(buttons);
+    return t;
+}
+
 } // namespace
 
 TFormSelectVideos::TFormSelectVideos(TFormWizard& Wizard, QWidget* Parent)
@@ -690,40 +749,17 @@ QWidget* TFormSelectVideos::BuildTextTab()
     styles->addStretch();
     styles->addWidget(ButtonFontColor);
     box->addLayout(styles);
-    auto* labelEffects = new QLabel(QStringLiteral("Эффекты:"), tab);
-    box->addWidget(labelEffects);
-    CheckBoxTextShadow = new QCheckBox(QStringLiteral("Показывать тень"), tab);
-    CheckBoxTextShadow->setObjectName(QStringLiteral("CheckBoxTextShadow"));
-    CheckBoxTextConture = new QCheckBox(QStringLiteral("Показывать контур"), tab);
-    CheckBoxTextConture->setObjectName(QStringLiteral("CheckBoxTextConture"));
-    ButtonTextConture = Button(tab, "ButtonTextConture", QStringLiteral("Цвет"));
-    CheckBoxTextProp = new QCheckBox(QStringLiteral("Сохранять пропорции"), tab);
-    CheckBoxTextProp->setObjectName(QStringLiteral("CheckBoxTextProp"));
-    box->addWidget(CheckBoxTextShadow);
-    auto* contour = new QHBoxLayout;
-    contour->addWidget(CheckBoxTextConture, 1);
-    contour->addWidget(ButtonTextConture);
-    box->addLayout(contour);
-    box->addWidget(CheckBoxTextProp);
-    LabelActions1 = new QLabel(QStringLiteral("Действие:"), tab);
-    LabelActions1->setObjectName(QStringLiteral("LabelActions1"));
-    ComboBoxActions1 = Combo(tab, "ComboBoxActions1", ActionNames());
-    EditTitle1 = new QSpinBox(tab);
-    EditTitle1->setObjectName(QStringLiteral("EditTitle1"));
-    EditTitle1->setRange(1, 99);
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(LabelActions1);
-    actions->addWidget(ComboBoxActions1, 1);
-    actions->addWidget(EditTitle1);
-    box->addLayout(actions);
-    box->addStretch();
-    ButtonAddText = Button(tab, "ButtonAddText", QStringLiteral("Добавить текст"));
-    ButtonDeleteText = Button(tab, "ButtonDeleteText", QStringLiteral("Удалить"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonAddText, 1);
-    buttons->addWidget(ButtonDeleteText);
-    box->addLayout(buttons);
-    FTextLabels = {labelText, labelFont, labelEffects};
+    const TLayerTabTail tail = BuildLayerTabTail(tab, box, QStringLiteral("Text"), 1, QStringLiteral("Добавить текст"));
+    CheckBoxTextShadow = tail.Shadow;
+    CheckBoxTextConture = tail.Contour;
+    ButtonTextConture = tail.ContourColour;
+    CheckBoxTextProp = tail.Prop;
+    LabelActions1 = tail.LabelActions;
+    ComboBoxActions1 = tail.Actions;
+    EditTitle1 = tail.Title;
+    ButtonAddText = tail.Add;
+    ButtonDeleteText = tail.Delete;
+    FTextLabels = {labelText, labelFont, tail.LabelEffects};
 
     const auto write = [this] { SettingsPanelToText(); };
     connect(MemoText, &QPlainTextEdit::textChanged, this, write);
@@ -755,40 +791,18 @@ QWidget* TFormSelectVideos::BuildImageTab()
     TrackBarImageAlpha->setTickPosition(QSlider::TicksBelow);
     TrackBarImageAlpha->setPageStep(10);
     box->addWidget(TrackBarImageAlpha);
-    auto* labelEffects = new QLabel(QStringLiteral("Эффекты:"), tab);
-    box->addWidget(labelEffects);
-    CheckBoxImageShadow = new QCheckBox(QStringLiteral("Показывать тень"), tab);
-    CheckBoxImageShadow->setObjectName(QStringLiteral("CheckBoxImageShadow"));
-    CheckBoxImageConture = new QCheckBox(QStringLiteral("Показывать контур"), tab);
-    CheckBoxImageConture->setObjectName(QStringLiteral("CheckBoxImageConture"));
-    ButtonImageConture = Button(tab, "ButtonImageConture", QStringLiteral("Цвет"));
-    CheckBoxImageProp = new QCheckBox(QStringLiteral("Сохранять пропорции"), tab);
-    CheckBoxImageProp->setObjectName(QStringLiteral("CheckBoxImageProp"));
-    box->addWidget(CheckBoxImageShadow);
-    auto* contour = new QHBoxLayout;
-    contour->addWidget(CheckBoxImageConture, 1);
-    contour->addWidget(ButtonImageConture);
-    box->addLayout(contour);
-    box->addWidget(CheckBoxImageProp);
-    LabelActions2 = new QLabel(QStringLiteral("Действие:"), tab);
-    LabelActions2->setObjectName(QStringLiteral("LabelActions2"));
-    ComboBoxActions2 = Combo(tab, "ComboBoxActions2", ActionNames());
-    EditTitle2 = new QSpinBox(tab);
-    EditTitle2->setObjectName(QStringLiteral("EditTitle2"));
-    EditTitle2->setRange(1, 99);
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(LabelActions2);
-    actions->addWidget(ComboBoxActions2, 1);
-    actions->addWidget(EditTitle2);
-    box->addLayout(actions);
-    box->addStretch();
-    ButtonAddImage = Button(tab, "ButtonAddImage", QStringLiteral("Добавить рисунок"));
-    ButtonDeleteImage = Button(tab, "ButtonDeleteImage", QStringLiteral("Удалить"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonAddImage, 1);
-    buttons->addWidget(ButtonDeleteImage);
-    box->addLayout(buttons);
-    FImageLabels = {labelAlpha, labelEffects};
+    const TLayerTabTail tail =
+        BuildLayerTabTail(tab, box, QStringLiteral("Image"), 2, QStringLiteral("Добавить рисунок"));
+    CheckBoxImageShadow = tail.Shadow;
+    CheckBoxImageConture = tail.Contour;
+    ButtonImageConture = tail.ContourColour;
+    CheckBoxImageProp = tail.Prop;
+    LabelActions2 = tail.LabelActions;
+    ComboBoxActions2 = tail.Actions;
+    EditTitle2 = tail.Title;
+    ButtonAddImage = tail.Add;
+    ButtonDeleteImage = tail.Delete;
+    FImageLabels = {labelAlpha, tail.LabelEffects};
 
     const auto write = [this] { SettingsPanelToImage(); };
     connect(TrackBarImageAlpha, &QSlider::valueChanged, this, write);

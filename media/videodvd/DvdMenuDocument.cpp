@@ -6,6 +6,7 @@
 #include "graphics/PlxPage.h"
 #include "graphics/PlxView.h"
 #include "media/ZelManager.h"
+#include "media/videodvd/MenuEditorSettings.h"
 #include "media/videodvd/VideoDvdPlan.h"
 
 #include <QDir>
@@ -18,13 +19,6 @@
 namespace videodvd {
 
 namespace {
-
-QStringList DataLines(const QString& Data)
-{
-    QString d = Data;
-    d.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return d.split(QLatin1Char('\n'));
-}
 
 QString JoinLines(const QStringList& Lines)
 {

@@ -13,13 +13,6 @@ namespace videodvd {
 
 namespace {
 
-QStringList DataLines(const QString& Data)
-{
-    QString d = Data;
-    d.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return d.split(QLatin1Char('\n'));
-}
-
 // Swatches and colour dialogs know no transparency.
 TColor32 Opaque(TColor32 Colour)
 {
@@ -48,6 +41,13 @@ void SetEffect(TPlxLayer& Layer, bool Shadow, bool On)
 }
 
 } // namespace
+
+QStringList DataLines(const QString& Data)
+{
+    QString d = Data;
+    d.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return d.split(QLatin1Char('\n'));
+}
 
 QStringList GradientStyleNames()
 {

@@ -32,6 +32,9 @@ QStringList DurationNames();
 // What the music edit shows for a page without music.
 QString NoMusicText();
 
+// The lines of a layer's or page's Data (CR LF or LF between them).
+QStringList DataLines(const QString& Data);
+
 // Line 0 of a layer's Data: what the button does ("<action>x<n>").
 struct TLayerAction {
     int Action = 0;

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QTimer>
@@ -110,8 +111,9 @@ TEST(WaitFor, ServesPostedEventsWithoutMovingTheClock)
     std::atomic<bool> done{false};
     bool timerFired = false;
     QTimer::singleShot(0, [&] { timerFired = true; });
-    std::thread worker([&] { done = true; });
+    TWorkerThread worker;
+    worker.Start([&] { done = true; });
     EXPECT_TRUE(testing_support::WaitFor([&] { return done.load() && timerFired; }));
-    worker.join();
+    worker.Join();
     EXPECT_EQ(Clock::NowMs(), before);
 }

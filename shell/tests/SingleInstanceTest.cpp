@@ -1,6 +1,7 @@
 // One instance per user, and the hand-over of a document from a second start.
 #include "ShellTestSupport.h"
 
+#include "platform/WorkerThread.h"
 #include "platform/testing/TestSupport.h"
 #include "shell/Main.h"
 #include "shell/ProgramEntry.h"
@@ -12,8 +13,6 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace shell_testing;
 
@@ -182,11 +181,12 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstInstanceThatIsStillStarting)
     TSingleInstance second(runtime.Path());
     ASSERT_FALSE(second.TryLock());
     std::atomic<bool> delivered{false};
-    std::thread sender([&] { delivered = second.HandOver(QStringLiteral("STARTPROJ:::") + project, 60000); });
+    TWorkerThread sender;
+    sender.Start([&] { delivered = second.HandOver(QStringLiteral("STARTPROJ:::") + project, 60000); });
     ASSERT_TRUE(WaitFor([&] { return second.ConnectAttempts() >= 2; }));
     ASSERT_TRUE(first.Listen());
     EXPECT_TRUE(WaitFor([&] { return form.PathLoad == project; }));
-    sender.join();
+    sender.Join();
     EXPECT_TRUE(delivered);
     EXPECT_TRUE(form.TimerOpenProject->isActive());
 }

@@ -84,6 +84,18 @@ TPlxPage* Page(TPlxView& View, TColor32 From, TColor32 To, float Height = 408)
     return page;
 }
 
+// The picture button of title N.
+TPlxLayerPicture* PictureButton(TPlxPage* Page, const TFloatRect& At, int N)
+{
+    auto* picture = TPlxObject::Create<TPlxLayerPicture>(Page);
+    picture->SetLocation(At);
+    picture->SetData(QStringLiteral("1x%1").arg(N));
+    picture->HitAlpha = false;
+    picture->Image()->SetFileName(Placeholder());
+    Shadow(picture, false);
+    return picture;
+}
+
 // Four picture buttons of the videos, their names under them, and the
 // way to the next and previous page.
 void Pictures(TPlxView& View)
@@ -95,12 +107,7 @@ void Pictures(TPlxView& View)
     int n = 1;
     for (float y : ys)
         for (float x : xs) {
-            auto* picture = TPlxObject::Create<TPlxLayerPicture>(page);
-            picture->SetLocation({x, y, x + 220, y + 124});
-            picture->SetData(QStringLiteral("1x%1").arg(n));
-            picture->HitAlpha = false;
-            picture->Image()->SetFileName(Placeholder());
-            Shadow(picture, false);
+            PictureButton(page, {x, y, x + 220, y + 124}, n);
             Text(page, {x + 228, y + 46, x + 310, y + 76}, QStringLiteral("Фильм"), 0xFFE8EEF8u,
                  QStringLiteral("1x%1").arg(n));
             ++n;
@@ -133,12 +140,7 @@ void Classic(TPlxView& View)
     int n = 1;
     for (float y : ys)
         for (float x : xs) {
-            auto* picture = TPlxObject::Create<TPlxLayerPicture>(page);
-            picture->SetLocation({x, y, x + 260, y + 146});
-            picture->SetData(QStringLiteral("1x%1").arg(n));
-            picture->HitAlpha = false;
-            picture->Image()->SetFileName(Placeholder());
-            Shadow(picture, false);
+            TPlxLayerPicture* picture = PictureButton(page, {x, y, x + 260, y + 146}, n);
             auto* contour = picture->Effects()->FindIs<TPlxEffectConture>();
             contour->SetColor(0xFFF4E6C0u);
             contour->SetEnable(true);
