@@ -52,11 +52,11 @@ TDiscEstimate EstimateDisc(qint64 DurationUs, qint64 Capacity, int Quality, bool
 // The message of a full disc: automatic quality suggests removing videos.
 QString DiscFullMessage(bool Automatic);
 
-// Empty when Folder is a DVD-video folder (holds "VIDEO_TS.IFO"), else the
+// Empty when Path is a DVD-video folder (holds "VIDEO_TS.IFO"), else the
 // message to show (a typed folder that is none, or nothing chosen).
-QString CheckVideoTSFolder(const QString& Folder);
+QString CheckVideoTSFolder(const QString& Path);
 // The same for a Blu-ray BDMV folder ("index.bdmv").
-QString CheckBDMVFolder(const QString& Folder);
+QString CheckBDMVFolder(const QString& Path);
 
 // A conversion job of the video file with its preview: nothing when it
 // cannot be read as a video (no file, no duration, no video stream).
