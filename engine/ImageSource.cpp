@@ -1,6 +1,7 @@
 #include "engine/ImageSource.h"
 
 #include "engine/IsoLayout.h"
+#include "engine/Sectors.h"
 #include "engine/UdfBridge.h"
 #include "foundation/AnsiCodePage.h"
 #include "platform/Exceptions.h"
@@ -18,10 +19,7 @@ namespace {
 
 constexpr qint64 kSector = 2048;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 } // namespace
 

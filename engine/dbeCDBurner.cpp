@@ -3,6 +3,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/ImageSource.h"
 #include "engine/IsoLayout.h"
+#include "engine/Sectors.h"
 #include "engine/UdfBridge.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
@@ -37,10 +38,7 @@ constexpr int kBusyPollMs = 5000;
 constexpr quint32 kAnchorPacket = udf::kFixedAnchorSector / kPacketSectors * kPacketSectors;
 constexpr quint32 kAnchorPacketEnd = kAnchorPacket + kPacketSectors;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 // DVD and BD media get a streaming request before the data.
 bool StreamsToMedium(TMedium m)

@@ -2,6 +2,7 @@
 
 #include "engine/ImageSource.h"
 #include "engine/IsoLayout.h"
+#include "engine/Sectors.h"
 #include "engine/SharedFields.h"
 #include "platform/Exceptions.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 constexpr qint64 kSector = 2048;
 
-quint32 SectorsOf(qint64 Bytes)
-{
-    return quint32((Bytes + kSector - 1) / kSector);
-}
+using disc::SectorsOf;
 
 int PacketsOf(quint32 Sectors)
 {
