@@ -38,6 +38,20 @@ QAction* MenuItem(QMenu* Menu, const QString& Name, const QString& Text, const Q
 
 } // namespace
 
+QFrame* NewListWaitPanel(QWidget* Parent)
+{
+    auto* panel = new QFrame(Parent);
+    panel->setObjectName(QStringLiteral("PanelWait"));
+    panel->setFrameShape(QFrame::Box);
+    panel->setAutoFillBackground(true);
+    auto* wait = new QVBoxLayout(panel);
+    wait->addWidget(new QLabel(QStringLiteral("Пожалуйста, подождите."), panel), 0, Qt::AlignHCenter);
+    wait->addWidget(new QLabel(QStringLiteral("Идет построение списка файлов..."), panel), 0, Qt::AlignHCenter);
+    panel->setFixedSize(320, 70);
+    panel->hide();
+    return panel;
+}
+
 TCompilationListSheet::TCompilationListSheet(TCompilationController& Controller, std::function<int()> DockMode,
                                              QWidget* Parent)
     : QWidget(Parent), FC(Controller)
@@ -126,15 +140,7 @@ TCompilationListSheet::TCompilationListSheet(TCompilationController& Controller,
     bottom->addLayout(sizes);
     layout->addLayout(bottom);
 
-    PanelWait = new QFrame(this);
-    PanelWait->setObjectName(QStringLiteral("PanelWait"));
-    PanelWait->setFrameShape(QFrame::Box);
-    PanelWait->setAutoFillBackground(true);
-    auto* wait = new QVBoxLayout(PanelWait);
-    wait->addWidget(new QLabel(QStringLiteral("Пожалуйста, подождите."), PanelWait), 0, Qt::AlignHCenter);
-    wait->addWidget(new QLabel(QStringLiteral("Идет построение списка файлов..."), PanelWait), 0, Qt::AlignHCenter);
-    PanelWait->setFixedSize(320, 70);
-    PanelWait->hide();
+    PanelWait = NewListWaitPanel(this);
 
     const auto addFiles = [this] {
         if (FC.Dialogs)

@@ -26,6 +26,10 @@ class TDiskProgressView;
 class TFileListView;
 struct TPageControls;
 
+// The "please wait" frame shown over a file list while it is being built
+// (hidden; the owner places and shows it).
+QFrame* NewListWaitPanel(QWidget* Parent);
+
 class TCompilationListSheet final : public QWidget {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ModalForm.h"
 #include "platform/Prompt.h"
+#include "shell/CompilationListSheet.h"
 #include "shell/DlgWizard.h"
 
 #include <QApplication>
@@ -131,7 +132,6 @@ TFormDataRestore::~TFormDataRestore()
 QWidget* TFormDataRestore::BuildSelectSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("TabSelectData"), this);
-    auto* outer = new QVBoxLayout(sheet);
     auto* box = new QGroupBox(QStringLiteral("Выберите привод или файл для восстановления"), sheet);
     box->setMinimumWidth(560);
     auto* grid = new QGridLayout(box);
@@ -156,9 +156,7 @@ QWidget* TFormDataRestore::BuildSelectSheet()
     grid->addWidget(EditHolvanePath, 1, 1);
     grid->addWidget(ISOSelectBtn, 1, 2);
     grid->setColumnStretch(1, 1);
-    outer->addStretch();
-    outer->addWidget(box, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
+    PageParts::PlaceCentered(sheet, box);
 
     const auto sync = [this] {
         EditHolvanePath->setEnabled(RB_Path->isChecked());
@@ -197,15 +195,7 @@ QWidget* TFormDataRestore::BuildFilesSheet()
     layout->addWidget(TreeViewFiles, 1);
     layout->addWidget(FilesLV, 3);
 
-    PanelWait = new QFrame(this);
-    PanelWait->setObjectName(QStringLiteral("PanelWait"));
-    PanelWait->setFrameShape(QFrame::Box);
-    PanelWait->setAutoFillBackground(true);
-    auto* wait = new QVBoxLayout(PanelWait);
-    wait->addWidget(new QLabel(QStringLiteral("Пожалуйста, подождите."), PanelWait), 0, Qt::AlignHCenter);
-    wait->addWidget(new QLabel(QStringLiteral("Идет построение списка файлов..."), PanelWait), 0, Qt::AlignHCenter);
-    PanelWait->setFixedSize(320, 70);
-    PanelWait->hide();
+    PanelWait = NewListWaitPanel(this);
 
     connect(TreeViewFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item) { TreeItemChanged(Item); });
     connect(TreeViewFiles, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
@@ -221,10 +211,8 @@ QWidget* TFormDataRestore::BuildFilesSheet()
 QWidget* TFormDataRestore::BuildParamsSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("TabSheet"), this);
-    auto* outer = new QVBoxLayout(sheet);
-    auto* panel = new QWidget(sheet);
-    panel->setMinimumWidth(560);
-    auto* layout = new QVBoxLayout(panel);
+    QWidget* panel = nullptr;
+    QVBoxLayout* layout = PageParts::CenteredColumn(sheet, panel);
     auto* modes = new QGroupBox(QStringLiteral("Дополнительные параметры восстановления"), panel);
     auto* modesLayout = new QVBoxLayout(modes);
     RB_DT0 = Radio(QStringLiteral("RB_DT0"), QStringLiteral("Заменить все файлы"), modes);
@@ -253,9 +241,6 @@ QWidget* TFormDataRestore::BuildParamsSheet()
     targetLayout->addWidget(EditNotOriginalPath, 2, 0);
     targetLayout->addWidget(sBitBtn2, 2, 1);
     layout->addWidget(target);
-    outer->addStretch();
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
     connect(sBitBtn2, &QPushButton::clicked, this, &TFormDataRestore::NotOriginalPathBrowseClick);
     return sheet;
 }

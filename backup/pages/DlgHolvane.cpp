@@ -284,7 +284,6 @@ QWidget* TFormHolvane::BuildFilesSheet()
 QWidget* TFormHolvane::BuildScheduleSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("TabSheetInterval"), this);
-    auto* outer = new QVBoxLayout(sheet);
     auto* panel = new QWidget(sheet);
     auto* layout = new QVBoxLayout(panel);
     CheckBoxOnceHolvane = new QCheckBox(QStringLiteral("Установить расписание для резервного копирования"), panel);
@@ -293,9 +292,7 @@ QWidget* TFormHolvane::BuildScheduleSheet()
     layout->addWidget(CheckBoxOnceHolvane);
     layout->addSpacing(8);
     layout->addWidget(Schedule);
-    outer->addStretch();
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
+    PageParts::PlaceCentered(sheet, panel);
     connect(CheckBoxOnceHolvane, &QCheckBox::toggled, this, [this] { UpdateControlStatus(); });
     for (QRadioButton* rb : {Schedule->RB1, Schedule->RB2, Schedule->RB3, Schedule->RB4, Schedule->RB5})
         connect(rb, &QAbstractButton::toggled, this, [this] { UpdateControlStatus(); });
@@ -305,10 +302,8 @@ QWidget* TFormHolvane::BuildScheduleSheet()
 QWidget* TFormHolvane::BuildDriveSheet()
 {
     QWidget* sheet = Sheet(QStringLiteral("TabSelectDrive"), this);
-    auto* outer = new QVBoxLayout(sheet);
-    auto* panel = new QWidget(sheet);
-    panel->setMinimumWidth(560);
-    auto* layout = new QVBoxLayout(panel);
+    QWidget* panel = nullptr;
+    QVBoxLayout* layout = PageParts::CenteredColumn(sheet, panel);
 
     auto* drive = new QGroupBox(QStringLiteral("Выбор привода для записи"), panel);
     auto* grid = new QVBoxLayout(drive);
@@ -347,9 +342,6 @@ QWidget* TFormHolvane::BuildDriveSheet()
     infoLayout->addWidget(DiskInfoLbl);
     layout->addWidget(info);
 
-    outer->addStretch();
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(2);
     connect(&DeviceCB, &TComboState::ItemIndexChanged, this, [this] {
         if (DeviceCBBox->hasFocus() || DeviceCBBox->view()->isVisible())
             SetActiveDeviceClick_Data();

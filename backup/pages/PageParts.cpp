@@ -15,16 +15,30 @@ QWidget* Sheet(const QString& Name, QWidget* Parent)
     return w;
 }
 
-QGridLayout* CenteredGrid(QWidget* Sheet, QWidget*& Panel)
+void PlaceCentered(QWidget* Sheet, QWidget* Panel)
 {
     auto* outer = new QVBoxLayout(Sheet);
-    Panel = new QWidget(Sheet);
-    Panel->setMinimumWidth(560);
-    auto* grid = new QGridLayout(Panel);
     outer->addStretch();
     outer->addWidget(Panel, 0, Qt::AlignHCenter);
     outer->addStretch(2);
+}
+
+QGridLayout* CenteredGrid(QWidget* Sheet, QWidget*& Panel)
+{
+    Panel = new QWidget(Sheet);
+    Panel->setMinimumWidth(560);
+    auto* grid = new QGridLayout(Panel);
+    PlaceCentered(Sheet, Panel);
     return grid;
+}
+
+QVBoxLayout* CenteredColumn(QWidget* Sheet, QWidget*& Panel)
+{
+    Panel = new QWidget(Sheet);
+    Panel->setMinimumWidth(560);
+    auto* column = new QVBoxLayout(Panel);
+    PlaceCentered(Sheet, Panel);
+    return column;
 }
 
 void AddProgressRow(QGridLayout* Grid, int Row, const QString& Caption, QProgressBar*& Gauge, const QString& GaugeName,

@@ -7,14 +7,18 @@
 class QGridLayout;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 class QWidget;
 
 namespace PageParts {
 
 // An empty sheet of the page's stack.
 QWidget* Sheet(const QString& Name, QWidget* Parent);
-// A panel of at least 560 px centred in Sheet, a third from the top; its grid is returned.
+// Panel centred across Sheet, a third from the top (Sheet gets the layout).
+void PlaceCentered(QWidget* Sheet, QWidget* Panel);
+// A panel of at least 560 px placed so in Sheet; its grid or column is returned.
 QGridLayout* CenteredGrid(QWidget* Sheet, QWidget*& Panel);
+QVBoxLayout* CenteredColumn(QWidget* Sheet, QWidget*& Panel);
 // A caption, then a percent gauge with its step picture beside it, at Row of Grid.
 void AddProgressRow(QGridLayout* Grid, int Row, const QString& Caption, QProgressBar*& Gauge, const QString& GaugeName,
                     QLabel*& Picture, const QString& PictureName);
