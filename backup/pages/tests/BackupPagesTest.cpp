@@ -348,6 +348,74 @@ TEST_F(BackupPages, TheDiscCountFollowsTheSizeAndTheSavedScheduleComesBack)
     EXPECT_EQ(again.FileList.Count(), 1);
 }
 
+TEST_F(BackupPages, TheBackupProjectOpensTheBackupTaskWhicheverWroteIt)
+{
+    // The agent's "Запустить" starts Velmora on the backup project; the main
+    // window opens it as any project given to it.
+    AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    const QString root = WriteTree();
+    const QString project = HolvaneProjectPath();
+    MakeWindow();
+    const struct {
+        const char* writer;
+        std::function<void()> write;
+        int files;
+    } cases[] = {
+        {"the schedule settings alone (no file list)",
+         [&] {
+             THolvaneLoader loader;
+             loader.FDVal1 = 4;
+             loader.FDVal2 = QStringLiteral("15;3");
+             loader.FOnce = true;
+             loader.FDiskType = 1;
+             ASSERT_TRUE(loader.SaveSettingToFile(project));
+         },
+         0},
+        {"the backup page",
+         [&] {
+             ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+             Drop({root});
+             Next();
+             ASSERT_EQ(Page().InnerIndex(), TFormHolvane::TabSheetInterval);
+             Page().CheckBoxOnceHolvane->setChecked(true);
+             Page().Schedule->RB4->setChecked(true);
+             Page().Schedule->SpinEdit4_1->setValue(15);
+             Page().Schedule->SpinEdit4_2->setValue(3);
+             Page().DiskTypes.SetItemIndex(1);
+             Next();
+             ASSERT_EQ(Page().InnerIndex(), TFormHolvane::TabSelectDrive);
+             prompt.defaultAnswer = ModalResult::mrYes;
+             W().ButtonCancel->click();
+             ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        QFile::remove(project);
+        c.write();
+        ASSERT_TRUE(QFileInfo::exists(project));
+        prompt.asked.clear();
+
+        hosting->OpenProject(project);
+        ASSERT_TRUE(hosting->Wizard());
+        EXPECT_EQ(W().Mode(), 14);
+        ASSERT_TRUE(dynamic_cast<TFormHolvane*>(W().DockForm));
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(W().LabelCategory1->text(), QStringLiteral("Резервное копирование данных"));
+        EXPECT_EQ(Page().FileList.Count(), c.files);
+        EXPECT_TRUE(Page().CheckBoxOnceHolvane->isChecked());
+        EXPECT_TRUE(Page().Schedule->RB4->isChecked());
+        EXPECT_EQ(Page().Schedule->SpinEdit4_1->value(), 15);
+        EXPECT_EQ(Page().Schedule->SpinEdit4_2->value(), 3);
+        EXPECT_EQ(Page().DiskTypes.ItemIndex(), 1);
+
+        prompt.defaultAnswer = ModalResult::mrYes;
+        W().ButtonCancel->click();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    }
+}
+
 // A one-volume archive of drive-letter and this system's entries, opened from
 // a file on the restore page.
 class RestoreTree : public BackupPages {
