@@ -231,6 +231,7 @@ TEST_F(AgentCheck, NothingOfTheAgentIsInSightUntilItAsks)
     // No window, tray icon or menu of its own, also after a check that finds
     // nothing due.
     schedule(1, "100");
+    WriteLastBackDate(at("2026-03-01 10:00"));
     tick("2026-03-10 12:00");
     EXPECT_EQ(requests, 0);
     EXPECT_FALSE(form.isVisible());
