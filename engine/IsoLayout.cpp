@@ -5,6 +5,7 @@
 #include "foundation/AnsiCodePage.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -739,12 +740,109 @@ quint32 PadToSector150(TCDFiles& f, quint32 cursor)
     return std::max<quint32>(cursor, 150);
 }
 
+// ---- DVD-video order ----------------------------------------------------
+//
+// A DVD player finds the parts of a DVD-video by sector number, not by name:
+// VIDEO_TS.IFO gives each title set's start counted from itself, and each
+// title set's VTS_nn_0.IFO gives its menu, its titles and its backup counted
+// from itself. The authoring program counts as if the files followed one
+// another in this order; laid out by name, every backup would come before its
+// IFO and the title sets would lie where no player looks.
+
+// Bytes of an IFO's management table the order needs: the identifier and,
+// in VIDEO_TS.IFO, the number of title sets.
+constexpr qint64 kIfoHeadBytes = 0x40;
+constexpr int kIfoTitleSetCount = 0x3E;
+constexpr int kMaxTitleSets = 99;
+constexpr int kMaxTitleVobs = 9;
+
+// The head of an IFO read from its source file; empty when there is none to
+// read. Data sources of memory files are left alone: the layout must not
+// pull bytes from a stream before the run does.
+QByteArray IfoHead(pFileEntry e)
+{
+    if (!e || e->DirRecord || e->Path.isEmpty() || e->FileSize < kIfoHeadBytes)
+        return {};
+    QFile file(e->Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(kIfoHeadBytes);
+}
+
+// The files of the DVD-video in the root's VIDEO_TS folder in the order its
+// IFOs count their sectors: VIDEO_TS.IFO, .VOB, .BUP, then for each title set
+// its IFO, menu VOB, title VOBs and BUP. Empty when the root holds no such
+// folder, when an IFO cannot be read, or when one of the files cannot move
+// (its data shared with another name or kept from an old session): that
+// folder is laid out like any other.
+std::vector<pFileEntry> DvdVideoOrder(const TCDFiles& f)
+{
+    pFileEntry folder = f.FindName(f.RootDir, QStringLiteral("VIDEO_TS"));
+    for (pFileEntry e = f.RootDir->Files; e && !(folder && folder->DirRecord); e = e->NextFile)
+        if (e->DirRecord && e->LongName.compare(QLatin1String("VIDEO_TS"), Qt::CaseInsensitive) == 0)
+            folder = e;
+    if (!folder || !folder->DirRecord)
+        return {};
+
+    // Names as a player reads them: the ISO 9660 names are upper case. An
+    // upper-case name wins over another spelling of it.
+    QHash<QString, pFileEntry> byName;
+    for (pFileEntry e = folder->DirRecord->Files; e; e = e->NextFile) {
+        if (e->DirRecord)
+            continue;
+        const QString key = e->LongName.toUpper();
+        if (!byName.contains(key) || e->LongName == key)
+            byName.insert(key, e);
+    }
+    std::vector<pFileEntry> order;
+    auto take = [&](const QString& Name) {
+        const pFileEntry e = byName.value(Name);
+        if (e && e->FileSize > 0)
+            order.push_back(e);
+    };
+
+    const QByteArray vmg = IfoHead(byName.value(QStringLiteral("VIDEO_TS.IFO")));
+    if (!vmg.startsWith("DVDVIDEO-VMG") || vmg.size() < kIfoHeadBytes)
+        return {};
+    const int titleSets = qFromBigEndian<quint16>(vmg.constData() + kIfoTitleSetCount);
+    if (titleSets > kMaxTitleSets)
+        return {};
+    take(QStringLiteral("VIDEO_TS.IFO"));
+    take(QStringLiteral("VIDEO_TS.VOB"));
+    take(QStringLiteral("VIDEO_TS.BUP"));
+    for (int n = 1; n <= titleSets; ++n) {
+        const QString set = QStringLiteral("VTS_%1_").arg(n, 2, 10, QLatin1Char('0'));
+        if (!IfoHead(byName.value(set + QStringLiteral("0.IFO"))).startsWith("DVDVIDEO-VTS"))
+            return {};
+        take(set + QStringLiteral("0.IFO"));
+        take(set + QStringLiteral("0.VOB"));
+        for (int k = 1; k <= kMaxTitleVobs; ++k)
+            take(set + QStringLiteral("%1.VOB").arg(k));
+        take(set + QStringLiteral("0.BUP"));
+    }
+    for (pFileEntry e : order)
+        if (e->Imported || e->ReferenceEntry)
+            return {};
+    return order;
+}
+
 // File data, in file-table order, relative to the data area; blocks gets
 // the data area's size. Empty files have no extent, old sessions' files keep
-// theirs, and shared extents take their reference's.
+// theirs, and shared extents take their reference's. A DVD-video's files
+// go together, in the order its IFOs count, where the first of them comes.
 bool PlaceFileData(TCDFiles& f, qint64& blocks)
 {
     blocks = 0;
+    auto place = [&](pFileEntry e) {
+        if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)
+            return Refuse(f, QStringLiteral("File too large for the UDF bridge: %1").arg(e->LongName));
+        e->Address = quint32(blocks);
+        blocks += SectorsOf(e->FileSize);
+        return true;
+    };
+    const std::vector<pFileEntry> dvd = DvdVideoOrder(f);
+    const QSet<pFileEntry> inDvd(dvd.begin(), dvd.end());
+    bool dvdPlaced = false;
     for (pFileEntry e : f.Files) {
         if (e->DirRecord)
             continue;
@@ -762,10 +860,16 @@ bool PlaceFileData(TCDFiles& f, qint64& blocks)
                                  .arg(e->LongName));
         if (e->ReferenceEntry || e->Imported)
             continue;
-        if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)
-            return Refuse(f, QStringLiteral("File too large for the UDF bridge: %1").arg(e->LongName));
-        e->Address = quint32(blocks);
-        blocks += SectorsOf(e->FileSize);
+        if (!inDvd.isEmpty() && inDvd.contains(e)) {
+            if (!dvdPlaced)
+                for (pFileEntry d : dvd)
+                    if (!place(d))
+                        return false;
+            dvdPlaced = true;
+            continue;
+        }
+        if (!place(e))
+            return false;
     }
     for (pFileEntry e : f.Files)
         if (e->ReferenceEntry && !e->DirRecord)
