@@ -107,10 +107,10 @@ Extents UdfExtents(const QString& Image)
 QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files)
 {
     QStringList faults;
+    // A file the folder does not have is not looked for: dvdauthor names a
+    // start for a menu it wrote no VOB for (a menu of commands alone).
     auto expect = [&](const QString& Name, qint64 Sector) {
-        if (!Files.contains(Name))
-            faults << QStringLiteral("%1: IFO says sector %2, image has no such file").arg(Name).arg(Sector);
-        else if (Files[Name].Sector != Sector)
+        if (Files.contains(Name) && Files[Name].Sector != Sector)
             faults
                 << QStringLiteral("%1: IFO says sector %2, image has %3").arg(Name).arg(Sector).arg(Files[Name].Sector);
     };
@@ -138,6 +138,8 @@ QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files)
         faults << QStringLiteral("VIDEO_TS.IFO: no title set");
     for (auto it = sets.begin(); it != sets.end(); ++it) {
         const qint64 vts = vmg + it.value();
+        if (!Files.contains(TitleSetFile(it.key(), "0.IFO")))
+            faults << QStringLiteral("%1: not in the image").arg(TitleSetFile(it.key(), "0.IFO"));
         expect(TitleSetFile(it.key(), "0.IFO"), vts);
         const qint64 v = vts * kSector;
         if (Image.mid(v, 12) != "DVDVIDEO-VTS") {
@@ -150,7 +152,7 @@ QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files)
         qint64 next = vts + Be32At(Image, v + kSecondTable);
         for (int k = 1; k <= 9; ++k) {
             const QString name = TitleSetFile(it.key(), QByteArray::number(k).append(".VOB").constData());
-            if (k > 1 && !Files.contains(name))
+            if (!Files.contains(name))
                 break;
             expect(name, next);
             next += (qint64(Files.value(name).Size) + kSector - 1) / kSector;
@@ -158,6 +160,25 @@ QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files)
         expect(TitleSetFile(it.key(), "0.BUP"),
                vts + Be32At(Image, v + kLastSectorOfSet) - Be32At(Image, v + kLastSectorOfInfo));
     }
+    return faults;
+}
+
+QStringList ImageFaults(const QString& Image)
+{
+    QFile file(Image);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("%1: cannot be read").arg(Image)};
+    const QByteArray image = file.readAll();
+    QStringList faults;
+    auto check = [&](const QString& View, const Extents& Files) {
+        for (const QString& f : IfoAddressFaults(image, Files))
+            faults << View + QStringLiteral(": ") + f;
+    };
+    check(QStringLiteral("ISO 9660"), IsoExtents(image, false));
+    if (const Extents joliet = IsoExtents(image, true); !joliet.isEmpty())
+        check(QStringLiteral("Joliet"), joliet);
+    if (const Extents udf = UdfExtents(Image); !udf.isEmpty())
+        check(QStringLiteral("UDF"), udf);
     return faults;
 }
 
@@ -191,7 +212,7 @@ QString MakeDvdVideo(const QString& Folder, QString* Error)
         return QString();
     f.write(QStringLiteral(R"(<dvdauthor dest="%1">
  <vmgm>
-  <menus><video format="pal"/><pgc entry="title"><vob file="%2/menu.mpg"/><post>jump title 1;</post></pgc></menus>
+  <menus><video format="pal"/><pgc><pre>jump titleset 1 menu;</pre></pgc></menus>
  </vmgm>
  <titleset>
   <menus><video format="pal"/><pgc entry="root"><vob file="%2/menu.mpg"/><post>jump title 1;</post></pgc></menus>

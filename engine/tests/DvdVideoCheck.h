@@ -33,12 +33,17 @@ Extents UdfExtents(const QString& Image);
 // sectors Files give: "VTS_01_0.BUP: IFO says sector 16994, image has 293".
 // Empty when a player finds every part where the IFOs say.
 QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files);
+// The same for every file system of the image file: ISO 9660, and Joliet and
+// UDF where the image has them, each fault led by the file system's name.
+QStringList ImageFaults(const QString& Image);
 
 // Whether ffmpeg and dvdauthor are there to author a DVD-video.
 bool HaveAuthoring();
 // Authors a tiny PAL DVD-video into Folder/VIDEO_TS (with an empty
-// Folder/AUDIO_TS): a menu on the video manager and two title sets, the first
-// with a menu of its own, the second with a title of two clips. Returns
+// Folder/AUDIO_TS) the way the video task does: a video manager whose menu
+// only jumps to the first title set's menu (dvdauthor then pads the manager
+// to 32 sectors, its backup in the last of them), and two title sets, the
+// first with its menu, the second with a title of two clips. Returns
 // Folder/VIDEO_TS, or an empty string (with the tool's words in Error) when
 // authoring failed.
 QString MakeDvdVideo(const QString& Folder, QString* Error = nullptr);

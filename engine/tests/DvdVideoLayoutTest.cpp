@@ -23,22 +23,42 @@ using testing_support::TempFolder;
 
 namespace {
 
-// ---- the order, on folders of hand-made IFO heads -----------------------
+// ---- the order, on folders of hand-made IFOs -----------------------------
 
-// The head of VIDEO_TS.IFO: the identifier and the number of title sets.
-QByteArray VideoManager(int TitleSets)
+// An IFO's management table with the numbers the layout reads, all in
+// sectors from the IFO's start: Last the set's last sector (backup
+// included), InfoLast the IFO's own, Menu the menu VOB's start, Second the
+// title table (video manager) or the title VOBs' start (title set).
+QByteArray Ifo(const char* Id, quint32 Last, quint32 InfoLast, quint32 Menu, quint32 Second)
 {
-    QByteArray b(4096, '\0');
-    b.replace(0, 12, "DVDVIDEO-VMG");
-    qToBigEndian<quint16>(quint16(TitleSets), b.data() + 0x3E);
+    QByteArray b(qint64(InfoLast + 1) * 2048, '\0');
+    b.replace(0, 12, Id);
+    qToBigEndian<quint32>(Last, b.data() + 0x0C);
+    qToBigEndian<quint32>(InfoLast, b.data() + 0x1C);
+    qToBigEndian<quint32>(Menu, b.data() + 0xC0);
+    qToBigEndian<quint32>(Second, b.data() + 0xC4);
     return b;
 }
 
-QByteArray TitleSet()
+// VIDEO_TS.IFO of two sectors or more, its title table in the second: one
+// title for each title set, starting where SetStarts says.
+QByteArray VideoManager(quint32 Last, quint32 InfoLast, quint32 Menu, const std::vector<quint32>& SetStarts)
 {
-    QByteArray b(6144, '\0');
-    b.replace(0, 12, "DVDVIDEO-VTS");
+    QByteArray b = Ifo("DVDVIDEO-VMG", Last, std::max(InfoLast, 1u), Menu, 1);
+    qToBigEndian<quint16>(quint16(SetStarts.size()), b.data() + 0x3E);
+    char* table = b.data() + 2048;
+    qToBigEndian<quint16>(quint16(SetStarts.size()), table);
+    for (size_t i = 0; i < SetStarts.size(); ++i) {
+        table[8 + 12 * i + 6] = char(i + 1);
+        qToBigEndian<quint32>(SetStarts[i], table + 8 + 12 * i + 8);
+    }
     return b;
+}
+
+// VTS_nn_0.IFO of two sectors.
+QByteArray TitleSet(quint32 Last, quint32 Menu, quint32 Titles)
+{
+    return Ifo("DVDVIDEO-VTS", Last, 1, Menu, Titles);
 }
 
 struct OrderCase {
@@ -46,8 +66,9 @@ struct OrderCase {
     // Files in the order they are added: tree path -> bytes (folders are made
     // on the way).
     std::vector<std::pair<QString, QByteArray>> Files;
-    // The files with data, in the order their data follow in the image.
-    QStringList DataOrder;
+    // "path@sector": the files with data in the order their data follow, each
+    // with its first sector counted from the first file's.
+    QStringList Data;
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os)
@@ -61,12 +82,12 @@ protected:
     TCDFiles files;
 };
 
-TEST_P(DvdVideoOrder, DataFollowTheIfosOrTheFileTable)
+TEST_P(DvdVideoOrder, DataLieWhereTheIfosSayOrInFileTableOrder)
 {
     const OrderCase& c = GetParam();
     imagetest::ResetTree(files);
     files.UDFBridge = true;
-    std::vector<std::pair<pFileEntry, QString>> added;
+    std::vector<std::pair<pFileEntry, QString>> withData;
     for (const auto& [path, bytes] : c.Files) {
         const QString source = tmp.Write(QStringLiteral("src/") + path, bytes);
         QString folder = QStringLiteral("\\");
@@ -77,93 +98,99 @@ TEST_P(DvdVideoOrder, DataFollowTheIfosOrTheFileTable)
         }
         const pFileEntry e = files.InsertFileW(folder, source);
         ASSERT_TRUE(e && !::IsSkipped(e)) << path.toStdString();
-        added.push_back({e, path});
+        if (!bytes.isEmpty())
+            withData.push_back({e, path});
     }
     ASSERT_GT(LayoutImage(files), 0u) << files.LayoutError.toStdString();
 
-    std::vector<std::pair<pFileEntry, QString>> withData;
-    for (const auto& a : added)
-        if (a.first->FileSize > 0)
-            withData.push_back(a);
     std::stable_sort(withData.begin(), withData.end(),
                      [](const auto& a, const auto& b) { return a.first->Address < b.first->Address; });
-    QStringList order;
-    quint32 next = withData.empty() ? 0 : withData.front().first->Address;
-    for (const auto& [e, path] : withData) {
-        order << path;
-        EXPECT_EQ(e->Address, next) << path.toStdString() << ": the data follow one another without a gap";
-        next = e->Address + quint32((e->FileSize + 2047) / 2048);
-    }
-    EXPECT_EQ(order.join(QStringLiteral("  ")).toStdString(), c.DataOrder.join(QStringLiteral("  ")).toStdString());
+    QStringList data;
+    for (const auto& [e, path] : withData)
+        data << QStringLiteral("%1@%2").arg(path).arg(e->Address - withData.front().first->Address);
+    EXPECT_EQ(data.join(QStringLiteral("  ")).toStdString(), c.Data.join(QStringLiteral("  ")).toStdString());
 }
 
 const OrderCase kOrderCases[] = {
-    {"TitleSetsInTheirIfosOrderAmongOtherFiles",
+    // A menu on the video manager and zeros before its backup; title sets
+    // with and without a menu, one title of two VOBs.
+    {"TheIfosPlacesWithTheirRoomAmongOtherFiles",
      {{"A.TXT", PatternBytes(3000, 1)},
-      {"VIDEO_TS/VIDEO_TS.BUP", VideoManager(2)},
-      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(2)},
-      {"VIDEO_TS/VIDEO_TS.VOB", PatternBytes(5000, 2)},
-      {"VIDEO_TS/VTS_01_0.BUP", TitleSet()},
-      {"VIDEO_TS/VTS_01_0.IFO", TitleSet()},
+      {"VIDEO_TS/VIDEO_TS.BUP", VideoManager(9, 1, 2, {10, 22})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(9, 1, 2, {10, 22})},
+      {"VIDEO_TS/VIDEO_TS.VOB", PatternBytes(6000, 2)},
+      {"VIDEO_TS/VTS_01_0.BUP", TitleSet(11, 2, 4)},
+      {"VIDEO_TS/VTS_01_0.IFO", TitleSet(11, 2, 4)},
       {"VIDEO_TS/VTS_01_0.VOB", PatternBytes(4096, 3)},
       {"VIDEO_TS/VTS_01_1.VOB", PatternBytes(8192, 4)},
       {"VIDEO_TS/VTS_01_2.VOB", PatternBytes(2049, 5)},
-      {"VIDEO_TS/VTS_02_0.BUP", TitleSet()},
-      {"VIDEO_TS/VTS_02_0.IFO", TitleSet()},
+      {"VIDEO_TS/VTS_02_0.BUP", TitleSet(8, 0, 2)},
+      {"VIDEO_TS/VTS_02_0.IFO", TitleSet(8, 0, 2)},
       {"VIDEO_TS/VTS_02_1.VOB", PatternBytes(10000, 6)},
       {"Z.TXT", PatternBytes(100, 7)}},
-     {"A.TXT", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VIDEO_TS.VOB", "VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VTS_01_0.IFO",
-      "VIDEO_TS/VTS_01_0.VOB", "VIDEO_TS/VTS_01_1.VOB", "VIDEO_TS/VTS_01_2.VOB", "VIDEO_TS/VTS_01_0.BUP",
-      "VIDEO_TS/VTS_02_0.IFO", "VIDEO_TS/VTS_02_1.VOB", "VIDEO_TS/VTS_02_0.BUP", "Z.TXT"}},
-    // Folders copied from other systems: names in small letters, no menus.
-    {"LowerCaseNamesWithoutMenus",
-     {{"video_ts/video_ts.bup", VideoManager(1)},
-      {"video_ts/video_ts.ifo", VideoManager(1)},
-      {"video_ts/vts_01_0.bup", TitleSet()},
-      {"video_ts/vts_01_0.ifo", TitleSet()},
+     {"A.TXT@0", "VIDEO_TS/VIDEO_TS.IFO@2", "VIDEO_TS/VIDEO_TS.VOB@4", "VIDEO_TS/VIDEO_TS.BUP@10",
+      "VIDEO_TS/VTS_01_0.IFO@12", "VIDEO_TS/VTS_01_0.VOB@14", "VIDEO_TS/VTS_01_1.VOB@16", "VIDEO_TS/VTS_01_2.VOB@20",
+      "VIDEO_TS/VTS_01_0.BUP@22", "VIDEO_TS/VTS_02_0.IFO@24", "VIDEO_TS/VTS_02_1.VOB@26", "VIDEO_TS/VTS_02_0.BUP@31",
+      "Z.TXT@33"}},
+    // Folders copied from other systems: names in small letters.
+    {"LowerCaseNames",
+     {{"video_ts/video_ts.bup", VideoManager(3, 1, 0, {4})},
+      {"video_ts/video_ts.ifo", VideoManager(3, 1, 0, {4})},
+      {"video_ts/vts_01_0.bup", TitleSet(6, 0, 2)},
+      {"video_ts/vts_01_0.ifo", TitleSet(6, 0, 2)},
       {"video_ts/vts_01_1.vob", PatternBytes(6000, 1)}},
-     {"video_ts/video_ts.ifo", "video_ts/video_ts.bup", "video_ts/vts_01_0.ifo", "video_ts/vts_01_1.vob",
-      "video_ts/vts_01_0.bup"}},
-    // Files the IFOs do not count keep their place in the file table; an
-    // empty file has no data to place.
-    {"FilesOutsideTheVideoKeepTheirPlace",
+     {"video_ts/video_ts.ifo@0", "video_ts/video_ts.bup@2", "video_ts/vts_01_0.ifo@4", "video_ts/vts_01_1.vob@6",
+      "video_ts/vts_01_0.bup@9"}},
+    // Files the IFOs do not count (a title set VIDEO_TS.IFO does not name)
+    // keep their place in the file table; an empty file has no data.
+    {"FilesTheIfosDoNotCountKeepTheirPlace",
      {{"VIDEO_TS/desktop.ini", PatternBytes(30, 1)},
-      {"VIDEO_TS/VIDEO_TS.BUP", VideoManager(1)},
-      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(1)},
+      {"VIDEO_TS/VIDEO_TS.BUP", VideoManager(3, 1, 0, {4})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(3, 1, 0, {4})},
       {"VIDEO_TS/VIDEO_TS.VOB", QByteArray()},
-      {"VIDEO_TS/VTS_01_0.BUP", TitleSet()},
-      {"VIDEO_TS/VTS_01_0.IFO", TitleSet()},
+      {"VIDEO_TS/VTS_01_0.BUP", TitleSet(6, 0, 2)},
+      {"VIDEO_TS/VTS_01_0.IFO", TitleSet(6, 0, 2)},
       {"VIDEO_TS/VTS_01_1.VOB", PatternBytes(3000, 2)},
-      {"VIDEO_TS/VTS_02_0.IFO", TitleSet()},
+      {"VIDEO_TS/VTS_02_0.IFO", TitleSet(6, 0, 2)},
       {"VIDEO_TS/VTS_02_1.VOB", PatternBytes(3000, 3)}},
-     {"VIDEO_TS/desktop.ini", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VTS_01_0.IFO",
-      "VIDEO_TS/VTS_01_1.VOB", "VIDEO_TS/VTS_01_0.BUP", "VIDEO_TS/VTS_02_0.IFO", "VIDEO_TS/VTS_02_1.VOB"}},
-    // Folders whose IFOs cannot be read, or that are no disc's VIDEO_TS, are
-    // laid out as any folder: in file-table order.
+     {"VIDEO_TS/desktop.ini@0", "VIDEO_TS/VIDEO_TS.IFO@1", "VIDEO_TS/VIDEO_TS.BUP@3", "VIDEO_TS/VTS_01_0.IFO@5",
+      "VIDEO_TS/VTS_01_1.VOB@7", "VIDEO_TS/VTS_01_0.BUP@10", "VIDEO_TS/VTS_02_0.IFO@12", "VIDEO_TS/VTS_02_1.VOB@14"}},
+    // Folders whose IFOs cannot be read or followed, or that are no disc's
+    // VIDEO_TS, are laid out as any folder: in file-table order.
     {"VideoManagerUnreadable",
      {{"VIDEO_TS/VIDEO_TS.BUP", "ifo"}, {"VIDEO_TS/VIDEO_TS.IFO", "ifo"}, {"VIDEO_TS/VTS_01_1.VOB", "vob"}},
-     {"VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_1.VOB"}},
+     {"VIDEO_TS/VIDEO_TS.BUP@0", "VIDEO_TS/VIDEO_TS.IFO@1", "VIDEO_TS/VTS_01_1.VOB@2"}},
     {"TitleSetIfoMissing",
-     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(2)},
-      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(2)},
-      {"VIDEO_TS/VTS_01_0.BUP", TitleSet()},
-      {"VIDEO_TS/VTS_01_0.IFO", TitleSet()},
+     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(3, 1, 0, {4, 11})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(3, 1, 0, {4, 11})},
+      {"VIDEO_TS/VTS_01_0.BUP", TitleSet(6, 0, 2)},
+      {"VIDEO_TS/VTS_01_0.IFO", TitleSet(6, 0, 2)},
       {"VIDEO_TS/VTS_02_1.VOB", "vob"}},
-     {"VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.BUP", "VIDEO_TS/VTS_01_0.IFO",
-      "VIDEO_TS/VTS_02_1.VOB"}},
+     {"VIDEO_TS/VIDEO_TS.BUP@0", "VIDEO_TS/VIDEO_TS.IFO@2", "VIDEO_TS/VTS_01_0.BUP@4", "VIDEO_TS/VTS_01_0.IFO@6",
+      "VIDEO_TS/VTS_02_1.VOB@8"}},
     {"TitleSetIfoDamaged",
-     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(1)},
-      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(1)},
+     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(3, 1, 0, {4})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(3, 1, 0, {4})},
       {"VIDEO_TS/VTS_01_0.BUP", PatternBytes(2048, 1)},
       {"VIDEO_TS/VTS_01_0.IFO", PatternBytes(2048, 1)}},
-     {"VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.BUP", "VIDEO_TS/VTS_01_0.IFO"}},
+     {"VIDEO_TS/VIDEO_TS.BUP@0", "VIDEO_TS/VIDEO_TS.IFO@2", "VIDEO_TS/VTS_01_0.BUP@4", "VIDEO_TS/VTS_01_0.IFO@5"}},
+    {"IfosThatPutAFileOverAnother",
+     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(2, 1, 0, {3})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(2, 1, 0, {3})},
+      {"VIDEO_TS/VTS_01_0.IFO", TitleSet(6, 0, 2)}},
+     {"VIDEO_TS/VIDEO_TS.BUP@0", "VIDEO_TS/VIDEO_TS.IFO@2", "VIDEO_TS/VTS_01_0.IFO@4"}},
+    {"IfosAskingForTooManyZeros",
+     {{"VIDEO_TS/VIDEO_TS.BUP", VideoManager(100000, 1, 0, {100001})},
+      {"VIDEO_TS/VIDEO_TS.IFO", VideoManager(100000, 1, 0, {100001})},
+      {"VIDEO_TS/VTS_01_0.IFO", TitleSet(6, 0, 2)}},
+     {"VIDEO_TS/VIDEO_TS.BUP@0", "VIDEO_TS/VIDEO_TS.IFO@2", "VIDEO_TS/VTS_01_0.IFO@4"}},
     {"NotInTheRoot",
-     {{"Disc/VIDEO_TS/VIDEO_TS.BUP", VideoManager(1)},
-      {"Disc/VIDEO_TS/VIDEO_TS.IFO", VideoManager(1)},
-      {"Disc/VIDEO_TS/VTS_01_0.BUP", TitleSet()},
-      {"Disc/VIDEO_TS/VTS_01_0.IFO", TitleSet()}},
-     {"Disc/VIDEO_TS/VIDEO_TS.BUP", "Disc/VIDEO_TS/VIDEO_TS.IFO", "Disc/VIDEO_TS/VTS_01_0.BUP",
-      "Disc/VIDEO_TS/VTS_01_0.IFO"}},
+     {{"Disc/VIDEO_TS/VIDEO_TS.BUP", VideoManager(3, 1, 0, {4})},
+      {"Disc/VIDEO_TS/VIDEO_TS.IFO", VideoManager(3, 1, 0, {4})},
+      {"Disc/VIDEO_TS/VTS_01_0.BUP", TitleSet(6, 0, 2)},
+      {"Disc/VIDEO_TS/VTS_01_0.IFO", TitleSet(6, 0, 2)}},
+     {"Disc/VIDEO_TS/VIDEO_TS.BUP@0", "Disc/VIDEO_TS/VIDEO_TS.IFO@2", "Disc/VIDEO_TS/VTS_01_0.BUP@4",
+      "Disc/VIDEO_TS/VTS_01_0.IFO@6"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, DvdVideoOrder, ::testing::ValuesIn(kOrderCases),
