@@ -129,6 +129,7 @@ TFormDataRestore::~TFormDataRestore()
 {
     TimerProgress->stop();
     TimerComplite->stop();
+    DropDiscCopy();
 }
 
 // ---- Sheets ---------------------------------------------------------------------------
@@ -328,6 +329,8 @@ bool TFormDataRestore::NextPage()
     TWizardBurnState& state = Wizard().State;
     switch (PageControl->currentIndex()) {
     case TabSelectData: {
+        // A copy from an earlier visit of this step is not the source any more.
+        DropDiscCopy();
         if (RB_Drive->isChecked()) {
             const QString found = FindVolumeOnDrive();
             if (found.isEmpty()) {
@@ -368,6 +371,8 @@ bool TFormDataRestore::NextPage()
                 LogSwallowed("TFormDataRestore.NextPage");
             }
         }
+        if (!read)
+            DropDiscCopy();
         ShowWait(false);
         if (!failure.isEmpty())
             Prompt().MessageBox(failure, sAttention, MB_OK | MB_ICONERROR);
@@ -403,11 +408,15 @@ bool TFormDataRestore::NextPage()
         if (!Archive->RestorePathOriginal)
             Archive->RestorePath = EditNotOriginalPath->text();
         Archive->RestoreDTType = RB_DT1->isChecked() ? 1 : RB_DT2->isChecked() ? 2 : RB_DT3->isChecked() ? 3 : 0;
+        QString failure;
         try {
             Archive->StartRestoreData(ArchivePath);
         } catch (const std::exception& e) {
-            Prompt().MessageBox(QString::fromLocal8Bit(e.what()), sAttention, MB_OK | MB_ICONERROR);
+            failure = QString::fromLocal8Bit(e.what());
         }
+        DropDiscCopy();
+        if (!failure.isEmpty())
+            Prompt().MessageBox(failure, sAttention, MB_OK | MB_ICONERROR);
         // The done sheet follows once the wizard's handler has returned.
         QTimer::singleShot(0, this, [this] { TimerCompliteTimer(); });
         return false;
@@ -450,7 +459,16 @@ QString TFormDataRestore::FindVolumeOnDrive()
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
         return names.isEmpty() ? QString() : QDir(root).filePath(names.first());
     }
-    return CopyVolumeFromDisc(drives.ItemIndex());
+    FDiscCopy = CopyVolumeFromDisc(drives.ItemIndex());
+    return FDiscCopy;
+}
+
+void TFormDataRestore::DropDiscCopy()
+{
+    if (FDiscCopy.isEmpty())
+        return;
+    QFile::remove(FDiscCopy);
+    FDiscCopy.clear();
 }
 
 QString TFormDataRestore::CopyVolumeFromDisc(int Index)
@@ -475,6 +493,8 @@ QString TFormDataRestore::CopyVolumeFromDisc(int Index)
     QString folder;
     try {
         folder = GetAppDataSubFolder(QStringLiteral("Restore"));
+        // What a program that ended without cleaning up left here goes now.
+        DeleteFolderTree(folder);
         QDir().mkpath(folder);
     } catch (...) {
         // Without the data folder the disc's volume has nowhere to go; the page says none was found.
