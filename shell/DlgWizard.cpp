@@ -1,6 +1,7 @@
 #include "shell/DlgWizard.h"
 
 #include "compilation/PreBurnerUnit.h"
+#include "compilation/widgets/DropDownComboBox.h"
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/AppRegistry.h"
@@ -515,7 +516,8 @@ QWidget* TFormWizard::BuildBurnParams()
     DeviceCB = new QComboBox(drive);
     DeviceCB->setObjectName(QStringLiteral("DeviceCB"));
     DeviceCB->setMinimumWidth(420);
-    SpeedCB = new QComboBox(drive);
+    auto* speeds = new TDropDownComboBox(drive);
+    SpeedCB = speeds;
     SpeedCB->setObjectName(QStringLiteral("SpeedCB"));
     LabelDistLabel = new QLabel(QStringLiteral("Имя диска:"), drive);
     EditDiskLabel = new QLineEdit(QStringLiteral("Мой диск"), drive);
@@ -603,6 +605,7 @@ QWidget* TFormWizard::BuildBurnParams()
     PageControlBurnParams->addWidget(PageSelectRip);
 
     connect(DeviceCB, &QComboBox::activated, this, [this] { DeviceCBChange(); });
+    connect(speeds, &TDropDownComboBox::DropDown, this, [this] { SpeedCBDropDown(); });
     connect(BtnDriveOpenClose, &QPushButton::clicked, this, [this] { BtnDriveOpenCloseClick(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(RipSelectBtn, &QPushButton::clicked, this, [this] { RipSelectBtnClick(); });
