@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -105,7 +106,7 @@ TFormAddFolderFiles::TFormAddFolderFiles(TCompilationController& Controller, QWi
     connect(ShellTreeView, &QTreeView::clicked, this,
             [this](const QModelIndex& Index) { ShowFolder(FTreeModel->filePath(Index)); });
     connect(ShellListView, &QTreeView::doubleClicked, this, &TFormAddFolderFiles::ShellListViewDblClick);
-    connect(EditTopFolder, &QLineEdit::returnPressed, this, &TFormAddFolderFiles::EditTopFolderDone);
+    EditTopFolder->installEventFilter(this);
     connect(EditTopFolder, &QLineEdit::editingFinished, this, &TFormAddFolderFiles::EditTopFolderDone);
     connect(PrevBtn, &QPushButton::clicked, this, &TFormAddFolderFiles::PrevBtnClick);
     connect(NextBtn, &QPushButton::clicked, this, &TFormAddFolderFiles::NextBtnClick);
@@ -203,6 +204,18 @@ void TFormAddFolderFiles::EditTopFolderDone()
         ShowFolder(typed);
     else
         EditTopFolder->setText(FCurrentFolder);
+}
+
+bool TFormAddFolderFiles::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == EditTopFolder && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditTopFolderDone();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 void TFormAddFolderFiles::ShellListViewDblClick(const QModelIndex& Index)
