@@ -49,6 +49,7 @@ using ShellPictures::TGlyph;
 constexpr quint16 kIdle = 0;
 constexpr quint16 kWriting = 1;
 constexpr quint16 kErasing = 2;
+constexpr quint16 kClosing = 4;
 constexpr quint16 kAborted = 7;
 
 const QString sStartBurn = QStringLiteral("Начать запись");
@@ -901,6 +902,14 @@ void TFormWizard::ShowError(const QString& Text)
     Prompt().MessageBox(Text, sAttention, MB_OK | MB_ICONERROR);
 }
 
+bool TFormWizard::WriteRunGoesOn() const
+{
+    if (State.WizardPage() != 2 || !FBurner)
+        return false;
+    const quint16 status = FBurner->ComponentStatus();
+    return status == kWriting || status == kErasing || status == kClosing;
+}
+
 void TFormWizard::ShowOutcome()
 {
     const TModeInfo* info = ModeInfo(FMode);
@@ -1210,6 +1219,10 @@ void TFormWizard::ButtonCancelClick(QObject* Sender)
                 const QString question = FC.ProjectType == 10 ? sAbortOperationQuestion : sExitAndAbortBurnQuestion;
                 if (Prompt().MessageBox(question, sProductName, MB_YESNO | MB_ICONQUESTION) != ModalResult::mrYes)
                     return;
+                // The run may have ended while the question was open: its end
+                // has taken the wizard on, and nothing is left to abort.
+                if (!WriteRunGoesOn())
+                    return;
                 AbortedByUser = true;
                 if (DockForm)
                     DockForm->StopEncoding();
@@ -1226,6 +1239,9 @@ void TFormWizard::ButtonCancelClick(QObject* Sender)
             }
             if (Prompt().MessageBox(sAbortOperationQuestion, sAttention, MB_YESNO | MB_ICONQUESTION) !=
                 ModalResult::mrYes)
+                return;
+            // A verify that ended while the question was open has shown its finish page.
+            if (State.WizardPage() != 2)
                 return;
             AbortedByUser = true;
             if (DockForm)

@@ -219,6 +219,8 @@ private:
     void DeleteTempFolders();
     void StepBack();
     void ShowError(const QString& Text);
+    // Whether the write run the abort question was about still goes on.
+    bool WriteRunGoesOn() const;
     // The finish page says how the task ended: the mode's own words after a
     // success, the failure otherwise.
     void ShowOutcome();

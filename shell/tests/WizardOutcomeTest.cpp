@@ -10,6 +10,7 @@
 #include "platform/ScsiTargetDecorator.h"
 #include "shell/DlgSelectFiles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -53,22 +54,26 @@ void DeliverPosted()
     QCoreApplication::sendPostedEvents();
 }
 
-// Holds the WRITEs a drive gets until the test lets them go: the burn then
-// stands in the middle of its write for as long as the test needs. The drives
-// opened meanwhile keep the gate's state for as long as they live.
-class WriteGate {
+// Holds the commands of one kind a drive gets, once armed, until the test
+// lets them go: the burn then stands in the middle of its write or verify for
+// as long as the test needs. The drives opened meanwhile keep the gate's
+// state for as long as they live.
+class CommandGate {
 public:
-    WriteGate() : FState(std::make_shared<TState>())
+    CommandGate(uint8_t Op, bool Armed) : FState(std::make_shared<TState>())
     {
+        FState->Op = Op;
+        FState->Armed = Armed;
         SetScsiTargetDecorator([State = FState](std::unique_ptr<ScsiTarget> Target, const ScsiDriveInfo&) {
             return std::unique_ptr<ScsiTarget>(std::make_unique<Gated>(std::move(Target), State));
         });
     }
-    ~WriteGate()
+    ~CommandGate()
     {
         Release();
         SetScsiTargetDecorator({});
     }
+    void Arm() { FState->Armed = true; }
     bool Reached() const { return FState->Reached.load(); }
     void Release()
     {
@@ -79,6 +84,8 @@ public:
 
 private:
     struct TState {
+        uint8_t Op = 0;
+        std::atomic<bool> Armed{false};
         std::mutex Lock;
         std::condition_variable Opened;
         bool Open = false;
@@ -93,7 +100,7 @@ private:
         }
         ScsiResult Execute(const ScsiRequest& Request) override
         {
-            if (Request.cdb && Request.cdbLength > 0 && Request.cdb[0] == MmcOp::Write10) {
+            if (FState->Armed && Request.cdb && Request.cdbLength > 0 && Request.cdb[0] == FState->Op) {
                 std::unique_lock<std::mutex> lock(FState->Lock);
                 FState->Reached = true;
                 FState->Opened.wait(lock, [this] { return FState->Open; });
@@ -224,4 +231,72 @@ TEST_F(WizardRoad, AFailedImageBurnEndsOnItsErrorAndAUsedWriteOnceDiscIsRefused)
     EXPECT_TRUE(w->ButtonCancel->isEnabled());
     DeliverPosted(); // the page lays its new text out as the event loop turns
     shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-image-burn-failed"));
+}
+
+TEST_F(WizardRoad, TheAbortQuestionOvertakenByTheEndOfTheRunLeavesTheFinishPage)
+{
+    const struct {
+        const char* name;
+        uint8_t op;  // the command the run stands in while the question is open
+        bool verify; // the run is the verify after the write
+        QString question;
+    } cases[] = {
+        {"the write", MmcOp::Write10, false, sExitAndAbortBurnQuestion},
+        {"the verify", MmcOp::Read10, true, sAbortOperationQuestion},
+    };
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Данные"), 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.RemoveMedium();
+        ASSERT_TRUE(drive.InsertBlank(MediumKind::DvdPlusR));
+        // The verify reads what the write wrote: its gate shuts once the write has ended.
+        CommandGate gate(c.op, !c.verify);
+        MakeWindow();
+        TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+        ASSERT_TRUE(w);
+        Next();
+        ASSERT_EQ(w->WizardPage(), 1);
+        w->VerifycationCB->setChecked(c.verify);
+        auto writeDone = w->Burner()->OnWriteDone;
+        w->Burner()->OnWriteDone = [&gate, writeDone](QObject* S, uint8_t D, bool F) {
+            gate.Arm();
+            writeDone(S, D, F);
+        };
+        Next();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return gate.Reached(); }));
+        ASSERT_EQ(w->WizardPage(), 2);
+
+        // The user asks to abort; while the question is open the run ends.
+        struct Hook final : IPrompt {
+            std::function<int(const QString&)> answer;
+            int MessageBox(const QString& Text, const QString&, unsigned) override { return answer(Text); }
+        } hook;
+        QStringList asked;
+        hook.answer = [&](const QString& Text) {
+            asked << Text;
+            if (Text != c.question)
+                return ModalResult::mrOk;
+            gate.Release();
+            EXPECT_TRUE(testing_support::WaitFor([&] { return w->WizardPage() == 3; }));
+            return ModalResult::mrYes;
+        };
+        SetPrompt(&hook);
+        w->ButtonCancel->click();
+        SetPrompt(&prompt);
+
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.first(), c.question);
+        EXPECT_TRUE(asked.contains(sSuccess)) << asked.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(asked.contains(sOperationAbortedByUser));
+        EXPECT_TRUE(form->PanelMain->isHidden()) << "the task stays open on its finish page";
+        EXPECT_EQ(w->WizardPage(), 3);
+        EXPECT_EQ(w->LabelStepCurrent->text(), QStringLiteral("4"));
+        EXPECT_EQ(w->LabelCategoryHint1->text(), QStringLiteral("Запись диска завершена"));
+        EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("Готово"));
+        EXPECT_TRUE(w->ButtonNext->isEnabled());
+        EXPECT_FALSE(w->ButtonCancel->isEnabled());
+        hosting.reset();
+        form.reset();
+    }
 }
