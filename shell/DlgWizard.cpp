@@ -877,9 +877,12 @@ void TFormWizard::UpdateCaption(int Mode)
     ImageIconCategory1->setPixmap(ShellPictures::Glyph(info->Icon, 48));
     const int page = State.WizardPage();
     const int inner = DockForm ? DockForm->InnerIndex() : 0;
+    QString hint = WizardHint(Mode, page, inner);
+    if (page == 3 && DockForm && !DockForm->FinishHint().isNull())
+        hint = DockForm->FinishHint();
     // A task that failed does not say it was completed.
-    const QString hint =
-        page == 3 && !FFailure.isEmpty() ? FFailure.section(QLatin1Char('\n'), 0, 0) : WizardHint(Mode, page, inner);
+    if (page == 3 && !FFailure.isEmpty())
+        hint = FFailure.section(QLatin1Char('\n'), 0, 0);
     if (!hint.isNull())
         LabelCategoryHint1->setText(hint);
     // The format sheet is left by its own buttons; every other sheet by Next
