@@ -109,3 +109,25 @@ TEST(JobRunner, PicturesKeepTheirShapeInFramesOfAnotherShape)
             << p.pictureWidth << "x" << p.pictureHeight << " at " << p.sar.toStdString();
     }
 }
+
+// Inputs joined in one pass whose sound differs (rate, channels): the sound
+// goes on without a gap or a step back where the next input begins.
+TEST(JobRunner, JoinedInputsOfOtherSoundGoOnOneClock)
+{
+    TempFolder dir;
+    const QString a = media_fixtures::MakeClip(
+        dir.File("a.avi"), 1, "320x240", 25, {"-c:v", "mpeg4", "-q:v", "5", "-ar", "44100", "-ac", "1", "-c:a", "mp2"});
+    const QString b = media_fixtures::MakeClip(dir.File("b.avi"), 1, "320x240", 25);
+    TLineTasks list;
+    list.SetJoinMode(jmOnePass);
+    const QString out = dir.File("film.dvd");
+    list.AddTask(Job(a, out, 1, dvd_fixtures::DvdOptions(false, false, 1)));
+    list.AddTask(Job(b, out, 2, dvd_fixtures::DvdOptions(false, false, 1)));
+    auto reports = RunList(list);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().State, psFinish);
+    QString said;
+    EXPECT_TRUE(media_fixtures::Run("ffmpeg", {"-hide_banner", "-v", "error", "-i", out, "-f", "null", "-"}, &said));
+    EXPECT_EQ(said.toStdString(), "");
+    EXPECT_NEAR(Duration(out), 2.0, 0.1);
+}
