@@ -27,6 +27,31 @@ function(velmora_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
+# velmora_scope_package_flags(<target> <imported package target> <source>...)
+# A package linked to <target> whose compile flags only <source>s need: the
+# target keeps the package's libraries and include folders, and the flags
+# (defines, options such as -fopenmp) apply to those sources alone, which are
+# built without the precompiled header.
+function(velmora_scope_package_flags target package)
+  get_target_property(scoped ${package} VELMORA_SCOPED)
+  if(NOT scoped)
+    # First use: the flags move from the package to its own record.
+    get_target_property(options ${package} INTERFACE_COMPILE_OPTIONS)
+    get_target_property(definitions ${package} INTERFACE_COMPILE_DEFINITIONS)
+    set_target_properties(${package} PROPERTIES VELMORA_SCOPED ON VELMORA_SCOPED_OPTIONS "${options}"
+                                                VELMORA_SCOPED_DEFINITIONS "${definitions}"
+                                                INTERFACE_COMPILE_OPTIONS "" INTERFACE_COMPILE_DEFINITIONS "")
+    if("-fopenmp" IN_LIST options)
+      # OpenMP's runtime is still needed at link time.
+      set_property(TARGET ${package} APPEND PROPERTY INTERFACE_LINK_OPTIONS -fopenmp)
+    endif()
+  endif()
+  get_target_property(options ${package} VELMORA_SCOPED_OPTIONS)
+  get_target_property(definitions ${package} VELMORA_SCOPED_DEFINITIONS)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "${options}" COMPILE_DEFINITIONS "${definitions}" SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # velmora_library(<name> [CORE] [UNITS <unit>...] [EXCEPT <unit>...] [DEPENDS <targets>...])
 # Builds the library velmora_<name> from the .cpp/.h files of the calling folder:
 # all of them, only the units UNITS names, or all but those EXCEPT names. A unit
