@@ -79,7 +79,10 @@ TFormCloneData::TFormCloneData(QWidget* Parent) : QDialog(Parent), Data(this)
     ComboBoxDataTo->setObjectName(QStringLiteral("ComboBoxDataTo"));
     LabelSpeed = new QLabel(QStringLiteral("Скорость записи:"), TabSelectDevice);
     LabelSpeed->setObjectName(QStringLiteral("LabelSpeed"));
-    SpeedCB = new QComboBox(TabSelectDevice);
+    auto* speeds = new TDropDownComboBox(TabSelectDevice);
+    // A disc put in after the page opened has its speeds listed when the list drops down.
+    speeds->OnDropDown = [this] { Data.SpeedCBDropDown(); };
+    SpeedCB = speeds;
     SpeedCB->setObjectName(QStringLiteral("SpeedCB"));
     select->addWidget(Caption(QStringLiteral("Выберите привод с исходным диском:"), TabSelectDevice));
     select->addWidget(DeviceCB);
@@ -179,6 +182,11 @@ TFormCloneData::TFormCloneData(QWidget* Parent) : QDialog(Parent), Data(this)
     };
     Data.EraseDisc = [this](const QString&) {
         return ShowEraseDiscDialogFor(false, false, Data.ComboBoxDataTo.ItemIndex());
+    };
+    // Before a wait or a prompt the window shows where the copy stands.
+    Data.Changed = [this] {
+        Sync();
+        repaint();
     };
 
     Data.FormCreate();
