@@ -1,6 +1,7 @@
 #include "compilation/widgets/DlgCloneData.h"
 
 #include "compilation/widgets/DlgRewriteRequest.h"
+#include "compilation/widgets/DropDownComboBox.h"
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/ZelAppUtils.h"
@@ -81,7 +82,7 @@ TFormCloneData::TFormCloneData(QWidget* Parent) : QDialog(Parent), Data(this)
     LabelSpeed->setObjectName(QStringLiteral("LabelSpeed"));
     auto* speeds = new TDropDownComboBox(TabSelectDevice);
     // A disc put in after the page opened has its speeds listed when the list drops down.
-    speeds->OnDropDown = [this] { Data.SpeedCBDropDown(); };
+    connect(speeds, &TDropDownComboBox::DropDown, this, [this] { Data.SpeedCBDropDown(); });
     SpeedCB = speeds;
     SpeedCB->setObjectName(QStringLiteral("SpeedCB"));
     select->addWidget(Caption(QStringLiteral("Выберите привод с исходным диском:"), TabSelectDevice));

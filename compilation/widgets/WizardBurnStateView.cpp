@@ -61,10 +61,3 @@ void BindButton(QAbstractButton* Button, TButtonState* State)
     ShowButton(Button, State);
     QObject::connect(State, &TButtonState::Changed, Button, [Button, State] { ShowButton(Button, State); });
 }
-
-void TDropDownComboBox::showPopup()
-{
-    if (OnDropDown)
-        OnDropDown();
-    QComboBox::showPopup();
-}

@@ -4,11 +4,8 @@
 // TComboState both ways, so that what the controller puts into the state
 // shows, and what the user picks reaches the state.
 
-#include <QComboBox>
-
-#include <functional>
-
 class QAbstractButton;
+class QComboBox;
 class QProgressBar;
 class TButtonState;
 class TComboState;
@@ -27,13 +24,3 @@ void BindProgressBar(QProgressBar* Bar, TGaugeState* State);
 // (an empty caption leaves the button's own text). The wizard changes its
 // buttons through State only.
 void BindButton(QAbstractButton* Button, TButtonState* State);
-
-// A drop-down list that says when it is about to drop down, so that its
-// entries are read afresh first (the speeds of a disc put in after the page
-// opened). OnDropDown runs before the list opens.
-class TDropDownComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> OnDropDown;
-    void showPopup() override;
-};
