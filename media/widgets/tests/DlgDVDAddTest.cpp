@@ -447,6 +447,11 @@ TEST(DvdRipPage, AviAndHdPathsConvert)
         const QString f = r.Output(QStringLiteral("Бонус-видео 2.") + c.ext);
         ASSERT_TRUE(QFileInfo::exists(f)) << f.toStdString();
         EXPECT_EQ(Probe(f, "v:0", "stream=codec_name,width,height"), c.codec + u',' + c.size) << c.button;
+        // The disc's 4:3 picture (352x288 stored) is shown 4:3 in the
+        // device's frame of square pixels.
+        const media_fixtures::Picture p = media_fixtures::MeasurePicture(f);
+        EXPECT_EQ(p.sar.toStdString(), "1:1") << c.button;
+        EXPECT_NEAR(p.Shown() / (4.0 / 3), 1.0, 0.03) << c.button << ": " << p.pictureWidth << "x" << p.pictureHeight;
     }
 }
 
