@@ -2,6 +2,7 @@
 
 #include "av/FFDecoder.h"
 #include "foundation/AnsiCodePage.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/FloatText.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelImageUtils.h"
@@ -193,6 +194,7 @@ void TPreset::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, const
         I("VBM", VideoBitrateMode);
     } catch (...) {
         // What was written stays; a preset never stops the file it is part of.
+        LogSwallowed("TPreset.SaveToXML");
     }
 }
 
@@ -267,6 +269,7 @@ void TPreset::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, con
         FirstFrameSize = ParseSizeStr(OO.FrameSize);
     } catch (...) {
         // The fields read so far keep their values; the repairs below still run.
+        LogSwallowed("TPreset.LoadFromXML");
     }
     OO.FrameRate.replace(u',', u'.');
     if (OO.AudioCodec == QLatin1String("aac"))
@@ -536,6 +539,7 @@ void TDevicePresets::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementX
         IconFile = Parent ? FolderOf(XMLFile) + DeviceIconName(Parent->Name, FullName) : QString();
         LoadIcon();
     } catch (...) {
+        LogSwallowed("TDevicePresets.LoadFromXML");
     }
 }
 
@@ -563,6 +567,7 @@ void TDevicePresets::LoadFromFile(const QString& FileName, TSectionGroups* Secti
         Parent = group;
         LoadFromXML(&file, data, 0, 0);
     } catch (...) {
+        LogSwallowed("TDevicePresets.LoadFromFile");
     }
 }
 
@@ -580,6 +585,7 @@ void TDevicePresets::SaveToFile(const QString& FileName)
         file.FlushXML();
         file.CloseFile();
     } catch (...) {
+        LogSwallowed("TDevicePresets.SaveToFile");
     }
 }
 
@@ -762,6 +768,7 @@ void TGroupDevices::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML,
         for (int i = 0; i < CountDevices(); ++i)
             FDevices[size_t(i)].Ptr->SaveToXML(XMLFile, e, GroupIndex, i);
     } catch (...) {
+        LogSwallowed("TGroupDevices.SaveToXML");
     }
     SaveIconAs(FolderOf(XMLFile) + GroupIconName(Name), IconImage, IconFile);
 }
@@ -791,6 +798,7 @@ void TGroupDevices::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXM
             AddDevice(std::move(d));
         }
     } catch (...) {
+        LogSwallowed("TGroupDevices.LoadFromXML");
     }
     IconFile = FolderOf(XMLFile) + GroupIconName(Name);
     LoadIcon();
@@ -1072,6 +1080,7 @@ void TDatabasePresets::LoadFromPath(const QString& Path, const QString& AppDataP
             }
         } catch (...) {
             // A damaged catalogue keeps what was read.
+            LogSwallowed("TDatabasePresets.LoadFromPath");
         }
     }
     if (!AppDataPath.isEmpty() && QFileInfo(AppDataPath).isDir())
@@ -1100,6 +1109,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             GroupUser->LoadFromXML(&file, file.GetRoot(), 777);
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
     try {
         QString last = Path + QStringLiteral("Last.dat");
@@ -1120,6 +1130,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             }
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
     try {
         QFile recent(Path + QStringLiteral("Recent.lst"));
@@ -1145,6 +1156,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             }
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
 }
 
@@ -1169,6 +1181,7 @@ void TDatabasePresets::SaveToPath(const QString& Path, const QString& AppDataPat
             file.FlushXML();
             file.CloseFile();
         } catch (...) {
+            LogSwallowed("TDatabasePresets.SaveToPath");
         }
     }
     if (!AppDataPath.isEmpty() && QFileInfo(AppDataPath).isDir())
@@ -1212,6 +1225,7 @@ void TDatabasePresets::SaveRecentAndUserGroups(const QString& Path)
             file.CloseFile();
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.SaveRecentAndUserGroups");
     }
 }
 
