@@ -27,6 +27,8 @@ bool OpenAppRegistryKey(TRegistry* registry)
     try {
         return registry->OpenKey(AppRegistryKeyPath(), true);
     } catch (const std::exception&) {
+        // The caller learns it from the result.
+        LogSwallowed("OpenAppRegistryKey");
         return false;
     }
 }
