@@ -1264,6 +1264,13 @@ void TFormSelectVideos::OpenProjectClicked()
 {
     if (!MayReplaceProject())
         return;
+    // Going on to the menu sheets lets the compilation go; the project is
+    // read through one all the same, or the chosen file would be passed
+    // over without a word.
+    if (!FC.CompilationTree) {
+        FC.CreateTreeManager();
+        FC.SetElementAddMode(eamVideo);
+    }
     int type = FDockMode;
     FC.OpenProjectWithDialog(type);
 }

@@ -326,6 +326,46 @@ TEST_F(VideoRoad, OpenProjectInTheVideoTasksGoesThroughThePage)
     }
 }
 
+TEST_F(VideoRoad, OpenProjectReadsTheFileAfterTheMenuSheetsWereShown)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString first = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    const QString second = src.File("Второй.avi");
+    ASSERT_TRUE(QFile::copy(first, second));
+    src.Write("Не проект.vlp", "nothing of a project");
+    const QString project = out.File("Прогулка.vlp");
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    ASSERT_EQ(Page().AddVideos(first, false), QString());
+    Page().UpdateComponents();
+    prompt.AnswerFile(project);
+    Page().ButtonSaveProject->click();
+    ASSERT_TRUE(QFileInfo::exists(project));
+    ASSERT_EQ(Page().AddVideos(second, false), QString());
+
+    // To the menu sheets and back: the list is shown again as it was.
+    Next();
+    ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::TabSheetMenu);
+    W().ButtonBack->click();
+    ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::PageSelectVideos);
+    const qsizetype asked = Messages().size();
+
+    // A file that is no project is named, not passed over in silence.
+    prompt.Answer(ModalResult::mrNo);
+    prompt.AnswerFile(src.File("Не проект.vlp"));
+    form->MI_OpenProject->trigger();
+    EXPECT_EQ(Messages().mid(asked),
+              (QStringList{sProjectChangedSaveQuestion, sNotAProjectFile + src.File("Не проект.vlp")}));
+    EXPECT_EQ(Page().BrowserVideos(), (QStringList{first, second}));
+
+    // The saved project replaces the list.
+    prompt.Answer(ModalResult::mrNo);
+    prompt.AnswerFile(project);
+    Page().ButtonOpenProject->click();
+    EXPECT_EQ(Page().BrowserVideos(), QStringList{first});
+    EXPECT_FALSE(Page().DVDCreatorProjEdited);
+}
+
 TEST_F(VideoRoad, LeavingAnEditedListOffersToSaveItsVideos)
 {
     AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
