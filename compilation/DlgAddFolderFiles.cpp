@@ -121,23 +121,29 @@ void AddSelectionToCompilation(TCompilationController& Controller, const QString
             }
             return false;
         };
+        // The page answers a video it cannot read with its name and a line
+        // break; those names are told together at the end.
+        const auto add = [&](const QString& File) {
+            if (!page->AddVideos(File, false).isEmpty())
+                refused << File;
+            page->RefreshDiscBar();
+        };
+        bool stopped = false;
         for (const TAddSelection& s : Selected) {
-            if (!page)
+            if (!page || stopped)
                 break;
             if (s.IsFolder) {
                 for (const QString& file : CollectFilesBelow(s.Path)) {
                     if (!IsAddableVideoFile(file))
                         continue;
-                    if (full())
+                    if ((stopped = full()))
                         break;
-                    page->AddVideos(file, false);
-                    page->RefreshDiscBar();
+                    add(file);
                 }
             } else {
-                if (full())
+                if ((stopped = full()))
                     break;
-                page->AddVideos(s.Path, false);
-                page->RefreshDiscBar();
+                add(s.Path);
             }
         }
     } else if (!Selected.empty()) {

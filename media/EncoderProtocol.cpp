@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace EncoderProtocol {
 
 QByteArray Frame(quint32 Code, const QByteArray& Payload)
@@ -49,7 +51,7 @@ bool LengthAllowed(quint32 Code, quint32 Length, bool FromEncoder)
         case msgError:
             return Length >= 2 && Length <= kMaxText && Length % 2 == 0;
         case msgPreview:
-            return Length >= 12 && Length <= 8 + kMaxSide * kMaxSide * 4;
+            return Length >= 8 && Length <= 8 + kMaxSide * kMaxSide * 4;
         case msgJobListTaken:
             return Length == 0;
         default:
@@ -70,35 +72,45 @@ bool LengthAllowed(quint32 Code, quint32 Length, bool FromEncoder)
 
 void TFrameReader::Feed(const QByteArray& Bytes)
 {
-    if (!FBroken)
-        FBuffer += Bytes;
+    if (FBroken)
+        return;
+    const qsizetype skipped = qsizetype(std::min<quint64>(FSkip, quint64(Bytes.size())));
+    FSkip -= quint64(skipped);
+    FBuffer.append(Bytes.constData() + skipped, Bytes.size() - skipped);
 }
 
 bool TFrameReader::Next(quint32& Code, QByteArray& Payload)
 {
-    if (FBroken || FBuffer.size() < kHeaderSize)
-        return false;
-    Code = qFromLittleEndian<quint32>(FBuffer.constData());
-    quint32 length = qFromLittleEndian<quint32>(FBuffer.constData() + 4);
-    if (!LengthAllowed(Code, length, FFromEncoder)) {
-        FBroken = true;
-        FBuffer.clear();
-        return false;
-    }
-    if (Code == msgPreview && FFromEncoder && FBuffer.size() >= kHeaderSize + 8) {
-        quint32 w = qFromLittleEndian<quint32>(FBuffer.constData() + 8);
-        quint32 h = qFromLittleEndian<quint32>(FBuffer.constData() + 12);
-        if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || length != 8 + w * h * 4) {
+    for (;;) {
+        if (FBroken || FSkip > 0 || FBuffer.size() < kHeaderSize)
+            return false;
+        Code = qFromLittleEndian<quint32>(FBuffer.constData());
+        const quint32 length = qFromLittleEndian<quint32>(FBuffer.constData() + 4);
+        if (!LengthAllowed(Code, length, FFromEncoder)) {
             FBroken = true;
             FBuffer.clear();
             return false;
         }
+        const quint64 whole = kHeaderSize + quint64(length);
+        if (Code == msgPreview && FFromEncoder && FBuffer.size() >= kHeaderSize + 8) {
+            const quint64 w = qFromLittleEndian<quint32>(FBuffer.constData() + 8);
+            const quint64 h = qFromLittleEndian<quint32>(FBuffer.constData() + 12);
+            if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || length != 8 + w * h * 4) {
+                // The frame's length is within the limit and the stream stays
+                // in step: its bytes are let go as they come.
+                ++FDroppedPreviews;
+                const quint64 here = std::min<quint64>(whole, quint64(FBuffer.size()));
+                FBuffer.remove(0, qsizetype(here));
+                FSkip = whole - here;
+                continue;
+            }
+        }
+        if (quint64(FBuffer.size()) < whole)
+            return false;
+        Payload = FBuffer.mid(kHeaderSize, length);
+        FBuffer.remove(0, qsizetype(whole));
+        return true;
     }
-    if (quint64(FBuffer.size()) < kHeaderSize + quint64(length))
-        return false;
-    Payload = FBuffer.mid(kHeaderSize, length);
-    FBuffer.remove(0, kHeaderSize + length);
-    return true;
 }
 
 QString ProgressText(const TProgressReport& R)

@@ -28,23 +28,31 @@ QByteArray TextPayload(const QString& Text);
 std::optional<QString> PayloadText(const QByteArray& Payload);
 
 // Whether a frame header may be followed by Length bytes for Code: texts up to
-// kMaxText, a preview exactly 8 + w * h * 4 (its size is checked again when
-// its first 8 bytes are in), commands and hellos small.
+// kMaxText, a preview at least its 8 size bytes and at most the largest
+// picture (whether its pixels match its size is judged when its first 8
+// bytes are in), commands and hellos small.
 bool LengthAllowed(quint32 Code, quint32 Length, bool FromEncoder);
 
 // Collects frames from a byte stream. Feed appends bytes; Next takes one whole
 // frame when there is one. A header that no frame may carry makes Broken true
-// and the reader stops: the link is closed on it.
+// and the reader stops: the link is closed on it. A preview whose pixels do
+// not match its size (a width of 0 among them) is passed over without being
+// kept: one bad picture must not end the conversion it shows.
 class TFrameReader {
 public:
     explicit TFrameReader(bool FromEncoder) : FFromEncoder(FromEncoder) {}
     void Feed(const QByteArray& Bytes);
     bool Next(quint32& Code, QByteArray& Payload);
     bool Broken() const { return FBroken; }
+    // Previews passed over so far.
+    int DroppedPreviews() const { return FDroppedPreviews; }
 
 private:
     bool FFromEncoder;
     bool FBroken = false;
+    int FDroppedPreviews = 0;
+    // Bytes of a passed-over preview that have not come in yet.
+    quint64 FSkip = 0;
     QByteArray FBuffer;
 };
 

@@ -639,14 +639,20 @@ void TEncoder::Handle(quint32 Code, const QByteArray& Payload)
         return;
     }
     case msgPreview: {
-        quint32 w = qFromLittleEndian<quint32>(Payload.constData());
-        quint32 h = qFromLittleEndian<quint32>(Payload.constData() + 4);
-        if (!FManager)
+        // The reader passes only pictures whose pixels match their size; the
+        // check stays here so that no copy can run past the payload.
+        const quint64 w = qFromLittleEndian<quint32>(Payload.constData());
+        const quint64 h = qFromLittleEndian<quint32>(Payload.constData() + 4);
+        if (!FManager || w < 1 || h < 1 || quint64(Payload.size()) != 8 + w * h * 4)
             return;
-        FPreviewBitmap.SetSize(int(w), int(h));
-        memcpy(FPreviewBitmap.Bits(), Payload.constData() + 8, size_t(w) * h * 4);
-        if (FLineTasks.MajorTask() && FManager->OnPreview)
-            FManager->OnPreview(this, FLineTasks.MajorTask()->LinkObject, FPreviewBitmap);
+        try {
+            FPreviewBitmap.SetSize(int(w), int(h));
+            memcpy(FPreviewBitmap.Bits(), Payload.constData() + 8, size_t(w * h * 4));
+            if (FLineTasks.MajorTask() && FManager->OnPreview)
+                FManager->OnPreview(this, FLineTasks.MajorTask()->LinkObject, FPreviewBitmap);
+        } catch (...) {
+            // A picture that cannot be taken is only a picture: the job goes on.
+        }
         return;
     }
     default:

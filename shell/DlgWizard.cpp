@@ -865,7 +865,9 @@ void TFormWizard::UpdateCaption(int Mode)
     ImageIconCategory1->setPixmap(ShellPictures::Glyph(info->Icon, 48));
     const int page = State.WizardPage();
     const int inner = DockForm ? DockForm->InnerIndex() : 0;
-    const QString hint = WizardHint(Mode, page, inner);
+    QString hint = WizardHint(Mode, page, inner);
+    if (page == 3 && DockForm && !DockForm->FinishHint().isNull())
+        hint = DockForm->FinishHint();
     if (!hint.isNull())
         LabelCategoryHint1->setText(hint);
     // The format sheet is left by its own buttons; every other sheet by Next

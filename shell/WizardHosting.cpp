@@ -372,17 +372,26 @@ void TWizardHosting::DropFiles(const QStringList& Paths)
                 rejected << name;
                 continue;
             }
-            if (mode == 6 && !IsVideoFileExt(name)) {
-                rejected << name;
-                continue;
+            if (mode == 6) {
+                if (FC.VideoPage && FC.VideoPage->BrowserVideos().size() > 98) {
+                    // A DVD holds 99 titles: said once, the rest of the drop is left.
+                    AppMessageBox(sDvdChapterLimit, MB_ICONINFORMATION);
+                    break;
+                }
+                if (!IsVideoFileExt(name)) {
+                    rejected << name;
+                    continue;
+                }
             }
             const int added = FC.AddDroppedFiles(name);
             if (mode == 14) {
                 if (FWizard && FWizard->DockForm)
                     FWizard->DockForm->UpdateControlStatus();
-                if (added != 1)
-                    rejected << name;
             }
+            // A backup source given twice, or a video that cannot be read, is
+            // named with the others that were not taken.
+            if ((mode == 14 || mode == 6) && added != 1)
+                rejected << name;
         }
         if (!rejected.isEmpty()) {
             const QString header = mode == 14 ? sItemsAddedBefore : sSomeItemsNotAdded;

@@ -67,6 +67,9 @@ public:
     // The menu's "Открыть проект" while this page is docked; false when the
     // page has no project of its own (the open dialog is shown instead).
     virtual bool OpenProjectClick() { return false; }
+    // The header of the finish page when the page's own work decides it (a
+    // run that made nothing must not read as done); null: the task's own.
+    virtual QString FinishHint() const { return {}; }
 
 signals:
     // The inner sheet changed: the wizard refreshes its captions.

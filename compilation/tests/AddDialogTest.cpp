@@ -112,7 +112,9 @@ TEST(AddDialog, TheVideoTaskTakesVideosUpToNinetyNine)
 
     for (int i = page.videos.size(); i < 99; ++i)
         page.videos << QStringLiteral("/v%1.mkv").arg(i);
-    AddSelectionToCompilation(p.c, tmp.Path(), {{tmp.File(QStringLiteral("one/a.mkv")), false}});
+    // Full: the adding stops, told once for the whole choice.
+    AddSelectionToCompilation(
+        p.c, tmp.Path(), {{tmp.File(QStringLiteral("one/a.mkv")), false}, {tmp.File(QStringLiteral("two")), true}});
     EXPECT_EQ(page.videos.size(), 99);
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].text, sDvdChapterLimit);

@@ -237,7 +237,7 @@ TEST_F(EncodeRun, MalformedStaleAndForeignMessagesAreDropped)
     struct Case {
         const char* mode;
         bool ends; // the run ends (a closed link stops the job)
-    } cases[] = {{"garbage", true}, {"oversized", true}, {"stale", true}};
+    } cases[] = {{"garbage", true}, {"oversized", true}, {"stale", true}, {"badframes", true}};
     for (const Case& c : cases) {
         TestPlaces setup(fake.Path() + "/");
         qputenv("VELMORA_FAKE_ENCODER", c.mode);
@@ -254,6 +254,15 @@ TEST_F(EncodeRun, MalformedStaleAndForeignMessagesAreDropped)
             EXPECT_EQ(r.Count(psFinish, 7), 1);
             EXPECT_EQ(r.errors, QStringList{"неполадка"});
             EXPECT_EQ(r.previews, 0);
+        } else if (QByteArray(c.mode) == "badframes") {
+            // Pictures of no width or of the wrong size are passed over; the
+            // job runs on to its end on the same link.
+            EXPECT_EQ(r.Count(psFinish, 7), 1);
+            EXPECT_EQ(r.Count(psStop, 7), 0);
+            EXPECT_EQ(r.Count(psFinishAll), 1);
+            EXPECT_EQ(r.previews, 1);
+            EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("; ").toStdString();
+            EXPECT_NE(m.EncoderExe1()->EncoderHandle(), 0);
         } else {
             EXPECT_EQ(r.Count(psStop, 7), 1) << c.mode;
             EXPECT_EQ(m.EncoderExe1()->EncoderHandle(), 0) << c.mode;

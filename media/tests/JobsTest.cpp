@@ -218,50 +218,74 @@ TEST(EncoderProtocol, ProgressTextAndFrames)
     EXPECT_FALSE(PayloadText(QByteArray("a\0b", 3))); // odd
     EXPECT_FALSE(PayloadText(QByteArray("ab", 2)));   // no NUL
 
+    // A preview of Width x Height carrying Pixels 4-byte pixels.
+    const auto preview = [](quint32 Width, quint32 Height, int Pixels) {
+        QByteArray p(8 + 4 * Pixels, 0);
+        qToLittleEndian<quint32>(Width, p.data());
+        qToLittleEndian<quint32>(Height, p.data() + 4);
+        return Frame(msgPreview, p);
+    };
+    const QByteArray hello = Frame(msgHello, QByteArray(4, '\1'));
     struct Case {
         QByteArray bytes;
         bool broken;
         int frames;
+        int dropped; // previews passed over
     } cases[] = {
-        {Frame(msgHello, QByteArray(4, '\1')) + Frame(msgJobListTaken), false, 2},
-        {Frame(msgHello, QByteArray(5, '\1')), true, 0},
-        {Frame(99), true, 0},
-        {Frame(msgProgress, QByteArray()), true, 0},
+        {hello + Frame(msgJobListTaken), false, 2, 0},
+        {Frame(msgHello, QByteArray(5, '\1')), true, 0, 0},
+        {Frame(99), true, 0, 0},
+        {Frame(msgProgress, QByteArray()), true, 0, 0},
         {[] {
              QByteArray h(8, 0);
              qToLittleEndian<quint32>(msgProgress, h.data());
              qToLittleEndian<quint32>(kMaxText + 2, h.data() + 4);
              return h;
          }(),
-         true, 0},
+         true, 0, 0},
+        // A preview longer than the largest picture is no preview at all.
         {[] {
-             QByteArray p(8 + 4 * 4 * 4, 0);
-             qToLittleEndian<quint32>(4, p.data());
-             qToLittleEndian<quint32>(5, p.data() + 4); // says 4 x 5, carries 4 x 4
-             return Frame(msgPreview, p);
+             QByteArray h(8, 0);
+             qToLittleEndian<quint32>(msgPreview, h.data());
+             qToLittleEndian<quint32>(8 + kMaxSide * kMaxSide * 4 + 4, h.data() + 4);
+             return h;
          }(),
-         true, 0},
-        {[] {
-             QByteArray p(8 + 2 * 3 * 4, 0);
-             qToLittleEndian<quint32>(2, p.data());
-             qToLittleEndian<quint32>(3, p.data() + 4);
-             return Frame(msgPreview, p);
-         }(),
-         false, 1},
+         true, 0, 0},
+        {preview(2, 3, 6), false, 1, 0},
+        // Pictures that do not match their size are passed over and the
+        // frames after them still come out whole.
+        {preview(4, 5, 16) + hello, false, 1, 1},
+        {preview(0, 576, 0) + hello, false, 1, 1},
+        {preview(0, 0, 4) + preview(2, 2, 4) + hello, false, 2, 1},
+        {preview(kMaxSide + 1, 1, kMaxSide + 1) + hello, false, 1, 1},
+        {preview(3, 1, 2) + preview(1, 1, 9) + preview(1, 1, 1), false, 1, 2},
     };
     for (const Case& c : cases) {
         TFrameReader reader(true);
-        // Byte by byte: frames split anywhere still come out whole.
-        for (char b : c.bytes)
-            reader.Feed(QByteArray(1, b));
+        // Byte by byte, taken as they come: frames split anywhere still come
+        // out whole, and a passed-over preview's rest is let go on arrival.
         quint32 code;
         QByteArray payload;
         int frames = 0;
-        while (reader.Next(code, payload))
-            ++frames;
-        EXPECT_EQ(reader.Broken(), c.broken);
-        EXPECT_EQ(frames, c.frames);
+        for (char b : c.bytes) {
+            reader.Feed(QByteArray(1, b));
+            while (reader.Next(code, payload))
+                ++frames;
+        }
+        EXPECT_EQ(reader.Broken(), c.broken) << c.bytes.toHex().left(64).constData();
+        EXPECT_EQ(frames, c.frames) << c.bytes.toHex().left(64).constData();
+        EXPECT_EQ(reader.DroppedPreviews(), c.dropped) << c.bytes.toHex().left(64).constData();
     }
+    // Whole frames fed at once behave as byte by byte.
+    TFrameReader whole(true);
+    whole.Feed(preview(4, 5, 16) + preview(0, 1, 0) + preview(1, 1, 1));
+    quint32 wholeCode = 0;
+    QByteArray wholePayload;
+    ASSERT_TRUE(whole.Next(wholeCode, wholePayload));
+    EXPECT_EQ(wholeCode, quint32(msgPreview));
+    EXPECT_EQ(wholePayload.size(), 12);
+    EXPECT_FALSE(whole.Next(wholeCode, wholePayload));
+    EXPECT_FALSE(whole.Broken());
     TFrameReader toEncoder(false);
     toEncoder.Feed(Frame(msgJobListTaken));
     quint32 code;

@@ -439,10 +439,7 @@ void TFormSelectVideos::BuildVideosSheet(QWidget* Sheet)
     connect(ButtonDelVideos, &QPushButton::clicked, this, [this] { DeleteSelectedVideo(); });
     connect(ButtonClearVideos, &QPushButton::clicked, this, [this] { ClearVideos(); });
     connect(ButtonSaveProject, &QPushButton::clicked, this, [this] { SaveProjectClick(); });
-    connect(ButtonOpenProject, &QPushButton::clicked, this, [this] {
-        int type = FDockMode;
-        FC.OpenProjectWithDialog(type);
-    });
+    connect(ButtonOpenProject, &QPushButton::clicked, this, [this] { OpenProjectClicked(); });
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {ButtonAddVideos, ButtonDelVideos, ButtonClearVideos, ButtonSaveProject, ButtonOpenProject})
         buttons->addWidget(b);
@@ -1085,7 +1082,7 @@ bool TFormSelectVideos::BackPage()
     bool result = false;
     switch (InnerIndex()) {
     case PageSelectVideos:
-        return FC.AskSaveProjectOnBack(true, DVDCreatorProjEdited);
+        return AskSaveVideoProject() == ModalResult::mrCancel;
     case TabSheetMenu:
         SetSheet(PageSelectVideos);
         result = true;
@@ -1120,7 +1117,7 @@ bool TFormSelectVideos::BackPage()
 
 int TFormSelectVideos::BackPage_Int()
 {
-    return FC.AskSaveProjectOnBackInt(true, DVDCreatorProjEdited);
+    return AskSaveVideoProject();
 }
 
 void TFormSelectVideos::StopEncoding()
@@ -1219,15 +1216,17 @@ void TFormSelectVideos::ClearVideos()
     DVDCreatorProjEdited = true;
 }
 
-void TFormSelectVideos::SaveProjectClick()
+bool TFormSelectVideos::SaveProjectClick()
 {
     FC.CompilationTree.reset();
     FC.CreateTreeManager();
     FC.SetElementAddMode(eamVideo);
+    bool saved = false;
     try {
         FC.RebuildVideoProjectTree();
         int type = 6;
-        if (FC.SaveProjectWithDialog(type))
+        saved = FC.SaveProjectWithDialog(type);
+        if (saved)
             DVDCreatorProjEdited = false;
     } catch (...) {
         FC.CompilationTree.reset();
@@ -1237,6 +1236,45 @@ void TFormSelectVideos::SaveProjectClick()
     FC.CompilationTree.reset();
     FC.CreateTreeManager();
     FC.SetElementAddMode(eamVideo);
+    return saved;
+}
+
+int TFormSelectVideos::AskSaveVideoProject()
+{
+    // The video list is kept apart from the compilation, so the controller
+    // can neither see that it changed nor save it as it stands: the page asks
+    // and saves it itself.
+    if (!DVDCreatorProjEdited)
+        return ModalResult::mrNo;
+    const int answer =
+        Prompt().MessageBox(sProjectChangedSaveQuestion, sAttention, MB_YESNOCANCEL | MB_ICONINFORMATION);
+    if (answer == ModalResult::mrYes)
+        return SaveProjectClick() ? ModalResult::mrYes : ModalResult::mrCancel;
+    return answer == ModalResult::mrNo ? ModalResult::mrNo : ModalResult::mrCancel;
+}
+
+bool TFormSelectVideos::MayReplaceProject()
+{
+    return EncodeManager->CountTasks() == 0 || AskSaveVideoProject() != ModalResult::mrCancel;
+}
+
+void TFormSelectVideos::OpenProjectClicked()
+{
+    if (!MayReplaceProject())
+        return;
+    int type = FDockMode;
+    FC.OpenProjectWithDialog(type);
+}
+
+bool TFormSelectVideos::TakesDropsNow() const
+{
+    return FDockMode == 6 && InnerIndex() == PageSelectVideos;
+}
+
+bool TFormSelectVideos::OpenProjectClick()
+{
+    ButtonOpenProject->click();
+    return true;
 }
 
 void TFormSelectVideos::FirstQualityChanged()
@@ -1662,6 +1700,10 @@ void TFormSelectVideos::RefreshPageTabs()
     for (int i = 0; i < FMenuDocument->PageCount(); ++i)
         TabControlPages->addTab(QStringLiteral("Страница меню %1").arg(i + 1));
     TabControlPages->setCurrentIndex(0);
+    // The strip is filled while its sheet is hidden, and a hidden tab bar
+    // does not tell its layout that it grew: without this it keeps the
+    // height it had with no tabs, none.
+    TabControlPages->updateGeometry();
     SelectMenuPage(0);
 }
 

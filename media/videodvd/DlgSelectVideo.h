@@ -75,6 +75,10 @@ public:
     QString TempFolder() const override;
     void FilesOnDEL(const QStringList& Folders) override;
     bool HasMenuTemplate() const override { return !TemplateName.isEmpty(); }
+    // Files dropped on the window are videos for the list while it shows.
+    bool TakesDropsNow() const override;
+    // The menu's "Открыть проект" is the page's own button in every video task.
+    bool OpenProjectClick() override;
 
     // ---- What the controller uses (IVideoPage) ----
     QStringList BrowserVideos() const override;
@@ -253,7 +257,16 @@ private:
     void FirstQualityChanged();
     void DiscTypeChanged(QComboBox* Changed);
     void BrowseFolder(QLineEdit* Edit, const QString& Caption);
-    void SaveProjectClick();
+    // Saves the video list as a project through the save dialog; false when
+    // nothing was saved.
+    bool SaveProjectClick();
+    // Whether to save the edited video list before it is left: 7 (mrNo)
+    // unedited or not wanted, 6 (mrYes) saved, 2 (mrCancel) the user stays
+    // (Cancel, or a save that did not happen).
+    int AskSaveVideoProject();
+    // Before another project replaces a video list that holds videos.
+    bool MayReplaceProject();
+    void OpenProjectClicked();
     void BuildOnProgress();
     void BuildOnPreview();
     // A frame of the build at the picture shape the disc shows.

@@ -110,6 +110,13 @@ void TDVDRipWizardPage::StopEncoding()
     FForm->SeekTimer.stop();
 }
 
+QString TDVDRipWizardPage::FinishHint() const
+{
+    // A run that made nothing, or stopped on an error, must not read as
+    // finished: the header says so and the line below it says why.
+    return FRunFailed ? QStringLiteral("Риппинг DVD видеофрагментов не выполнен") : QString();
+}
+
 // ---- What the page needs of the wizard ------------------------------------------------
 
 QString TDVDRipWizardPage::RipFolder() const
@@ -150,6 +157,7 @@ void TDVDRipWizardPage::ShowRunEnd(bool Succeeded, const QString& Failure)
     w.State.SetTempFilesImg(Succeeded ? TStepPicture::Done : TStepPicture::None);
     w.State.SetWizardPage(3);
     w.State.SetStepCurrent(FStepCount);
+    FRunFailed = !Succeeded;
     w.UpdateCaption(12);
     w.State.ButtonBack.SetEnabled(false);
     w.State.ButtonCancel.SetEnabled(false);

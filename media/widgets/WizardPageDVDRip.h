@@ -31,6 +31,7 @@ public:
     void SetInnerIndex(int Index) override;
     int InnerCount() const override;
     void StopEncoding() override;
+    QString FinishHint() const override;
 
     // ---- What the page needs of the wizard ----
     QString RipFolder() const override;
@@ -42,6 +43,8 @@ public:
 private:
     std::unique_ptr<TFormDVDAdd> FForm;
     int FStepCount = 6;
+    // The last run ended without its files (nothing could be read, an error).
+    bool FRunFailed = false;
 };
 
 // Offers the page for mode 12 (the main window's "Риппинг DVD-видео").

@@ -6,11 +6,16 @@
 //   stale      hello; on a job list: a report before "job list taken", a
 //              report for a job it was not given, a bad state, a bad frame
 //              size, then "job list taken" and a proper psFinish
+//   badframes  hello; on a job list: "job list taken", previews of width 0
+//              and of a size their pixels do not match, one good preview,
+//              then a proper psFinish
 #include "media/EncoderProtocol.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QtEndian>
+
+#include <tuple>
 
 using namespace EncoderProtocol;
 
@@ -67,6 +72,19 @@ int main(int argc, char** argv)
             if (text) {
                 int at = text->indexOf(QStringLiteral("<LinkObject>"));
                 link = text->mid(at + 12).section(u'<', 0, 0).toInt();
+            }
+            if (mode == "badframes") {
+                socket.write(Frame(msgJobListTaken));
+                socket.write(Progress(link, 2));
+                for (auto [w, h, pixels] : {std::tuple{0, 576, 0}, {0, 0, 4}, {4, 9, 4}, {2, 2, 4}}) {
+                    QByteArray picture(8 + 4 * pixels, char(0x40));
+                    qToLittleEndian<quint32>(quint32(w), picture.data());
+                    qToLittleEndian<quint32>(quint32(h), picture.data() + 4);
+                    socket.write(Frame(msgPreview, picture));
+                }
+                socket.write(Progress(link, 5));
+                socket.flush();
+                continue;
             }
             socket.write(Progress(link, 5)); // before the list was taken
             socket.write(Frame(msgJobListTaken));

@@ -6,13 +6,16 @@
 #include "../../../shell/tests/ShellTestSupport.h"
 #include "../../../shell/tests/WizardTestSupport.h"
 #include "av/tests/MediaFixtures.h"
+#include "compilation/DlgAddFolderFiles.h"
 #include "compilation/widgets/UDiskProgressView.h"
 #include "foundation/ProgramFolder.h"
+#include "foundation/ZelLocalization.h"
 #include "graphics/PlxEffect.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPacked.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxProject.h"
+#include "media/ZelManager.h"
 #include "media/tests/DvdFixtures.h"
 #include "media/videodvd/QxShape.h"
 #include "platform/Clock.h"
@@ -31,6 +34,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -170,6 +174,149 @@ TEST_F(VideoRoad, ABluRayFolderIsBurnedAsBdmv)
     NextAndWaitForFinish();
     EXPECT_EQ(burntest::ExtractWithBsdtar(Dump(drive), out.File(QStringLiteral("b"))),
               (burntest::Tree{{"BDMV", "<dir>"}, {"BDMV/index.bdmv", "idx"}}));
+}
+
+namespace {
+
+// Files a user may take for videos that are none: empty, not a video at all,
+// and a good clip cut after its first kilobytes.
+QStringList UnreadableVideos(testing_support::TempFolder& Folder, const QString& Good)
+{
+    Folder.Write("Пустое.mp4", "");
+    Folder.Write("Битое.mkv", QByteArray(4096, 'x'));
+    QFile clip(Good);
+    EXPECT_TRUE(clip.open(QIODevice::ReadOnly));
+    Folder.Write("Обрезанное.avi", clip.read(2048));
+    return {Folder.File("Пустое.mp4"), Folder.File("Битое.mkv"), Folder.File("Обрезанное.avi")};
+}
+
+} // namespace
+
+TEST_F(VideoRoad, FilesDroppedOnTheVideoListAreCheckedAndTheRefusedAreNamed)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString good = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    const QStringList unreadable = UnreadableVideos(src, good);
+    src.Write("Заметки.txt", "t");
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+
+    Drop(QStringList{good, src.File("Заметки.txt")} + unreadable);
+    EXPECT_EQ(Page().BrowserVideos(), QStringList{good});
+    EXPECT_EQ(Page().BrowserVideos_->count(), 1);
+    EXPECT_EQ(Messages(), QStringList{TCompilationController::RefusedNamesText(
+                              sSomeItemsNotAdded, QStringList{src.File("Заметки.txt")} + unreadable)});
+
+    // The template sheet takes no drops.
+    Next();
+    ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::TabSheetMenu);
+    Drop({good});
+    EXPECT_EQ(Page().BrowserVideos().size(), 1);
+    EXPECT_EQ(Messages().size(), 1);
+
+    // A DVD holds 99 titles: a drop past them is told once and left.
+    W().ButtonBack->click();
+    ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::PageSelectVideos);
+    while (Page().Jobs().CountTasks() < 98) {
+        auto job = std::make_unique<TTask>();
+        job->InputFileName = good;
+        Page().Jobs().AddTask(std::move(job));
+    }
+    Drop({good, good, src.File("Заметки.txt")});
+    EXPECT_EQ(Page().BrowserVideos().size(), 99);
+    EXPECT_EQ(Messages().mid(1), QStringList{sDvdChapterLimit});
+}
+
+TEST_F(VideoRoad, TheAddDialogNamesTheVideosItCouldNotRead)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString good = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    const QStringList unreadable = UnreadableVideos(src, good);
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    std::vector<TAddSelection> chosen{{good, false}};
+    for (const QString& file : unreadable)
+        chosen.push_back({file, false});
+    AddSelectionToCompilation(W().Controller(), src.Path(), chosen);
+    EXPECT_EQ(Page().BrowserVideos(), QStringList{good});
+    EXPECT_EQ(Messages(), QStringList{TCompilationController::RefusedNamesText(sSomeItemsNotAdded, unreadable)});
+}
+
+TEST_F(VideoRoad, OpenProjectInTheVideoTasksGoesThroughThePage)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString good = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    src.Write("Не проект.vlp", "nothing of a project");
+    MakeWindow();
+    TFormWizard* w = Open(&TMainForm::ButtonBurnDVD);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(Page().AddVideos(good, false), QString());
+
+    // An edited list is not given up without the question; Cancel stays.
+    prompt.Answer(ModalResult::mrCancel);
+    form->MI_OpenProject->trigger();
+    EXPECT_EQ(Messages(), QStringList{sProjectChangedSaveQuestion});
+    EXPECT_TRUE(prompt.fileAsked.empty()) << "no open dialog after Cancel";
+
+    // No: the open dialog; a file that is no project leaves the task as it was.
+    prompt.Answer(ModalResult::mrNo);
+    prompt.AnswerFile(src.File("Не проект.vlp"));
+    form->MI_OpenProject->trigger();
+    EXPECT_EQ(Messages().mid(1),
+              (QStringList{sProjectChangedSaveQuestion, sNotAProjectFile + src.File("Не проект.vlp")}));
+    EXPECT_EQ(hosting->Wizard(), w);
+    EXPECT_EQ(W().Controller().ProjectType, 6);
+    EXPECT_EQ(Page().BrowserVideos(), QStringList{good});
+
+    // Yes saves the list first; the saved project opens into the page again.
+    prompt.Answer(ModalResult::mrYes);
+    prompt.AnswerFile(out.File("Прогулка.vlp"));
+    prompt.AnswerFile(out.File("Прогулка.vlp"));
+    form->MI_OpenProject->trigger();
+    EXPECT_EQ(Messages().size(), 4) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(hosting->Wizard(), w);
+    EXPECT_EQ(Page().BrowserVideos(), QStringList{good});
+    EXPECT_FALSE(Page().DVDCreatorProjEdited);
+    form->MI_OpenProject->trigger();
+    EXPECT_EQ(Messages().size(), 4) << "an unchanged list is left without a question";
+
+    // The ready-folder tasks keep their task too.
+    for (QToolButton* TMainForm::*button : {&TMainForm::ButtonBurnDVDFolders, &TMainForm::ButtonBurnBR}) {
+        const int mode = button == &TMainForm::ButtonBurnDVDFolders ? 7 : 8;
+        w = Open(button);
+        ASSERT_TRUE(w);
+        prompt.AnswerFile(src.File("Не проект.vlp"));
+        form->MI_OpenProject->trigger();
+        EXPECT_EQ(Messages().back(), sNotAProjectFile + src.File("Не проект.vlp"));
+        EXPECT_EQ(hosting->Wizard(), w);
+        EXPECT_EQ(W().Controller().ProjectType, mode);
+    }
+}
+
+TEST_F(VideoRoad, LeavingAnEditedListOffersToSaveItsVideos)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString good = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    MakeWindow();
+    // Back and Cancel both ask; Yes saves the list as it stands.
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "Back");
+        const QString project = out.File(cancel ? "Отмена.vlp" : "Назад.vlp");
+        ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+        ASSERT_EQ(Page().AddVideos(good, false), QString());
+        prompt.Answer(ModalResult::mrYes);
+        prompt.AnswerFile(project);
+        (cancel ? W().ButtonCancel : W().ButtonBack)->click();
+        EXPECT_EQ(Messages().back(), sProjectChangedSaveQuestion);
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+
+        ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+        prompt.AnswerFile(project);
+        form->MI_OpenProject->trigger();
+        EXPECT_EQ(Page().BrowserVideos(), QStringList{good});
+        W().ButtonCancel->click();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    }
 }
 
 TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
@@ -449,6 +596,54 @@ TEST_F(VideoRoad, TheEditorTabsChangeTheMenuAndAUserTemplateGivesTheSameMenuAgai
     ASSERT_EQ(after.second.size(), before.second.size());
     EXPECT_TRUE(after.second == before.second) << "the same picture";
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+TEST_F(VideoRoad, TheMenuPageStripShowsEveryPageAndChoosesIt)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const QString clip = media_fixtures::MakeClip(src.File("Прогулка по парку.avi"), 1, "176x144");
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    TFormSelectVideos& page = Page();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(page.AddVideos(clip, false), QString());
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
+    ChooseTemplate(QStringLiteral("Фильмы с картинками"));
+    Next();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+    QCoreApplication::processEvents();
+
+    QTabBar& strip = *page.TabControlPages;
+    ASSERT_EQ(strip.count(), 2) << "four videos a page";
+    EXPECT_TRUE(strip.isVisible());
+    EXPECT_GE(strip.height(), strip.sizeHint().height()) << "the tabs are not cut";
+    EXPECT_GE(strip.height(), strip.fontMetrics().height()) << "the tabs can be read";
+    const QRect second = strip.tabRect(1);
+    EXPECT_TRUE(strip.rect().contains(second)) << "the second page's tab is where it can be clicked";
+    Shot(QStringLiteral("editor-page-1"));
+
+    // A click on the second tab shows the second page in the editor.
+    TPlxPage* first = MenuPage();
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, second.center());
+    EXPECT_EQ(strip.currentIndex(), 1);
+    TPlxPage* shown = MenuPage();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, first);
+    const auto titles = [](TPlxPage* Page) {
+        QStringList out;
+        for (TPlxObject* o : Page->Layers()->Items())
+            if (auto* l = dynamic_cast<TPlxLayer*>(o); l && l->Data().startsWith(QStringLiteral("1x")))
+                out << l->Data().section(QStringLiteral("\r\n"), 0, 0);
+        out.removeDuplicates();
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(titles(shown), (QStringList{QStringLiteral("1x5"), QStringLiteral("1x6")}))
+        << "the second page holds the fifth and sixth videos";
+    Shot(QStringLiteral("editor-page-2"));
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.tabRect(0).center());
+    EXPECT_EQ(MenuPage(), first);
 }
 
 TEST_F(VideoRoad, ADamagedTemplateIsRefusedInRussianAndTheMenuStays)

@@ -295,6 +295,39 @@ TEST_F(DvdRipTask, BackOnTheTitlesLeavesAndCancelStopsTheRunWithoutHalfFiles)
     EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty()) << "no half film, no part file";
 }
 
+TEST_F(DvdRipTask, ARunThatMakesNothingEndsOnTheFailure)
+{
+    // A copy of the DVD whose title set loses its IFO, and the IFO's backup,
+    // after the titles were listed: nothing chosen can be read any more.
+    testing_support::TempFolder copy;
+    const QString videoTs = copy.File(QStringLiteral("DVD/VIDEO_TS"));
+    ASSERT_TRUE(QDir().mkpath(videoTs));
+    const QDir from(rip_fixture::RipDvd() + QStringLiteral("/VIDEO_TS"));
+    for (const QString& name : from.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(from.filePath(name), videoTs + u'/' + name)) << name.toStdString();
+    ASSERT_NE(OpenFolder(copy.File(QStringLiteral("DVD"))), nullptr) << Messages().join(u'|').toStdString();
+    Rip().PageControl->setCurrentWidget(Rip().ListBoxBonus);
+    Rip().ListMouseDown(Rip().ListBoxBonus, 1, 5);
+    ASSERT_NO_FATAL_FAILURE(ChoosePhone());
+    W().ButtonNext->click();
+    W().State.SetRipSelectEdit(out.Path());
+    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
+        QFile::remove(videoTs + u'/' + QLatin1String(name));
+
+    W().ButtonNext->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }));
+    const QString why = QStringLiteral("Не удалось открыть ни один из выбранных фильмов или эпизодов.");
+    EXPECT_EQ(Messages(), QStringList{why});
+    EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Риппинг DVD видеофрагментов не выполнен"));
+    EXPECT_FALSE(W().LabelWriteComplite->isHidden());
+    EXPECT_EQ(W().LabelWriteComplite->text(), why);
+    EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
+    Shot(QStringLiteral("rip-task-nothing-made"));
+    EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty());
+    W().ButtonNext->click();
+    EXPECT_TRUE(TaskClosed());
+}
+
 TEST_F(DvdRipTask, AConversionThatFailsEndsOnTheFinishPageSayingWhy)
 {
     ASSERT_NO_FATAL_FAILURE(StartFilm());
@@ -305,6 +338,7 @@ TEST_F(DvdRipTask, AConversionThatFailsEndsOnTheFinishPageSayingWhy)
     EXPECT_FALSE(W().LabelWriteComplite->isHidden());
     EXPECT_TRUE(W().LabelWriteComplite->text().startsWith(QStringLiteral("Преобразование видео не выполнено: ")))
         << W().LabelWriteComplite->text().toStdString();
+    EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Риппинг DVD видеофрагментов не выполнен"));
     EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
     EXPECT_FALSE(W().ButtonCancel->isEnabled());
     Shot(QStringLiteral("rip-task-failed"));
