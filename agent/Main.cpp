@@ -15,10 +15,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLockFile>
-#include <QMenu>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,7 +114,7 @@ bool BackupIsDue(int DVal1, const QString& DVal2, const QDateTime& Last, const Q
 
 // ---- Where things are ----------------------------------------------------------------
 
-// The tray picture: a disc with a clock face on it.
+// The agent's picture: a disc with a clock face on it.
 QIcon AgentIcon()
 {
     QPixmap picture(64, 64);
@@ -183,16 +181,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(AgentCaption);
     SetAutoRun(QCoreApplication::applicationFilePath());
-
-    // Without a tray the agent stays out of sight altogether.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIcon = new QSystemTrayIcon(AgentIcon(), this);
-        TrayIcon->setToolTip(AgentCaption);
-        auto* menu = new QMenu(this);
-        menu->addAction(QStringLiteral("Параметры"), this, [] { ShowAgentSettings(nullptr); });
-        TrayIcon->setContextMenu(menu);
-        TrayIcon->show();
-    }
 
     TimerStartBack = new QTimer(this);
     TimerStartBack->setObjectName(QStringLiteral("TimerStartBack"));

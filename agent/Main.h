@@ -20,7 +20,6 @@
 
 class QIcon;
 class QLockFile;
-class QSystemTrayIcon;
 class QTimer;
 
 namespace DlgRequest {
@@ -57,7 +56,7 @@ bool BackupIsDue(int DVal1, const QString& DVal2, const QDateTime& Last, const Q
 
 // ---- Where things are ----------------------------------------------------------------
 
-// The agent's picture (tray and windows): a disc with a clock face.
+// The agent's picture (its request and settings windows): a disc with a clock face.
 QIcon AgentIcon();
 
 // Velmora, one folder above the agent ("<program>/velmora" beside "<program>/Data/HLV").
@@ -80,8 +79,9 @@ void ShowAgentSettings(QWidget* Owner);
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // FormCreate: the autostart entry, the tray icon where the desktop has a
-    // tray, and the five-minute timer. The form itself is never shown.
+    // FormCreate: the autostart entry and the five-minute timer. The form
+    // itself is never shown, and nothing else of the agent is in sight until
+    // it asks.
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -104,7 +104,6 @@ public:
     std::function<int(DlgRequest::TFormHolvaneRequest& Request)> ShowRequest;
 
     QTimer* TimerStartBack = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
 
     int DVal1 = 0;
     QString DVal2;

@@ -163,17 +163,24 @@ bool TCompilationController::LoadProjectIntoPage(const QString& Path, int& Type,
         TProjectCheck check = TProjectCheck::NotAProject;
         std::uint8_t fileType = 0;
         TOpenedProjectPtr project = TTreeFSCDManager::OpenProject(Path, check, fileType);
-        if (!project || check != TProjectCheck::Ok) {
+        if (!project) {
             Prompt().MessageBox(sNotAProjectFile + Path, sAttention, MB_OK | MB_ICONERROR);
             return false;
         }
         // Kept for the change of task, whichever page loads the elements.
         if (fileType == 4)
             KeptEncoding = TTreeFSCDManager::KeptEncodingOf(*project);
+        // The type decides the task before the file list is looked at: the
+        // backup task reads its own project, which the schedule settings
+        // write without a file list.
         if (fileType != Type) {
             int type = fileType;
             if (ReloadProject(Path, type, AskTypeChange))
                 Type = type;
+            return false;
+        }
+        if (check != TProjectCheck::Ok) {
+            Prompt().MessageBox(sNotAProjectFile + Path, sAttention, MB_OK | MB_ICONERROR);
             return false;
         }
         ClearCompilation(false);

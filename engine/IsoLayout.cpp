@@ -5,6 +5,7 @@
 #include "foundation/AnsiCodePage.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -739,12 +740,180 @@ quint32 PadToSector150(TCDFiles& f, quint32 cursor)
     return std::max<quint32>(cursor, 150);
 }
 
+// ---- DVD-video order ----------------------------------------------------
+//
+// A DVD player finds the parts of a DVD-video by sector number, not by name:
+// VIDEO_TS.IFO gives each title set's start counted from itself, and each
+// title set's VTS_nn_0.IFO gives its menu, its titles and its backup counted
+// from itself. Laid out by name, every backup would come before its IFO and
+// the title sets would lie where no player looks; so the files go where their
+// IFOs say, with zeros where the IFOs leave room (dvdauthor makes a video
+// manager without a menu 32 sectors long, its backup in the last of them).
+
+// Where the numbers are in an IFO's management table: big-endian sector
+// counts from the IFO's start (the title set count is 16 bits).
+constexpr int kIfoLastSectorOfSet = 0x0C;  // the whole set, backup included
+constexpr int kIfoLastSectorOfInfo = 0x1C; // the IFO itself
+constexpr int kIfoTitleSetCount = 0x3E;    // VIDEO_TS.IFO only
+constexpr int kIfoMenuVobs = 0xC0;         // 0 when there is no menu
+constexpr int kIfoSecondTable = 0xC4;      // VIDEO_TS.IFO: title table; a title set: title VOBs
+constexpr qint64 kIfoTableBytes = 0xC8;
+// The title table: a count, then 12-byte entries from byte 8 with the title
+// set's number at 6 and its start at 8.
+constexpr int kTitleEntries = 8;
+constexpr int kTitleEntryBytes = 12;
+constexpr int kMaxTitles = 99;
+constexpr int kMaxTitleSets = 99;
+constexpr int kMaxTitleVobs = 9;
+// Zeros the IFOs may ask for between the files. Authoring programs leave a
+// few sectors; IFOs that ask for more are damaged, and following them would
+// fill the disc with zeros.
+constexpr qint64 kMaxDvdPadding = 1024;
+
+// Count bytes of a file's source from Offset on; empty when they cannot be
+// read. Data sources of memory files are left alone: the layout must not
+// pull bytes from a stream before the run does.
+QByteArray ReadSource(pFileEntry e, qint64 Offset, qint64 Count)
+{
+    if (!e || e->DirRecord || e->Path.isEmpty() || Offset + Count > e->FileSize)
+        return {};
+    QFile file(e->Path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(Offset))
+        return {};
+    const QByteArray bytes = file.read(Count);
+    return bytes.size() == Count ? bytes : QByteArray();
+}
+
+qint64 Be32At(const QByteArray& b, int Offset)
+{
+    return qFromBigEndian<quint32>(b.constData() + Offset);
+}
+
+// One file of a DVD-video and its first sector counted from VIDEO_TS.IFO's.
+struct DvdPart {
+    pFileEntry File;
+    qint64 Offset;
+};
+
+// The files of the DVD-video in the root's VIDEO_TS folder where its IFOs
+// put them, in that order. Empty when the root holds no such folder, when an
+// IFO cannot be read, when the IFOs put a file over another or ask for too
+// many zeros, or when one of the files cannot move (its data shared with
+// another name or kept from an old session): that folder is laid out like
+// any other.
+std::vector<DvdPart> DvdVideoOrder(const TCDFiles& f)
+{
+    pFileEntry folder = f.FindName(f.RootDir, QStringLiteral("VIDEO_TS"));
+    for (pFileEntry e = f.RootDir->Files; e && !(folder && folder->DirRecord); e = e->NextFile)
+        if (e->DirRecord && e->LongName.compare(QLatin1String("VIDEO_TS"), Qt::CaseInsensitive) == 0)
+            folder = e;
+    if (!folder || !folder->DirRecord)
+        return {};
+
+    // Names as a player reads them: the ISO 9660 names are upper case. An
+    // upper-case name wins over another spelling of it.
+    QHash<QString, pFileEntry> byName;
+    for (pFileEntry e = folder->DirRecord->Files; e; e = e->NextFile) {
+        if (e->DirRecord)
+            continue;
+        const QString key = e->LongName.toUpper();
+        if (!byName.contains(key) || e->LongName == key)
+            byName.insert(key, e);
+    }
+    std::vector<DvdPart> parts;
+    // A file at Offset, or behind the one before when no IFO names its place.
+    auto take = [&](const QString& Name, qint64 Offset) {
+        const pFileEntry e = byName.value(Name);
+        if (e && e->FileSize > 0)
+            parts.push_back({e, Offset});
+    };
+    constexpr qint64 kFollows = -1;
+
+    const pFileEntry vmgFile = byName.value(QStringLiteral("VIDEO_TS.IFO"));
+    const QByteArray vmg = ReadSource(vmgFile, 0, kIfoTableBytes);
+    if (!vmg.startsWith("DVDVIDEO-VMG"))
+        return {};
+    const int titleSets = qFromBigEndian<quint16>(vmg.constData() + kIfoTitleSetCount);
+    if (titleSets > kMaxTitleSets)
+        return {};
+    // Each title set's start, from the title table.
+    const qint64 table = Be32At(vmg, kIfoSecondTable) * kSector;
+    const QByteArray head = ReadSource(vmgFile, table, kTitleEntries);
+    if (head.isEmpty())
+        return {};
+    const int titles = qFromBigEndian<quint16>(head.constData());
+    if (titles > kMaxTitles)
+        return {};
+    const QByteArray entries = ReadSource(vmgFile, table + kTitleEntries, qint64(titles) * kTitleEntryBytes);
+    if (entries.size() != titles * kTitleEntryBytes)
+        return {};
+    QHash<int, qint64> setStart;
+    for (int i = 0; i < titles; ++i) {
+        const int set = quint8(entries[i * kTitleEntryBytes + 6]);
+        const qint64 start = Be32At(entries, i * kTitleEntryBytes + 8);
+        if (setStart.value(set, start) != start)
+            return {};
+        setStart.insert(set, start);
+    }
+
+    take(QStringLiteral("VIDEO_TS.IFO"), 0);
+    const qint64 vmgMenu = Be32At(vmg, kIfoMenuVobs);
+    take(QStringLiteral("VIDEO_TS.VOB"), vmgMenu ? vmgMenu : kFollows);
+    qint64 setEnd = Be32At(vmg, kIfoLastSectorOfSet) + 1;
+    take(QStringLiteral("VIDEO_TS.BUP"), setEnd - 1 - Be32At(vmg, kIfoLastSectorOfInfo));
+    for (int n = 1; n <= titleSets; ++n) {
+        const QString set = QStringLiteral("VTS_%1_").arg(n, 2, 10, QLatin1Char('0'));
+        const QByteArray vts = ReadSource(byName.value(set + QStringLiteral("0.IFO")), 0, kIfoTableBytes);
+        if (!vts.startsWith("DVDVIDEO-VTS"))
+            return {};
+        const qint64 start = setStart.value(n, setEnd);
+        take(set + QStringLiteral("0.IFO"), start);
+        const qint64 menu = Be32At(vts, kIfoMenuVobs);
+        take(set + QStringLiteral("0.VOB"), menu ? start + menu : kFollows);
+        // The title VOBs are one stream cut into files, each behind the last.
+        take(set + QStringLiteral("1.VOB"), start + Be32At(vts, kIfoSecondTable));
+        for (int k = 2; k <= kMaxTitleVobs; ++k)
+            take(set + QStringLiteral("%1.VOB").arg(k), kFollows);
+        setEnd = start + Be32At(vts, kIfoLastSectorOfSet) + 1;
+        take(set + QStringLiteral("0.BUP"), setEnd - 1 - Be32At(vts, kIfoLastSectorOfInfo));
+    }
+
+    qint64 cursor = 0;
+    qint64 padding = 0;
+    for (DvdPart& p : parts) {
+        if (p.File->Imported || p.File->ReferenceEntry)
+            return {};
+        if (p.Offset == kFollows)
+            p.Offset = cursor;
+        if (p.Offset < cursor)
+            return {};
+        padding += p.Offset - cursor;
+        if (padding > kMaxDvdPadding)
+            return {};
+        cursor = p.Offset + SectorsOf(p.File->FileSize);
+    }
+    return parts;
+}
+
 // File data, in file-table order, relative to the data area; blocks gets
 // the data area's size. Empty files have no extent, old sessions' files keep
-// theirs, and shared extents take their reference's.
+// theirs, and shared extents take their reference's. A DVD-video's files
+// go together, in the order its IFOs count, where the first of them comes.
 bool PlaceFileData(TCDFiles& f, qint64& blocks)
 {
     blocks = 0;
+    auto place = [&](pFileEntry e) {
+        if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)
+            return Refuse(f, QStringLiteral("File too large for the UDF bridge: %1").arg(e->LongName));
+        e->Address = quint32(blocks);
+        blocks += SectorsOf(e->FileSize);
+        return true;
+    };
+    const std::vector<DvdPart> dvd = DvdVideoOrder(f);
+    QSet<pFileEntry> inDvd;
+    for (const DvdPart& p : dvd)
+        inDvd.insert(p.File);
+    bool dvdPlaced = false;
     for (pFileEntry e : f.Files) {
         if (e->DirRecord)
             continue;
@@ -762,10 +931,20 @@ bool PlaceFileData(TCDFiles& f, qint64& blocks)
                                  .arg(e->LongName));
         if (e->ReferenceEntry || e->Imported)
             continue;
-        if (f.UDFBridge && qint64(udf::DataExtents(e->FileSize, 0).size()) > udf::kMaxAllocationDescriptors)
-            return Refuse(f, QStringLiteral("File too large for the UDF bridge: %1").arg(e->LongName));
-        e->Address = quint32(blocks);
-        blocks += SectorsOf(e->FileSize);
+        if (!inDvd.isEmpty() && inDvd.contains(e)) {
+            if (!dvdPlaced) {
+                const qint64 start = blocks;
+                for (const DvdPart& p : dvd) {
+                    blocks = start + p.Offset; // the zeros the IFOs leave room for
+                    if (!place(p.File))
+                        return false;
+                }
+            }
+            dvdPlaced = true;
+            continue;
+        }
+        if (!place(e))
+            return false;
     }
     for (pFileEntry e : f.Files)
         if (e->ReferenceEntry && !e->DirRecord)

@@ -3,6 +3,7 @@
 // A program that links velmora_platform gets them in place at its start.
 
 #include "platform/DesktopShell.h"
+#include "platform/FileViewTexts.h"
 #include "platform/Prompt.h"
 
 #include <QAbstractButton>
@@ -93,22 +94,39 @@ public:
 
     QString ChooseFolder(const QString& caption) override
     {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption);
+        return RunFileDialog(caption, QString(), QString(), QFileDialog::Directory, QFileDialog::AcceptOpen).value(0);
     }
 
     QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+        return RunFileDialog(caption, folder, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen).value(0);
     }
 
     QStringList ChooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override
     {
-        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), caption, folder, filter);
+        return RunFileDialog(caption, folder, filter, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
     }
 
     QString ChooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+        return RunFileDialog(caption, suggested, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave).value(0);
+    }
+
+private:
+    // As Qt's own static pickers do, with the sizes and dates of the dialog's
+    // file list in the program's locale (a desktop's native dialog keeps its own).
+    static QStringList RunFileDialog(const QString& caption, const QString& start, const QString& filter,
+                                     QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+    {
+        QFileDialog dialog(QApplication::activeWindow(), caption, start, filter);
+        dialog.setFileMode(mode);
+        dialog.setAcceptMode(accept);
+        if (mode == QFileDialog::Directory)
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setProxyModel(new TFileViewTexts(&dialog));
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
     }
 };
 

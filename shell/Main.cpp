@@ -172,11 +172,13 @@ void TMainForm::FormCreate()
     ListBoxCategoryClick();
     QGuiApplication::setApplicationDisplayName(windowTitle());
 
-    // The client area of the window, below its menu.
+    // The window starts at the size its pages are laid out for (the client
+    // area below the menu) and never gets smaller than its minimum, below
+    // which the task captions run into each other.
     const QSize client(956, 697);
     const int menuHeight = menuBar()->sizeHint().height();
-    setMinimumSize(client.width(), client.height() + menuHeight);
-    resize(client.width(), client.height() + menuHeight);
+    setMinimumSize(MinimumWindowSize);
+    resize(QSize(client.width(), client.height() + menuHeight).expandedTo(MinimumWindowSize));
     UpdateTaskAvailability();
     LoadFormPosition(*this);
 }
@@ -706,6 +708,12 @@ void TMainForm::PositionPanelWait()
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    // A desktop without a window manager applies any size asked from outside,
+    // the size hints not minding: the window takes its minimum back.
+    if (!(windowState() & Qt::WindowMinimized) && (width() < minimumWidth() || height() < minimumHeight())) {
+        resize(size().expandedTo(minimumSize()));
+        return;
+    }
     BtnNewApps->move(16, PanelMain->height() - BtnNewApps->height() - 16);
     BtnNewApps->raise();
     PositionPanelWait();

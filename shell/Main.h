@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 #include <array>
@@ -67,6 +68,9 @@ public:
     // the document to open.
     explicit TMainForm(const QStringList& CommandLine = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The smallest the window gets.
+    static constexpr QSize MinimumWindowSize{972, 735};
 
     // Registers the opener of one of the main window's dialogs (before or
     // after the window is made); its button and item stay disabled without.

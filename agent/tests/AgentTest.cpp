@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -223,6 +225,21 @@ protected:
     int requests = 0;
     int answer = ModalResult::mrCancel;
 };
+
+TEST_F(AgentCheck, NothingOfTheAgentIsInSightUntilItAsks)
+{
+    // No window, tray icon or menu of its own, also after a check that finds
+    // nothing due.
+    schedule(1, "100");
+    WriteLastBackDate(at("2026-03-01 10:00"));
+    tick("2026-03-10 12:00");
+    EXPECT_EQ(requests, 0);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.findChildren<QSystemTrayIcon*>().isEmpty());
+    EXPECT_TRUE(form.findChildren<QMenu*>().isEmpty());
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+}
 
 TEST_F(AgentCheck, AsksAtMostOnceADay)
 {

@@ -6,6 +6,7 @@
 #include "compilation/widgets/DlgCloneData.h"
 #include "media/videodvd/DlgSelectVideo.h"
 #include "media/widgets/WizardPageDVDRip.h"
+#include "platform/RussianQt.h"
 #include "shell/AudioPages.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ShellParts.h"
@@ -30,5 +31,6 @@ void RegisterParts()
 
 int main(int argc, char** argv)
 {
+    UseRussianQt();
     return ProgramEntry(argc, argv, &RegisterParts);
 }

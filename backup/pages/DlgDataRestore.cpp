@@ -125,6 +125,7 @@ TFormDataRestore::~TFormDataRestore()
 {
     TimerProgress->stop();
     TimerComplite->stop();
+    DropDiscCopy();
 }
 
 // ---- Sheets ---------------------------------------------------------------------------
@@ -324,6 +325,8 @@ bool TFormDataRestore::NextPage()
     TWizardBurnState& state = Wizard().State;
     switch (PageControl->currentIndex()) {
     case TabSelectData: {
+        // A copy from an earlier visit of this step is not the source any more.
+        DropDiscCopy();
         if (RB_Drive->isChecked()) {
             const QString found = FindVolumeOnDrive();
             if (found.isEmpty()) {
@@ -339,8 +342,10 @@ bool TFormDataRestore::NextPage()
             return false;
         }
         ShowWait(true);
+        bool read = false;
         try {
-            if (Archive->FillRestoreList(ArchivePath)) {
+            read = Archive->FillRestoreList(ArchivePath);
+            if (read) {
                 FillTreeFolders();
                 TreeViewFiles->expandAll();
                 GoTo(TabFiles);
@@ -353,6 +358,8 @@ bool TFormDataRestore::NextPage()
             }
         } catch (...) {
         }
+        if (!read)
+            DropDiscCopy();
         ShowWait(false);
         return false;
     }
@@ -386,11 +393,15 @@ bool TFormDataRestore::NextPage()
         if (!Archive->RestorePathOriginal)
             Archive->RestorePath = EditNotOriginalPath->text();
         Archive->RestoreDTType = RB_DT1->isChecked() ? 1 : RB_DT2->isChecked() ? 2 : RB_DT3->isChecked() ? 3 : 0;
+        QString failure;
         try {
             Archive->StartRestoreData(ArchivePath);
         } catch (const std::exception& e) {
-            Prompt().MessageBox(QString::fromLocal8Bit(e.what()), sAttention, MB_OK | MB_ICONERROR);
+            failure = QString::fromLocal8Bit(e.what());
         }
+        DropDiscCopy();
+        if (!failure.isEmpty())
+            Prompt().MessageBox(failure, sAttention, MB_OK | MB_ICONERROR);
         // The done sheet follows once the wizard's handler has returned.
         QTimer::singleShot(0, this, [this] { TimerCompliteTimer(); });
         return false;
@@ -433,7 +444,16 @@ QString TFormDataRestore::FindVolumeOnDrive()
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
         return names.isEmpty() ? QString() : QDir(root).filePath(names.first());
     }
-    return CopyVolumeFromDisc(drives.ItemIndex());
+    FDiscCopy = CopyVolumeFromDisc(drives.ItemIndex());
+    return FDiscCopy;
+}
+
+void TFormDataRestore::DropDiscCopy()
+{
+    if (FDiscCopy.isEmpty())
+        return;
+    QFile::remove(FDiscCopy);
+    FDiscCopy.clear();
 }
 
 QString TFormDataRestore::CopyVolumeFromDisc(int Index)
@@ -458,6 +478,8 @@ QString TFormDataRestore::CopyVolumeFromDisc(int Index)
     QString folder;
     try {
         folder = GetAppDataSubFolder(QStringLiteral("Restore"));
+        // What a program that ended without cleaning up left here goes now.
+        DeleteFolderTree(folder);
         QDir().mkpath(folder);
     } catch (...) {
         return {};

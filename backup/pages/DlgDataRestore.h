@@ -86,9 +86,14 @@ public:
     void TimerCompliteTimer();
 
     // Copies the first "*Holvane*" file of the disc in drive Index into the
-    // per-user data folder and returns its path there: for a disc that is not
-    // mounted, read through the drive itself. Empty when there is none.
+    // per-user data folder "Restore" and returns its path there: for a disc
+    // that is not mounted, read through the drive itself. Empty when there is
+    // none. The copy is the page's until the restore ends (DropDiscCopy).
     QString CopyVolumeFromDisc(int Index);
+    // Deletes the volume copied from a disc, if any: once the restore ended,
+    // however it ended, when the archive could not be read from it, when
+    // another source is chosen, and with the page.
+    void DropDiscCopy();
 
     QStackedWidget* PageControl;
     QRadioButton* RB_Drive;
@@ -139,6 +144,8 @@ private:
     bool FAbortedByUser = false;
     bool FShowSteep2 = false;
     bool FUpdating = false;
+    // The volume CopyVolumeFromDisc made (up to a disc's size), empty when none.
+    QString FDiscCopy;
     // The node whose files the list shows.
     int FCurrentNode = -1;
     std::vector<QTreeWidgetItem*> FNodeItems;

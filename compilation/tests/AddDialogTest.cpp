@@ -166,14 +166,16 @@ TEST(AddDialog, TheFormAddsOpensFoldersAndRemembersWhereItWas)
     TFormAddFolderFiles form(p.c);
     EXPECT_EQ(form.CurrentFolder(), tmp.File(QStringLiteral("start")));
     form.show();
-    auto* model = qobject_cast<QFileSystemModel*>(form.ShellListView->model());
+    QAbstractItemModel* model = form.ShellListView->model();
     const QModelIndex root = form.ShellListView->rootIndex();
     ASSERT_TRUE(testing_support::WaitFor([&] { return model->rowCount(root) == 2; }));
     form.grab().save(ScreenshotFolder() + QStringLiteral("/add-folder-files.png"));
 
     // A double click on a folder opens it and adds nothing.
-    const QModelIndex folder = model->index(tmp.File(QStringLiteral("start/Папка")));
-    form.ShellListViewDblClick(folder);
+    const QModelIndexList folder =
+        model->match(model->index(0, 0, root), Qt::DisplayRole, QStringLiteral("Папка"), 1, Qt::MatchExactly);
+    ASSERT_EQ(folder.size(), 1);
+    form.ShellListViewDblClick(folder.first());
     EXPECT_EQ(form.CurrentFolder(), tmp.File(QStringLiteral("start/Папка")));
     EXPECT_TRUE(form.PrevBtn->isEnabled());
     EXPECT_EQ(p.Tree().GetRealCountElements(), 0);

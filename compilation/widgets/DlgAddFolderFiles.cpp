@@ -3,13 +3,17 @@
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/PreInterfaceUnitWindows.h"
 #include "foundation/AppRegistry.h"
+#include "platform/FileViewTexts.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeView>
@@ -44,6 +48,8 @@ TFormAddFolderFiles::TFormAddFolderFiles(TCompilationController& Controller, QWi
     FListModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System);
     FListModel->setNameFilters(AddDialogNameFilters(Controller.ProjectType));
     FListModel->setNameFilterDisables(false);
+    FListTexts = new TFileViewTexts(this);
+    FListTexts->setSourceModel(FListModel);
 
     ShellTreeView = new QTreeView;
     ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
@@ -53,7 +59,7 @@ TFormAddFolderFiles::TFormAddFolderFiles(TCompilationController& Controller, QWi
     ShellTreeView->setHeaderHidden(true);
     ShellListView = new QTreeView;
     ShellListView->setObjectName(QStringLiteral("ShellListView"));
-    ShellListView->setModel(FListModel);
+    ShellListView->setModel(FListTexts);
     ShellListView->setRootIsDecorated(false);
     ShellListView->setItemsExpandable(false);
     ShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -136,7 +142,7 @@ void TFormAddFolderFiles::ShowFolder(const QString& Folder, bool Remember)
     ShellTreeView->expand(treeIndex);
     ShellTreeView->scrollTo(treeIndex);
     FListModel->setRootPath(folder);
-    ShellListView->setRootIndex(FListModel->index(folder));
+    ShellListView->setRootIndex(FListTexts->mapFromSource(FListModel->index(folder)));
     ShellListView->clearSelection();
     EditTopFolder->setText(folder);
     if (Remember)
@@ -149,7 +155,7 @@ std::vector<TAddSelection> TFormAddFolderFiles::Selection() const
 {
     std::vector<TAddSelection> out;
     for (const QModelIndex& i : ShellListView->selectionModel()->selectedRows(0)) {
-        const QString path = FListModel->filePath(i);
+        const QString path = FListModel->filePath(FListTexts->mapToSource(i));
         out.push_back({path, QFileInfo(path).isDir()});
     }
     std::sort(out.begin(), out.end(), [](const TAddSelection& a, const TAddSelection& b) { return a.Path < b.Path; });
@@ -211,7 +217,7 @@ void TFormAddFolderFiles::ShellListViewDblClick(const QModelIndex& Index)
         LayOutColumns();
         return;
     }
-    const QString path = FListModel->filePath(Index);
+    const QString path = FListModel->filePath(FListTexts->mapToSource(Index));
     if (QFileInfo(path).isDir()) {
         ShowFolder(path);
         return;
@@ -227,10 +233,20 @@ void TFormAddFolderFiles::UpdateHistoryButtons()
 
 void TFormAddFolderFiles::LayOutColumns()
 {
+    // Sizes and dates keep their whole text and a common type name fits; the
+    // name takes the rest.
+    const QFontMetrics metrics(ShellListView->font());
+    const int margin = 16;
+    const int size = metrics.horizontalAdvance(TFileViewTexts::SizeText(1023 * 1024 * 1024 + 1000)) + margin;
+    const int type = metrics.horizontalAdvance(QStringLiteral("Текстовый документ")) + margin;
+    const int date = metrics.horizontalAdvance(
+                         QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat)) +
+                     margin;
+    ShellListView->setColumnWidth(TFileViewTexts::ColumnSize, size);
+    ShellListView->setColumnWidth(TFileViewTexts::ColumnType, type);
+    ShellListView->setColumnWidth(TFileViewTexts::ColumnModified, date);
     const int width = ShellListView->viewport()->width();
-    for (int i = 1; i <= 3; ++i)
-        ShellListView->setColumnWidth(i, 100);
-    ShellListView->setColumnWidth(0, std::max(120, width - 300 - 30));
+    ShellListView->setColumnWidth(TFileViewTexts::ColumnName, std::max(120, width - size - type - date - 30));
 }
 
 void TFormAddFolderFiles::resizeEvent(QResizeEvent* Event)

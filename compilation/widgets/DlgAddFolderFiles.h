@@ -10,6 +10,7 @@
 #include <QDialog>
 
 class QFileSystemModel;
+class TFileViewTexts;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
@@ -61,5 +62,7 @@ private:
     TCompilationController& FController;
     QFileSystemModel* FTreeModel;
     QFileSystemModel* FListModel;
+    // The list's sizes and dates in the program's locale.
+    TFileViewTexts* FListTexts;
     QString FCurrentFolder;
 };

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,9 @@ TEST(MainForm, ShowsTheProductTheCategoriesAndTheirTaskButtons)
     EXPECT_EQ(form.objectName(), QStringLiteral("MainForm"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Велмора"));
     form.show();
-    EXPECT_EQ(form.centralWidget()->size(), QSize(956, 697)) << "the client area below the menu";
+    // The client area below the menu holds at least what the pages are laid out for.
+    EXPECT_GE(form.centralWidget()->width(), 956);
+    EXPECT_GE(form.centralWidget()->height(), 697);
 
     const struct {
         const char* item;
@@ -266,6 +269,41 @@ TEST(MainForm, ThePlacementComesBackNextTime)
     EXPECT_EQ(registry.ReadInteger(QStringLiteral("MainForm_Form_L")), 12);
     EXPECT_EQ(registry.ReadInteger(QStringLiteral("MainForm_Form_T")), 34);
     EXPECT_GE(registry.ReadInteger(QStringLiteral("MainForm_Form_W")), 956);
+}
+
+TEST(MainForm, NeverGetsSmallerThanItsMinimumWhoeverAsks)
+{
+    ClearAppSettings();
+    testing_support::RecordingLauncher launcher;
+    QuietMainForm form;
+    form.show();
+    const QSize minimum(972, 735);
+    EXPECT_EQ(form.size(), minimum) << "it starts at its minimum";
+    const struct {
+        const char* who;
+        QSize asked;
+        bool fromOutside; // the window system, as a desktop without a window manager does
+    } cases[] = {
+        {"the program", {640, 480}, false},
+        {"the window system", {640, 480}, true},
+        {"the window system", {200, 150}, true},
+        {"the window system, width only", {700, 900}, true},
+        {"the window system, height only", {1100, 500}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        form.resize(1200, 900);
+        if (c.fromOutside)
+            form.windowHandle()->resize(c.asked);
+        else
+            form.resize(c.asked);
+        QCoreApplication::processEvents();
+        EXPECT_GE(form.width(), minimum.width()) << c.asked.width();
+        EXPECT_GE(form.height(), minimum.height()) << c.asked.height();
+        EXPECT_GE(form.windowHandle()->width(), minimum.width());
+        EXPECT_GE(form.windowHandle()->height(), minimum.height());
+    }
+    EXPECT_EQ(form.windowHandle()->minimumSize(), minimum) << "the hint a window manager honours";
 }
 
 TEST(MainForm, StartUpTimersAreArmedAndNamed)

@@ -22,12 +22,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -348,6 +353,74 @@ TEST_F(BackupPages, TheDiscCountFollowsTheSizeAndTheSavedScheduleComesBack)
     EXPECT_EQ(again.FileList.Count(), 1);
 }
 
+TEST_F(BackupPages, TheBackupProjectOpensTheBackupTaskWhicheverWroteIt)
+{
+    // The agent's "Запустить" starts Velmora on the backup project; the main
+    // window opens it as any project given to it.
+    AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
+    const QString root = WriteTree();
+    const QString project = HolvaneProjectPath();
+    MakeWindow();
+    const struct {
+        const char* writer;
+        std::function<void()> write;
+        int files;
+    } cases[] = {
+        {"the schedule settings alone (no file list)",
+         [&] {
+             THolvaneLoader loader;
+             loader.FDVal1 = 4;
+             loader.FDVal2 = QStringLiteral("15;3");
+             loader.FOnce = true;
+             loader.FDiskType = 1;
+             ASSERT_TRUE(loader.SaveSettingToFile(project));
+         },
+         0},
+        {"the backup page",
+         [&] {
+             ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+             Drop({root});
+             Next();
+             ASSERT_EQ(Page().InnerIndex(), TFormHolvane::TabSheetInterval);
+             Page().CheckBoxOnceHolvane->setChecked(true);
+             Page().Schedule->RB4->setChecked(true);
+             Page().Schedule->SpinEdit4_1->setValue(15);
+             Page().Schedule->SpinEdit4_2->setValue(3);
+             Page().DiskTypes.SetItemIndex(1);
+             Next();
+             ASSERT_EQ(Page().InnerIndex(), TFormHolvane::TabSelectDrive);
+             prompt.defaultAnswer = ModalResult::mrYes;
+             W().ButtonCancel->click();
+             ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        QFile::remove(project);
+        c.write();
+        ASSERT_TRUE(QFileInfo::exists(project));
+        prompt.asked.clear();
+
+        hosting->OpenProject(project);
+        ASSERT_TRUE(hosting->Wizard());
+        EXPECT_EQ(W().Mode(), 14);
+        ASSERT_TRUE(dynamic_cast<TFormHolvane*>(W().DockForm));
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(W().LabelCategory1->text(), QStringLiteral("Резервное копирование данных"));
+        EXPECT_EQ(Page().FileList.Count(), c.files);
+        EXPECT_TRUE(Page().CheckBoxOnceHolvane->isChecked());
+        EXPECT_TRUE(Page().Schedule->RB4->isChecked());
+        EXPECT_EQ(Page().Schedule->SpinEdit4_1->value(), 15);
+        EXPECT_EQ(Page().Schedule->SpinEdit4_2->value(), 3);
+        EXPECT_EQ(Page().DiskTypes.ItemIndex(), 1);
+
+        prompt.defaultAnswer = ModalResult::mrYes;
+        W().ButtonCancel->click();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    }
+}
+
 // A one-volume archive of drive-letter and this system's entries, opened from
 // a file on the restore page.
 class RestoreTree : public BackupPages {
@@ -356,7 +429,8 @@ public:
     {
         const QString volume = out.File(QStringLiteral("Backup 1-2-2026.Holvane"));
         archive_test::WriteArchive(volume, {
-                                               {QStringLiteral("C:\\Docs\\a.txt"), "a"},
+                                               // 17 December 2026, 12:00.
+                                               {QStringLiteral("C:\\Docs\\a.txt"), "a", true, 46373.5},
                                                {QStringLiteral("C:\\Docs\\ba.txt"), "bba"},
                                                {QStringLiteral("C:\\Docs\\Sub\\x.txt"), "xxxxx"},
                                                {QStringLiteral("C:\\Other\\Sub\\y.txt"), "yyyyyyy"},
@@ -528,6 +602,172 @@ TEST_F(RestoreTree, TheRestoreTakesOnlyWhatIsTickedAndRefusesABadTarget)
         if (it.value() != "<dir>")
             files << QFileInfo(it.key()).fileName() + QLatin1Char('=') + QString::fromUtf8(it.value());
     EXPECT_EQ(files, QStringList({QStringLiteral("a.txt=lower!")}));
+}
+
+// A pressed CD holding a backup volume, read through the drive (it is not
+// mounted): the page copies the volume into the per-user folder "Restore".
+class RestoreFromDisc : public BackupPages {
+public:
+    // An ISO image whose root holds Volume under its own name.
+    QString DiscOf(const QString& Volume)
+    {
+        const QString root = out.File(QStringLiteral("disc-") + QFileInfo(Volume).completeBaseName());
+        const QString iso = root + QStringLiteral(".iso");
+        if (QFileInfo::exists(iso))
+            return iso;
+        QDir().mkpath(root);
+        EXPECT_TRUE(QFile::copy(Volume, root + QLatin1Char('/') + QFileInfo(Volume).fileName()));
+        QProcess mk;
+        mk.start(QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-o", iso, root});
+        mk.waitForFinished(-1);
+        EXPECT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().toStdString();
+        return iso;
+    }
+
+    static QStringList RestoreFolderContents()
+    {
+        const QDir folder(GetAppDataSubFolder(QStringLiteral("Restore")));
+        return folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    void CloseTask()
+    {
+        if (!hosting->Wizard())
+            return;
+        prompt.defaultAnswer = ModalResult::mrYes;
+        W().ButtonCancel->click();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+    }
+};
+
+TEST_F(RestoreFromDisc, TheCopyOfTheDiscsVolumeIsGoneHoweverTheRestoreEnds)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
+        GTEST_SKIP() << "xorriso is needed to make the discs";
+    const QString last = out.File(QStringLiteral("Backup 1-2-2026.Holvane"));
+    archive_test::WriteArchive(last,
+                               {{QStringLiteral("C:\\Docs\\a.txt"), "a"}, {QStringLiteral("C:\\Docs\\b.txt"), "bb"}});
+    // The same index on the second disc of a backup: its files are on the first.
+    const QString second = out.File(QStringLiteral("Backup 1-2-2026.p_2.Holvane"));
+    {
+        HolvaneFormat::THeader header;
+        header.ArchiveId = 4242;
+        header.Volume = 2;
+        header.Compressed = true;
+        QByteArray bytes = testing_support::ReadAll(last);
+        const QByteArray head = HolvaneFormat::EncodeHeader(header);
+        bytes.replace(0, head.size(), head);
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The first volume of a longer backup: its index is on a later disc.
+    const QString first = out.File(QStringLiteral("Backup 2-2-2026.Holvane"));
+    {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(archive_test::VolumeBytes().Header(77, 1).I32(-2).bytes);
+    }
+    auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::None);
+    MakeWindow();
+    // Every question for a volume file is cancelled; the damaged list closed.
+    QStringList asked;
+    for (int i = 0; i < 10; ++i)
+        modals.Add([&asked](QDialog& Form) {
+            if (auto* ask = qobject_cast<TFormOpenLastFile*>(&Form))
+                asked << ask->LabelMSG->text();
+            else
+                asked << QString::fromLatin1(Form.metaObject()->className());
+            return int(ModalResult::mrCancel);
+        });
+
+    enum class Ending { Done, DamagedFiles, PartRequestCancelled, StoppedByTheUser, ClosedBeforeTheRestore, NoIndex };
+    const struct {
+        const char* what;
+        Ending ending;
+        QString volume; // on the disc
+    } cases[] = {
+        {"the restore is done", Ending::Done, last},
+        {"a file cannot be restored (listed as damaged)", Ending::DamagedFiles, last},
+        {"the request for the disc of another part is cancelled", Ending::PartRequestCancelled, second},
+        {"the user stops the restore and closes the task", Ending::StoppedByTheUser, last},
+        {"the task is closed before the restore", Ending::ClosedBeforeTheRestore, last},
+        {"the disc holds no index and no last volume is chosen", Ending::NoIndex, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        prompt.defaultAnswer = ModalResult::mrOk;
+        asked.clear();
+        drive.RemoveMedium();
+        ASSERT_TRUE(drive.InsertImage(MediumKind::CdRom, DiscOf(c.volume)));
+        TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+        ASSERT_TRUE(r);
+        auto* page = dynamic_cast<TFormDataRestore*>(r->DockForm);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(page->RB_Drive->isChecked());
+
+        Next();
+        if (c.ending == Ending::NoIndex) {
+            EXPECT_EQ(asked, QStringList({QStringLiteral("Для продолжения, выберите последний файл данных")}))
+                << "the volume was read from the disc";
+            EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+            EXPECT_EQ(RestoreFolderContents(), QStringList());
+            CloseTask();
+            continue;
+        }
+        ASSERT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles)
+            << Messages().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(RestoreFolderContents(), QStringList({QFileInfo(c.volume).fileName()})) << "read from its copy";
+        if (c.ending == Ending::ClosedBeforeTheRestore) {
+            CloseTask();
+            EXPECT_EQ(RestoreFolderContents(), QStringList());
+            continue;
+        }
+        Next();
+        ASSERT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+        testing_support::TempFolder target;
+        if (c.ending == Ending::DamagedFiles)
+            target.Write(QStringLiteral("Docs/a.txt/x"), "a folder where the file must go");
+        page->RB_NotOriginalPath->setChecked(true);
+        page->EditNotOriginalPath->setText(target.Path());
+        if (c.ending == Ending::StoppedByTheUser)
+            // The first moment the restore lets events through.
+            QObject::connect(page->PageControl, &QStackedWidget::currentChanged, page, [&](int Sheet) {
+                if (Sheet == TFormDataRestore::TabRestore)
+                    QTimer::singleShot(0, [&] {
+                        prompt.defaultAnswer = ModalResult::mrYes;
+                        W().ButtonCancel->click();
+                    });
+            });
+        Next();
+        EXPECT_EQ(RestoreFolderContents(), QStringList());
+        switch (c.ending) {
+        case Ending::StoppedByTheUser:
+            EXPECT_TRUE(
+                Messages().contains(QStringLiteral("Восстановление файлов не завершено! Хотите прервать и выйти?")))
+                << Messages().join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
+            EXPECT_FALSE(QFileInfo::exists(target.File(QStringLiteral("Docs/b.txt"))));
+            EXPECT_EQ(RestoreFolderContents(), QStringList());
+            continue;
+        case Ending::Done:
+            EXPECT_EQ(testing_support::ReadAll(target.File(QStringLiteral("Docs/b.txt"))), QByteArray("bb"));
+            EXPECT_TRUE(asked.isEmpty());
+            break;
+        case Ending::DamagedFiles:
+            EXPECT_EQ(asked, QStringList({QStringLiteral("TFormRestoreBagList")}));
+            break;
+        case Ending::PartRequestCancelled:
+            EXPECT_EQ(asked, QStringList({QStringLiteral("Для продолжения укажите часть номер 1")}));
+            break;
+        default:
+            break;
+        }
+        ASSERT_TRUE(testing_support::WaitFor([&] { return page->InnerIndex() == TFormDataRestore::TabDone; }));
+        CloseTask();
+        EXPECT_EQ(RestoreFolderContents(), QStringList());
+    }
 }
 
 TEST_F(RestoreTree, NoFileOrNoBackupOnTheDriveStaysWithAMessage)

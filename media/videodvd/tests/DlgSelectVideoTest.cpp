@@ -8,6 +8,8 @@
 #include "av/tests/MediaFixtures.h"
 #include "compilation/DlgAddFolderFiles.h"
 #include "compilation/widgets/UDiskProgressView.h"
+#include "engine/tests/DvdVideoCheck.h"
+#include "engine/tests/ImageTestSupport.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/ZelLocalization.h"
 #include "graphics/PlxEffect.h"
@@ -153,6 +155,34 @@ TEST_F(VideoRoad, ADvdFolderIsCheckedAndBurnedAsVideoTsAndAudioTs)
                               {"VIDEO_TS/VIDEO_TS.IFO", "ifo"},
                               {"VIDEO_TS/VTS_01_1.VOB", "vob"},
                               {"AUDIO_TS", "<dir>"}}));
+}
+
+TEST_F(VideoRoad, AnAuthoredDvdFolderLiesOnTheDiscWhereItsIfosSay)
+{
+    if (!burntest::HaveReaders() || !dvdcheck::HaveAuthoring())
+        GTEST_SKIP() << "xorriso, bsdtar, ffmpeg and dvdauthor are needed";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    QString error;
+    const QString authored = dvdcheck::MakeDvdVideo(src.File("Фильм"), &error);
+    ASSERT_FALSE(authored.isEmpty()) << error.toStdString();
+    // A folder of another name: on the disc it is VIDEO_TS all the same.
+    const QString videoTs = src.File("Фильм/DVD_VIDEO");
+    ASSERT_TRUE(QDir().rename(authored, videoTs));
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVDFolders));
+    prompt.AnswerFolder(videoTs);
+    Page().findChild<QPushButton*>(QStringLiteral("EditVideoTSBrowse"))->click();
+    Next();
+    ASSERT_EQ(W().WizardPage(), 1) << Messages().join(" | ").toStdString();
+    NextAndWaitForFinish();
+
+    const QString image = Dump(drive);
+    EXPECT_EQ(dvdcheck::ImageFaults(image).join(QLatin1Char('\n')).toStdString(), std::string());
+    burntest::Tree expected{{"VIDEO_TS", "<dir>"}, {"AUDIO_TS", "<dir>"}};
+    const QMap<QString, QByteArray> files = imagetest::ReadTree(videoTs);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        expected.insert(QStringLiteral("VIDEO_TS/") + it.key(), it.value());
+    imagetest::ExpectSameTree(burntest::ExtractWithBsdtar(image, out.File(QStringLiteral("b"))), expected);
 }
 
 TEST_F(VideoRoad, ABluRayFolderIsBurnedAsBdmv)

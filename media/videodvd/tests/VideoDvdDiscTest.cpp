@@ -6,6 +6,7 @@
 #include "../../../shell/tests/WizardTestSupport.h"
 #include "av/DvdSource.h"
 #include "av/tests/MediaFixtures.h"
+#include "engine/tests/DvdVideoCheck.h"
 #include "engine/tests/ImageTestSupport.h"
 #include "foundation/ProgramFolder.h"
 #include "graphics/PlxLayer.h"
@@ -102,6 +103,8 @@ public:
         const std::optional<int> files = burntest::UdfInfoFileCount(Image, &warnings);
         EXPECT_EQ(files, int(video.size())) << warnings.toStdString();
         EXPECT_TRUE(warnings.isEmpty()) << warnings.toStdString();
+        // A stand-alone player goes by the sectors the IFOs name, not by names.
+        EXPECT_EQ(dvdcheck::ImageFaults(Image).join(QLatin1Char('\n')).toStdString(), std::string());
         return *udf;
     }
 
