@@ -212,6 +212,46 @@ TEST_F(TinyDvd, TheGoodDvdReadsAsBefore)
     EXPECT_EQ(OpenEveryTitle(*folder, 2), 2);
 }
 
+TEST_F(TinyDvd, TitleStreamsReadTheSameBytesFromAFolderAnImageAndLowerCaseNames)
+{
+    // The helper names where the sectors lie and the stream reads them
+    // itself: files of a folder in any letter case, or a run of the image.
+    const auto bytes = [](const QString& Dvd, int Title) {
+        TDVDParam p;
+        p.Title = quint32(Title);
+        p.FromChapter = 1;
+        p.ToChapter = kDVDMaxChapters;
+        QString error;
+        std::unique_ptr<TDVDTitleStream> s = TDVDTitleStream::Open(Dvd, p, error);
+        EXPECT_TRUE(s) << error.toStdString();
+        QByteArray out;
+        char buffer[3000];
+        for (int n; s && (n = s->Read(reinterpret_cast<uint8_t*>(buffer), sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        return out;
+    };
+    TempFolder where;
+    const QString image = where.File(QStringLiteral("tiny.iso"));
+    ASSERT_TRUE(
+        media_fixtures::Run(QStringLiteral("genisoimage"), {"-quiet", "-dvd-video", "-udf", "-o", image, *folder}));
+    const QString lower = where.File(QStringLiteral("lower/video_ts"));
+    QDir().mkpath(lower);
+    for (const QString& name : QDir(*folder + QStringLiteral("/VIDEO_TS")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(*folder + QStringLiteral("/VIDEO_TS/") + name, lower + u'/' + name.toLower()));
+
+    EXPECT_TRUE(Same(DVDReadTitles(image), *good));
+    EXPECT_TRUE(Same(DVDReadTitles(where.File(QStringLiteral("lower"))), *good));
+    for (int title = 0; title < 2; ++title) {
+        SCOPED_TRACE(title);
+        const QByteArray fromFolder = bytes(*folder, title);
+        EXPECT_EQ(fromFolder.size() % 2048, 0);
+        EXPECT_GT(fromFolder.size(), 20 * 2048);
+        EXPECT_EQ(bytes(image, title), fromFolder);
+        EXPECT_EQ(bytes(where.File(QStringLiteral("lower")), title), fromFolder);
+        EXPECT_EQ(bytes(lower, title), fromFolder);
+    }
+}
+
 TEST_F(TinyDvd, HostileCopiesEndInATitleListOrAnErrorText)
 {
     enum TExpect {
