@@ -99,14 +99,14 @@ QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int wi
         return QStringLiteral("Bitmap32 for LoadPictureToBitmap32 is nil");
     if (!QFileInfo(fileName).isFile())
         return QStringLiteral("File not found");
+    // Metafiles and masks are read as their extension says, whatever else
+    // their contents might pass for.
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    return LoadInto(bitmap, [&](QString* error) {
-        if (ext == QStringLiteral("wmf") || ext == QStringLiteral("emf")) {
-            *error = QStringLiteral("Invalid image format"); // metafiles are not read here
-            return QImage();
-        }
-        return ReadPicture(fileName, width, height, error, ext == QStringLiteral("mask") ? "jpeg" : nullptr);
-    });
+    const char* format = ext == QStringLiteral("mask")  ? "jpeg"
+                         : ext == QStringLiteral("wmf") ? "wmf"
+                         : ext == QStringLiteral("emf") ? "emf"
+                                                        : nullptr;
+    return LoadInto(bitmap, [&](QString* error) { return ReadPicture(fileName, width, height, error, format); });
 }
 
 QString LoadPictureToBitmap32(TBitmap32* bitmap, const QByteArray& data, int width, int height)

@@ -20,12 +20,13 @@
 TRect FitAspectRect(const TRect& r, int aspectW, int aspectH, std::uint8_t hAlign, std::uint8_t vAlign);
 TFloatRect FitAspectRectF(const TFloatRect& r, int aspectW, int aspectH, std::uint8_t hAlign, std::uint8_t vAlign);
 
-// Loads the picture into bitmap (EXIF orientation applied; a JPEG decoded at a
-// reduced scale that still covers width x height when both are above 0); its
+// Loads the picture into bitmap through ReadPicture (EXIF orientation
+// applied; a JPEG decoded at a reduced scale that still covers width x height
+// and a Windows metafile drawn at that size when both are above 0); its
 // alpha, if any, becomes the bitmap's, and the bitmap's draw mode becomes
 // blend. An empty result on success, else "Bitmap32 for LoadPictureToBitmap32
-// is nil", "File not found", "Invalid image format" (also for WMF and EMF
-// metafiles, which this system does not read) or "LoadPictureToBitmap32: "
+// is nil", "File not found", "Invalid image format" (also for enhanced
+// metafiles, which no reader here reads) or "LoadPictureToBitmap32: "
 // followed by the reason.
 QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int width, int height);
 // The same for a picture held in memory (a download); "File not found" when

@@ -7,8 +7,6 @@
 #include "platform/PictureReader.h"
 
 #include <QFileInfo>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
@@ -35,10 +33,12 @@ int RoundInt(double V)
     return std::isfinite(V) ? int(std::clamp(std::nearbyint(V), -1e9, 1e9)) : 0;
 }
 
-bool IsMetafile(const QString& FileName)
+// Metafiles are read as their extension says, whatever else their contents
+// might pass for; other pictures by their contents.
+const char* MetafileFormat(const QString& FileName)
 {
     const QString ext = QFileInfo(FileName).suffix().toLower();
-    return ext == QStringLiteral("wmf") || ext == QStringLiteral("emf");
+    return ext == QStringLiteral("wmf") ? "wmf" : ext == QStringLiteral("emf") ? "emf" : nullptr;
 }
 
 // The largest rectangle of Size's proportions inside Box, centred on Centre.
@@ -140,8 +140,8 @@ bool TPlxImage::LoadImageEn(const QString& FileName, const TPoint& Size, bool Cr
             height = RoundInt(Size.Y * (2.0 - (double(mCrop.Bottom) - mCrop.Top)));
         }
         QImage picture;
-        if (QFileInfo(FileName).isFile() && !IsMetafile(FileName))
-            picture = ReadPicture(FileName, width, height, nullptr);
+        if (QFileInfo(FileName).isFile())
+            picture = ReadPicture(FileName, width, height, nullptr, MetafileFormat(FileName));
         SetFileName(FileName);
         if (picture.isNull() || picture.width() < 1 || picture.height() < 1) {
             mBitmap->SetSize(0, 0);
@@ -176,16 +176,10 @@ bool TPlxImage::ReloadImageEn(const TPoint& Size, bool Croped)
 TPoint TPlxImage::LoadImageEnSize(const QString& FileName)
 {
     try {
-        if (!QFileInfo(FileName).isFile() || IsMetafile(FileName))
+        if (!QFileInfo(FileName).isFile())
             return {};
-        QImageReader reader(FileName);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.width() < 1 || size.height() < 1)
-            return {};
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            return {size.height(), size.width()};
-        return {size.width(), size.height()};
+        const QSize size = PictureSize(FileName, MetafileFormat(FileName));
+        return size.isValid() ? TPoint{size.width(), size.height()} : TPoint{};
     } catch (...) {
         return {};
     }

@@ -8,7 +8,8 @@
 //
 // Pictures are outside input: only regular files are decoded, within the
 // picture reader's allocation limit; a failed load leaves an empty bitmap and
-// a False result. Metafiles (".wmf", ".emf") are not read. Saving goes
+// a False result. A ".wmf" file is read as a Windows metafile only, drawn
+// at the size asked; enhanced metafiles (".emf") are not read. Saving goes
 // through a temporary file, so a failed save keeps the old file.
 
 #include "graphics/PlxGraphicEx.h"

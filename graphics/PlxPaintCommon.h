@@ -130,7 +130,7 @@ public:
         if (kept.Width() <= 0 || kept.Height() <= 0)
             return;
         if (mCopy.Empty() || !(mRect == Rect) || !(mKept == kept) || mSourceWidth != Source.Width() ||
-            mSourceHeight != Source.Height() || !(mResampler == Source.Resampler()) || mOuter != Source.OuterColor()) {
+            mSourceHeight != Source.Height() || !(mResampler == Source.Resampler())) {
             mCopy.SetSize(kept.Width(), kept.Height());
             TBitmap32& source = const_cast<TBitmap32&>(Source);
             const TDrawMode mode = source.DrawMode();
@@ -144,7 +144,6 @@ public:
             mSourceWidth = Source.Width();
             mSourceHeight = Source.Height();
             mResampler = Source.Resampler();
-            mOuter = Source.OuterColor();
         }
         mCopy.SetDrawMode(Source.DrawMode());
         mCopy.SetCombineMode(Source.CombineMode());
@@ -159,5 +158,4 @@ private:
     int mSourceWidth = 0;
     int mSourceHeight = 0;
     TResampler mResampler;
-    TColor32 mOuter = 0;
 };

@@ -43,8 +43,7 @@ inline TColor32 Unpremultiply(const Premultiplied& p)
     return Color32(ToByte(p.r * k), ToByte(p.g * k), ToByte(p.b * k), a);
 }
 
-// One source pixel's share in a target pixel; Index -1 stands for the
-// source's OuterColor.
+// One source pixel's share in a target pixel.
 struct Tap {
     int Index;
     float Weight;
@@ -55,7 +54,7 @@ struct Tap {
 struct Axis {
     std::vector<int> First;
     std::vector<Tap> Taps;
-    int MinIndex = 0; // the source pixels read, outer taps aside
+    int MinIndex = 0; // the source pixels read
     int MaxIndex = -1;
 };
 
@@ -77,8 +76,16 @@ int AccessIndex(int s, int count, TPixelAccessMode mode)
 
 // The taps for target pixels [from, to) of a target of dstCount pixels drawn
 // from srcCount source pixels starting at srcStart.
+//
+// A stretch samples its source only: what lies outside the source is the
+// target's, not the picture's. A transparent edge therefore reads the edge
+// pixel here, as the safe edge does; were it to read the clear outer colour,
+// every pattern, tile and picture stretched over a bitmap carrying it (the
+// document view's, which its pages, layers and caches copy) would fade at its
+// borders, a one-colour gradient included.
 Axis MakeAxis(int srcStart, int srcCount, int dstCount, int from, int to, const TResampler& resampler)
 {
+    const TPixelAccessMode edge = resampler.PixelAccessMode == pamTransparentEdge ? pamSafe : resampler.PixelAccessMode;
     Axis axis;
     axis.First.reserve(size_t(to - from) + 1);
     const double scale = double(srcCount) / dstCount;
@@ -90,10 +97,7 @@ Axis MakeAxis(int srcStart, int srcCount, int dstCount, int from, int to, const 
         box = resampler.Kernel == kkBox;
     const bool nearest = kind == rkNearest || (kind == rkDraft && !box);
 
-    auto add = [&](int s, double w) {
-        const int index = AccessIndex(s, srcCount, resampler.PixelAccessMode);
-        axis.Taps.push_back({index < 0 ? -1 : srcStart + index, float(w)});
-    };
+    auto add = [&](int s, double w) { axis.Taps.push_back({srcStart + AccessIndex(s, srcCount, edge), float(w)}); };
     for (int d = from; d < to; ++d) {
         axis.First.push_back(int(axis.Taps.size()));
         const size_t start = axis.Taps.size();
@@ -131,11 +135,10 @@ Axis MakeAxis(int srcStart, int srcCount, int dstCount, int from, int to, const 
     axis.First.push_back(int(axis.Taps.size()));
     axis.MinIndex = srcStart + srcCount;
     axis.MaxIndex = srcStart - 1;
-    for (const Tap& t : axis.Taps)
-        if (t.Index >= 0) {
-            axis.MinIndex = std::min(axis.MinIndex, t.Index);
-            axis.MaxIndex = std::max(axis.MaxIndex, t.Index);
-        }
+    for (const Tap& t : axis.Taps) {
+        axis.MinIndex = std::min(axis.MinIndex, t.Index);
+        axis.MaxIndex = std::max(axis.MaxIndex, t.Index);
+    }
     return axis;
 }
 
@@ -454,22 +457,17 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
     const Axis columns = MakeAxis(s.Left, s.Width(), dstRect.Width(), x0 - dstRect.Left, x1 - dstRect.Left, resampler);
     const Axis rows = MakeAxis(s.Top, s.Height(), dstRect.Height(), y0 - dstRect.Top, y1 - dstRect.Top, resampler);
     const int visible = x1 - x0;
-    const TColor32 outer = src.OuterColor();
 
     if (resampler.Kind == rkNearest) {
         for (int dy = y0; dy < y1; ++dy) {
-            const int sy = rows.Taps[size_t(rows.First[dy - y0])].Index;
-            const TColor32* line = sy >= 0 ? src.ScanLine(sy) : nullptr;
+            const TColor32* line = src.ScanLine(rows.Taps[size_t(rows.First[dy - y0])].Index);
             TColor32* to = ScanLine(dy) + x0;
-            for (int i = 0; i < visible; ++i) {
-                const int sx = columns.Taps[size_t(columns.First[i])].Index;
-                put(to[i], line && sx >= 0 ? line[sx] : outer);
-            }
+            for (int i = 0; i < visible; ++i)
+                put(to[i], line[columns.Taps[size_t(columns.First[i])].Index]);
         }
         return;
     }
 
-    const Premultiplied outerP = Premultiply(outer);
     const int colFirst = std::max(0, columns.MinIndex);
     const int colCount = std::max(0, columns.MaxIndex - colFirst + 1);
     const int outRows = y1 - y0;
@@ -485,11 +483,10 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
         for (int chunk = firstChunk; chunk < lastChunk; ++chunk) {
             const int r0 = chunk * ChunkRows, r1 = std::min(outRows, r0 + ChunkRows);
             int lo = INT_MAX, hi = INT_MIN;
-            for (int t = rows.First[r0]; t < rows.First[r1]; ++t)
-                if (rows.Taps[size_t(t)].Index >= 0) {
-                    lo = std::min(lo, rows.Taps[size_t(t)].Index);
-                    hi = std::max(hi, rows.Taps[size_t(t)].Index);
-                }
+            for (int t = rows.First[r0]; t < rows.First[r1]; ++t) {
+                lo = std::min(lo, rows.Taps[size_t(t)].Index);
+                hi = std::max(hi, rows.Taps[size_t(t)].Index);
+            }
             const int needed = hi >= lo ? hi - lo + 1 : 0;
             across.assign(size_t(needed) * size_t(visible), Premultiplied{});
             for (int sy = lo; sy <= hi && needed > 0; ++sy) {
@@ -501,7 +498,7 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
                     Premultiplied sum;
                     for (int t = columns.First[size_t(i)]; t < columns.First[size_t(i) + 1]; ++t) {
                         const Tap& tap = columns.Taps[size_t(t)];
-                        const Premultiplied& p = tap.Index >= 0 ? row[size_t(tap.Index - colFirst)] : outerP;
+                        const Premultiplied& p = row[size_t(tap.Index - colFirst)];
                         sum.r += p.r * tap.Weight;
                         sum.g += p.g * tap.Weight;
                         sum.b += p.b * tap.Weight;
@@ -515,15 +512,6 @@ void TBitmap32::Draw(const TRect& dstRect, const TRect& srcRect, const TBitmap32
                 for (int t = rows.First[size_t(r)]; t < rows.First[size_t(r) + 1]; ++t) {
                     const Tap& tap = rows.Taps[size_t(t)];
                     const float w = tap.Weight;
-                    if (tap.Index < 0) {
-                        for (Premultiplied& sum : sums) {
-                            sum.r += outerP.r * w;
-                            sum.g += outerP.g * w;
-                            sum.b += outerP.b * w;
-                            sum.a += outerP.a * w;
-                        }
-                        continue;
-                    }
                     const Premultiplied* from = &across[size_t(tap.Index - lo) * size_t(visible)];
                     for (int i = 0; i < visible; ++i) {
                         sums[size_t(i)].r += from[i].r * w;

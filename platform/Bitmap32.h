@@ -57,7 +57,9 @@ enum TCombineMode { cmBlend, cmMerge };
 enum TResamplerKind { rkNearest, rkDraft, rkLinear, rkKernel };
 // What a sample outside the source reads: the nearest edge pixel (safe; unsafe
 // is read the same way), the pixel of the opposite side (wrap), or the
-// bitmap's OuterColor (transparent edge).
+// bitmap's OuterColor (transparent edge, PixelAccess). A stretched Draw reads
+// the source alone: there the transparent edge takes the edge pixel, since
+// what lies beyond a stretched picture is the target's.
 enum TPixelAccessMode { pamUnsafe, pamSafe, pamWrap, pamTransparentEdge };
 // Kernels of the kernel resampler: box (the area each target pixel covers)
 // and linear (a tent of one source pixel's radius, widened when shrinking).

@@ -166,6 +166,30 @@ TEST(PlxGradient, AngleTurnsThePatternBeforeItIsStretched)
             ASSERT_EQ(AlphaComponent(radial.Pixel(x, y)), 255) << x << "," << y;
 }
 
+TEST(PlxGradient, EqualColoursPaintOneColourToTheLastPixelOnTheViewsBuffer)
+{
+    // The document view's buffers (and so pages, layers and fill caches)
+    // carry the linear resampler with a transparent edge; a gradient whose
+    // colours are one colour is that colour everywhere on them, at any angle.
+    TBitmap32 buffer(61, 37);
+    buffer.SetResampler({rkLinear, pamTransparentEdge, kkBox});
+    buffer.SetCombineMode(cmBlend);
+    const TArrayOfColor32 cases[] = {{Black, Black}, {0xFF000080u, 0xFF000080u}, {White, White, White}};
+    for (const TArrayOfColor32& colours : cases)
+        for (int style = 0; style <= gsLast; ++style)
+            for (const float angle : {0.0f, 30.0f, 90.0f}) {
+                auto g = Gradient(colours, TPlxGradientStyle(style));
+                g->SetAngle(angle);
+                buffer.Clear(Color32(0x20, 0xC0, 0x40));
+                g->Draw(&buffer);
+                for (int y = 0; y < buffer.Height(); ++y)
+                    for (int x = 0; x < buffer.Width(); ++x)
+                        ASSERT_EQ(buffer.Pixel(x, y), colours[0])
+                            << StyleNames[style] << " at " << angle << " degrees, pixel " << x << "," << y << " "
+                            << std::hex << buffer.Pixel(x, y);
+            }
+}
+
 TEST(PlxGradient, ColoursTravelAsHexTextWithASeparatorAfterEach)
 {
     auto g = Gradient({Red, Blue});

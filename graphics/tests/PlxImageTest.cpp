@@ -292,6 +292,76 @@ TEST(PlxImage, TexturesTileAndPicturesPlace)
     }
 }
 
+TEST(PlxImage, OnTheViewsBuffersTilesJoinAndPicturesKeepTheirEdges)
+{
+    // The document view's buffers carry the linear resampler with a
+    // transparent edge; what lies outside a picture is the buffer's, so a
+    // tile or a stretched picture is as opaque at its edges as inside, and a
+    // picture of one colour paints that colour to the last pixel.
+    TempFolder dir;
+    const TColor32 navy = Color32(0, 0, 0x80);
+    QImage navySmall(7, 5, QImage::Format_RGB32), navyLarge(300, 180, QImage::Format_RGB32);
+    navySmall.fill(QColor(0, 0, 0x80));
+    navyLarge.fill(QColor(0, 0, 0x80));
+    const struct {
+        const char* name;
+        QString file;
+        bool oneColour;
+    } pictures[] = {
+        {"small navy", SavedPicture(dir, QStringLiteral("navy-small.png"), navySmall), true},
+        {"large navy", SavedPicture(dir, QStringLiteral("navy-large.png"), navyLarge), true},
+        {"quadrants", SavedPicture(dir, QStringLiteral("quadrants.png"), Quadrants(100, 100)), false},
+    };
+    auto texture = PlxCreate<TPlxTexture>();
+    auto picture = PlxCreate<TPlxPicture>();
+    const struct {
+        const char* name;
+        std::function<void(const QString&, TBitmap32&)> draw;
+    } fills[] = {
+        {"texture of a tenth",
+         [&](const QString& f, TBitmap32& b) {
+             texture->SetFileName(f);
+             texture->SetScale(0.1f);
+             texture->Draw(&b);
+         }},
+        {"texture of a third",
+         [&](const QString& f, TBitmap32& b) {
+             texture->SetFileName(f);
+             texture->SetScale(0.33f);
+             texture->Draw(&b);
+         }},
+        {"stretched picture",
+         [&](const QString& f, TBitmap32& b) {
+             picture->SetFileName(f);
+             picture->SetMode(pm_Stretch);
+             picture->Draw(&b);
+         }},
+        {"fitted picture",
+         [&](const QString& f, TBitmap32& b) {
+             picture->SetFileName(f);
+             picture->SetMode(pm_Fit);
+             picture->Draw(&b);
+         }},
+    };
+    TBitmap32 buffer(150, 90);
+    buffer.SetResampler({rkLinear, pamTransparentEdge, kkBox});
+    buffer.SetCombineMode(cmBlend);
+    for (const auto& p : pictures)
+        for (const auto& f : fills) {
+            buffer.Clear(0);
+            f.draw(p.file, buffer);
+            for (int y = 0; y < buffer.Height(); ++y)
+                for (int x = 0; x < buffer.Width(); ++x) {
+                    const TColor32 c = buffer.Pixel(x, y);
+                    ASSERT_EQ(AlphaComponent(c), 255) << p.name << ", " << f.name << " at " << x << "," << y;
+                    if (p.oneColour) {
+                        ASSERT_EQ(c, navy)
+                            << p.name << ", " << f.name << " at " << x << "," << y << std::hex << " " << c;
+                    }
+                }
+        }
+}
+
 TEST(PlxImage, PrepareSurfaceLaysTheColoursDownClear)
 {
     TempFolder dir;

@@ -156,7 +156,7 @@ void SetLabelColour(QLabel* Label, QRgb Colour)
 QString PictureFilter()
 {
     return QStringLiteral("Все изображения и фото (*.jpg *.jpeg *.tif *.tiff *.gif *.pcx *.bmp *.ico *.cur *.png "
-                          "*.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.psd *.webp)");
+                          "*.dcm *.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.dcx *.psd *.webp)");
 }
 
 // Three lines laid out as the button's alignment lays out text.

@@ -285,9 +285,11 @@ TEST(Bitmap32, ResamplerKindsAndEdges)
     EXPECT_EQ(nearest.Pixel(2, 0), Color32(255, 255, 255));
     const TBitmap32 linear = drawn({rkLinear});
     EXPECT_TRUE(Near(linear.Pixel(1, 0), Color32(64, 64, 64), 1)) << std::hex << linear.Pixel(1, 0);
-    // A clear outside fades the edges; the safe edge keeps them.
+    // A stretch reads its own edge pixels at the borders, whatever lies
+    // outside the source: the transparent edge samples as the safe one does.
     const TBitmap32 edge = drawn({rkLinear, pamTransparentEdge});
-    EXPECT_LT(AlphaComponent(edge.Pixel(3, 0)), 255);
+    EXPECT_EQ(edge.Pixel(3, 0), linear.Pixel(3, 0));
+    EXPECT_EQ(edge.Pixel(0, 0), linear.Pixel(0, 0));
     EXPECT_EQ(AlphaComponent(linear.Pixel(3, 0)), 255);
     // Wrapping mixes the far side in at the edges.
     const TBitmap32 wrap = drawn({rkLinear, pamWrap});
@@ -304,6 +306,50 @@ TEST(Bitmap32, ResamplerKindsAndEdges)
         two.Draw(two.BoundsRect(), four.BoundsRect(), four);
         EXPECT_EQ(two.Pixel(0, 0), Color32(50, 50, 50));
         EXPECT_EQ(two.Pixel(1, 0), Color32(120, 120, 120));
+    }
+}
+
+TEST(Bitmap32, AOneColourSourceStretchesToOneColourUnderEveryResampler)
+{
+    // Enlarged, shrunk, by odd ratios and from part of the source: a source of
+    // one colour gives that colour to the last pixel, its alpha included. The
+    // document view's buffers carry the linear resampler with a transparent
+    // edge, so patterns, tiles and pictures stretched there are drawn so.
+    const TResampler resamplers[] = {
+        {rkNearest, pamTransparentEdge, kkBox},
+        {rkDraft, pamTransparentEdge, kkBox},
+        {rkLinear, pamTransparentEdge, kkBox},
+        {rkKernel, pamTransparentEdge, kkBox},
+        {rkKernel, pamTransparentEdge, kkLinear},
+        {rkLinear, pamSafe, kkBox},
+        {rkLinear, pamWrap, kkBox},
+    };
+    struct Case {
+        const char* name;
+        TRect srcRect;
+        int dstW, dstH;
+    };
+    const Case cases[] = {
+        {"enlarged", {0, 0, 7, 5}, 40, 31},         {"shrunk", {0, 0, 7, 5}, 3, 2},
+        {"one pixel", {0, 0, 1, 1}, 9, 4},          {"part of it", {2, 1, 5, 4}, 17, 11},
+        {"stretched one way", {0, 0, 7, 5}, 7, 23}, {"line", {0, 0, 256, 1}, 13, 9},
+    };
+    for (const TColor32 colour : {Color32(0, 0, 0), Color32(0, 0, 0x80), Color32(255, 255, 255, 0x90)}) {
+        TBitmap32 src = Filled(256, 5, colour);
+        for (const TResampler& r : resamplers) {
+            src.SetResampler(r);
+            src.SetOuterColor(0);
+            for (const Case& c : cases) {
+                TBitmap32 dst(c.dstW, c.dstH);
+                dst.Clear(Color32(200, 10, 10));
+                dst.Draw(dst.BoundsRect(), c.srcRect, src);
+                for (int y = 0; y < c.dstH; ++y)
+                    for (int x = 0; x < c.dstW; ++x)
+                        ASSERT_EQ(dst.Pixel(x, y), colour)
+                            << c.name << " kind " << r.Kind << " access " << r.PixelAccessMode << " kernel " << r.Kernel
+                            << " at " << x << "," << y << " " << std::hex << dst.Pixel(x, y);
+            }
+        }
     }
 }
 

@@ -19,16 +19,19 @@
 #include "graphics/PlxProject.h"
 #include "media/ZelManager.h"
 #include "media/tests/DvdFixtures.h"
+#include "media/videodvd/DvdMenuDocument.h"
 #include "media/videodvd/QxShape.h"
 #include "platform/Clock.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -625,6 +628,54 @@ TEST_F(VideoRoad, TheEditorTabsChangeTheMenuAndAUserTemplateGivesTheSameMenuAgai
     EXPECT_EQ(after.first, before.first);
     ASSERT_EQ(after.second.size(), before.second.size());
     EXPECT_TRUE(after.second == before.second) << "the same picture";
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+TEST_F(VideoRoad, ATiffPictureAndATexturedButtonShowOnTheGradientMenu)
+{
+    ToTemplates(QStringLiteral("Классика 4-3"));
+    Next();
+    TFormSelectVideos& page = Page();
+    ASSERT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+    ASSERT_EQ(MenuPage()->Fill()->Mode(), fm_Gradient);
+
+    // A TIFF photo: orange with a blue band, through the popup's "Добавить рисунок".
+    QImage photo(160, 100, QImage::Format_RGB32);
+    photo.fill(QColor(230, 130, 30));
+    QPainter(&photo).fillRect(0, 60, 160, 20, QColor(30, 70, 200));
+    const QString tiff = src.File("Фото.tif");
+    ASSERT_TRUE(QImageWriter(tiff, "tiff").write(photo));
+    page.UpdateComponents();
+    prompt.AnswerFiles({tiff});
+    page.MenuProjectView->findChild<QAction*>(QStringLiteral("ItemAddImage"))->trigger();
+    TPlxLayerPicture* added = nullptr;
+    for (TPlxObject* o : MenuPage()->Layers()->Items())
+        if (auto* l = dynamic_cast<TPlxLayerPicture*>(o); l && l->Image()->FileName() == tiff)
+            added = l;
+    ASSERT_TRUE(added);
+    added->SetLocation({420, 300, 580, 400});
+
+    // The title button filled with a texture cut from the same photo.
+    auto* caption = FirstLayer<TPlxLayerText>(QStringLiteral("Прогулка..."));
+    ASSERT_TRUE(caption);
+    caption->Fill()->Texture()->SetFileName(tiff);
+    caption->Fill()->Texture()->SetScale(0.1f);
+    caption->Fill()->SetMode(fm_Texture);
+    page.ProjectViewMenu->update();
+    Shot(QStringLiteral("editor-tiff-texture-gradient"));
+
+    // The printed menu shows the photo where it was put, as opaque at its
+    // edge columns as in its middle.
+    const QImage printed = videodvd::TDvdMenuDocument(View()).PagePicture(0, 0);
+    ASSERT_FALSE(printed.isNull());
+    for (const QPoint at : {QPoint(500, 320), QPoint(424, 320), QPoint(575, 320)}) {
+        const QColor c = printed.pixelColor(at);
+        EXPECT_NEAR(c.red(), 230, 12) << at.x();
+        EXPECT_NEAR(c.green(), 130, 12) << at.x();
+        EXPECT_NEAR(c.blue(), 30, 12) << at.x();
+    }
+    const QColor band = printed.pixelColor(500, 370);
+    EXPECT_NEAR(band.blue(), 200, 12);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 

@@ -4,14 +4,20 @@
 // page.
 #include "media/videodvd/MenuEditorSettings.h"
 #include "graphics/PlxEffect.h"
+#include "graphics/PlxFill.h"
+#include "graphics/PlxGradient.h"
+#include "graphics/PlxImage.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxStartup.h"
+#include "graphics/PlxText.h"
 #include "graphics/PlxView.h"
 #include "media/videodvd/DvdMenuDocument.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QImage>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -287,4 +293,108 @@ TEST(MenuEditorPictures, APageIsSavedAsAThumbnailOrAFrameOfTheDvd)
     }
     EXPECT_FALSE(SavePageAsImage(doc, 1, dir.File("none.png"), true)) << "no such page";
     EXPECT_FALSE(SavePageAsImage(doc, 0, dir.File("no/folder/x.png"), true));
+}
+
+TEST(MenuEditorPictures, AOneColourFillPrintsForTheDvdAsOneColour)
+{
+    // The page, its layers and their fill caches draw with the view's
+    // resampler (linear, transparent edge): a gradient of one colour, a
+    // texture or a picture of one colour must print for the DVD exactly as
+    // the solid colour does, to the frame's first and last columns.
+    testing_support::TempFolder dir;
+    const TColor32 navy = 0xFF000080u, white = 0xFFFFFFFFu;
+    QImage navyPicture(9, 7, QImage::Format_RGB32);
+    navyPicture.fill(QColor(0, 0, 0x80));
+    const QString navyFile = dir.File("navy.png");
+    ASSERT_TRUE(navyPicture.save(navyFile));
+    auto gradient = [&](TPlxFill* Fill, TColor32 Colour, TPlxGradientStyle Style, float Angle) {
+        Fill->Gradient()->SetColors({Colour, Colour});
+        Fill->Gradient()->SetStyle(Style);
+        Fill->Gradient()->SetAngle(Angle);
+        Fill->SetMode(fm_Gradient);
+    };
+    const struct {
+        const char* name;
+        std::function<void(TPlxPage*)> fill;
+    } backgrounds[] = {
+        {"vertical gradient", [&](TPlxPage* p) { gradient(p->Fill(), navy, gsLinearV, 0); }},
+        {"horizontal gradient", [&](TPlxPage* p) { gradient(p->Fill(), navy, gsLinearH, 0); }},
+        {"radial gradient", [&](TPlxPage* p) { gradient(p->Fill(), navy, gsRadialC, 0); }},
+        {"turned diamond", [&](TPlxPage* p) { gradient(p->Fill(), navy, gsDiamond, 45); }},
+        {"texture",
+         [&](TPlxPage* p) {
+             p->Fill()->Texture()->LoadImageEn(navyFile, true);
+             p->Fill()->SetMode(fm_Texture);
+         }},
+        {"picture",
+         [&](TPlxPage* p) {
+             p->Fill()->Picture()->LoadImageEn(navyFile, true);
+             p->Fill()->SetMode(fm_Picture);
+         }},
+        {"polygon of a gradient",
+         [&](TPlxPage* p) {
+             p->Fill()->SetSolid(navy);
+             auto* box = TPlxObject::Create<TPlxLayerPolygon>(p);
+             box->SetLocation({0, 0, 720, 408});
+             gradient(box->Fill(), navy, gsLinearH, 0);
+         }},
+    };
+    for (const auto& c : backgrounds) {
+        SCOPED_TRACE(c.name);
+        Document d;
+        c.fill(d.page);
+        const QString file = dir.File("page.png");
+        ASSERT_TRUE(SavePageAsImage(TDvdMenuDocument(*d.view), 0, file, false, {false, false}));
+        const QImage saved = QImage(file).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(saved.size(), QSize(720, 576));
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x)
+                ASSERT_EQ(saved.pixel(x, y), navy) << x << "," << y << " " << std::hex << saved.pixel(x, y);
+    }
+
+    // A button filled with a gradient of one colour prints as the button
+    // filled with that colour: white text, a navy box on a white page.
+    const struct {
+        const char* name;
+        TColor32 ground, colour;
+        std::function<TPlxLayerPolygon*(TPlxPage*)> make;
+    } buttons[] = {
+        {"text", navy, white,
+         [](TPlxPage* p) {
+             auto* text = TPlxObject::Create<TPlxLayerText>(p);
+             text->SetLocation({40, 100, 680, 300});
+             text->Text()->SetText(QStringLiteral("МЕНЮ"));
+             return text;
+         }},
+        {"box", white, navy,
+         [](TPlxPage* p) {
+             auto* box = TPlxObject::Create<TPlxLayerPolygon>(p);
+             for (const auto& [x, y] : {std::pair{0, 0}, {100, 0}, {100, 40}, {0, 40}})
+                 box->Polygon().Add(FixedPoint(x, y));
+             box->SetLocation({100, 150, 300, 230});
+             return box;
+         }},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        auto printed = [&](bool Gradient) {
+            Document d;
+            d.page->Fill()->SetSolid(b.ground);
+            TPlxLayerPolygon* button = b.make(d.page);
+            if (Gradient)
+                gradient(button->Fill(), b.colour, gsLinearH, 0);
+            else
+                button->Fill()->SetSolid(b.colour);
+            return TDvdMenuDocument(*d.view).PagePicture(0, 0);
+        };
+        const QImage solid = printed(false), graded = printed(true);
+        ASSERT_EQ(solid.size(), graded.size());
+        int coloured = 0;
+        for (int y = 0; y < solid.height(); ++y)
+            for (int x = 0; x < solid.width(); ++x) {
+                coloured += solid.pixel(x, y) == b.colour;
+                ASSERT_EQ(graded.pixel(x, y), solid.pixel(x, y)) << x << "," << y;
+            }
+        EXPECT_GT(coloured, 1000) << "the button is drawn";
+    }
 }
