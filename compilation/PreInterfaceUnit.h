@@ -49,6 +49,10 @@ public:
     virtual void ButtonBackClick() {}
     // The wizard's caption, hint and step captions for the task.
     virtual void UpdateCaption(int Mode) {}
+    // The engine refused to start the run, for Reason (its error text): no
+    // end of the run will come from it, so the wizard ends the task as a
+    // failed write.
+    virtual void BurnDidNotStart(const QString& Reason) {}
 };
 
 // What the controller uses of the video-DVD page.

@@ -6,6 +6,7 @@
 #include "compilation/PreInterfaceUnit.h"
 
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AnsiCodePage.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/OtherBuns.h"
 #include "foundation/UserFolders.h"
@@ -35,6 +36,9 @@ const QString kFirstDVDQuality = QStringLiteral("FirstDVDQuality");
 
 const QString sDiscTooSmallForFiles =
     QStringLiteral("Размер выбранных файлов больше размера диска. Удалите часть файлов.");
+const QString sImageNeedsBlankDisc =
+    QStringLiteral("На диске уже есть данные, а образ диска записывается только на чистый диск. Вставьте чистый или "
+                   "перезаписываемый диск.");
 
 // Message boxes of the burn road: caption "Внимание!", the error icon, OK.
 void ShowError(const QString& Text)
@@ -593,6 +597,14 @@ bool TCompilationController::BurnStart()
                 result = false;
                 break;
             }
+            // An image is a whole disc from its first sector on: a write-once
+            // disc that holds a session already cannot take it, and offering
+            // to overwrite it would only end in the drive's refusal.
+            if (!burner->Erasable() && burner->SessionsOnDisc() > 0) {
+                ShowError(sImageNeedsBlankDisc);
+                result = false;
+                break;
+            }
             if (!PreBurnerUnit::FileFitsOnDisc(WizardState->ISOFileName, capacity)) {
                 ShowError(
                     QStringLiteral("Размер ISO-файла больше размера диска. Выберите другой файл или смените диск."));
@@ -869,8 +881,12 @@ bool TCompilationController::AddElementToCD_Burning(bool SkipMissing)
         WizardState->WriteTimer.start();
     } else {
         WriteDebugLog(QStringLiteral("Not RunBurner..."));
+        // Read before the abort, which puts its own text in its place.
+        const QString reason = AnsiToUnicode(burner->ErrorString());
         burner->AbortOperation();
         BurnAborted = true;
+        if (Wizard)
+            Wizard->BurnDidNotStart(reason);
     }
     WriteDebugLog(QStringLiteral("AddElementToCD_Burning - End"));
     return true;

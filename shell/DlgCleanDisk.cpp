@@ -178,18 +178,22 @@ void TFormCleanDisk::GetDevicesNames()
 
 bool TFormCleanDisk::SelectStartDevice()
 {
+    // Filling the list makes its selected drive the remembered one: the drive
+    // remembered before the dialog opened is read first.
+    QString remembered;
+    {
+        TRegistry registry;
+        if (OpenAppRegistryKey(&registry))
+            remembered = registry.ReadString(QStringLiteral("LastActiveDevice"));
+    }
     GetDevicesNames();
     if (DeviceCB->count() == 1) {
         DeviceCB->setCurrentIndex(0);
         return true;
     }
     GetDevicesNames();
-    TRegistry registry;
-    if (DeviceCB->count() > 1 && OpenAppRegistryKey(&registry)) {
-        const int index = DeviceCB->findText(registry.ReadString(QStringLiteral("LastActiveDevice")));
-        if (index >= 0)
-            DeviceCB->setCurrentIndex(index);
-    }
+    if (const int index = DeviceCB->findText(remembered); DeviceCB->count() > 1 && index >= 0)
+        DeviceCB->setCurrentIndex(index);
     SetActiveDeviceClick();
     return false;
 }

@@ -1,8 +1,10 @@
 #include "shell/DlgWizard.h"
 
 #include "compilation/PreBurnerUnit.h"
+#include "compilation/widgets/DropDownComboBox.h"
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AnsiCodePage.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/UserFolders.h"
 #include "foundation/VLTypes.h"
@@ -47,6 +49,7 @@ using ShellPictures::TGlyph;
 constexpr quint16 kIdle = 0;
 constexpr quint16 kWriting = 1;
 constexpr quint16 kErasing = 2;
+constexpr quint16 kClosing = 4;
 constexpr quint16 kAborted = 7;
 
 const QString sStartBurn = QStringLiteral("Начать запись");
@@ -56,6 +59,7 @@ const QString sWriteError = QStringLiteral("Во время записи про�
 const QString sVerifyError = QStringLiteral("Во время верификации произошла ошибка.");
 const QString sVerifyMismatch = QStringLiteral("Ошибка верификации: ");
 const QString sOpenDrive = QStringLiteral("Открыть привод с диском");
+const QString sFinished = QStringLiteral("Запись завершена...");
 
 // One task of the table: steps, burn mode, the burn-parameters sheet (0 disc,
 // 1 image file, 2 rip folder), the finish button (empty: hidden), title and icon.
@@ -287,6 +291,7 @@ public:
         FW.UpdateCaption(FW.FC.ProjectType);
     }
     void UpdateCaption(int Mode) override { FW.UpdateCaption(Mode); }
+    void BurnDidNotStart(const QString& Reason) override { FW.BurnDidNotStart(Reason); }
 
 private:
     TFormWizard& FW;
@@ -515,7 +520,8 @@ QWidget* TFormWizard::BuildBurnParams()
     DeviceCB = new QComboBox(drive);
     DeviceCB->setObjectName(QStringLiteral("DeviceCB"));
     DeviceCB->setMinimumWidth(420);
-    SpeedCB = new QComboBox(drive);
+    auto* speeds = new TDropDownComboBox(drive);
+    SpeedCB = speeds;
     SpeedCB->setObjectName(QStringLiteral("SpeedCB"));
     LabelDistLabel = new QLabel(QStringLiteral("Имя диска:"), drive);
     EditDiskLabel = new QLineEdit(QStringLiteral("Мой диск"), drive);
@@ -603,6 +609,7 @@ QWidget* TFormWizard::BuildBurnParams()
     PageControlBurnParams->addWidget(PageSelectRip);
 
     connect(DeviceCB, &QComboBox::activated, this, [this] { DeviceCBChange(); });
+    connect(speeds, &TDropDownComboBox::DropDown, this, [this] { SpeedCBDropDown(); });
     connect(BtnDriveOpenClose, &QPushButton::clicked, this, [this] { BtnDriveOpenCloseClick(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(RipSelectBtn, &QPushButton::clicked, this, [this] { RipSelectBtnClick(); });
@@ -687,13 +694,17 @@ QWidget* TFormWizard::BuildFinish()
     auto* layout = new QVBoxLayout(PageFinish);
     ImageFinish = new QLabel(PageFinish);
     ImageFinish->setPixmap(ShellPictures::Glyph(TGlyph::BurnData, 128));
-    LabelWriteComplite = BoldLabel(QStringLiteral("Запись завершена..."), PageFinish);
+    LabelWriteComplite = BoldLabel(sFinished, PageFinish);
     LabelWriteComplite->setObjectName(QStringLiteral("LabelWriteComplite"));
+    // A failure names its reason (a drive error, a file path) below its sentence.
+    LabelWriteComplite->setWordWrap(true);
+    LabelWriteComplite->setAlignment(Qt::AlignCenter);
     OpenFolderButton = new QPushButton(sOpenDrive, PageFinish);
     OpenFolderButton->setObjectName(QStringLiteral("OpenFolderButton"));
     layout->addStretch();
     layout->addWidget(ImageFinish, 0, Qt::AlignHCenter);
-    layout->addWidget(LabelWriteComplite, 0, Qt::AlignHCenter);
+    // The whole width: a wrapped text keeps the height its lines need.
+    layout->addWidget(LabelWriteComplite);
     layout->addWidget(OpenFolderButton, 0, Qt::AlignHCenter);
     layout->addStretch();
     connect(OpenFolderButton, &QPushButton::clicked, this, [this] { OpenFolderButtonClick(); });
@@ -810,6 +821,7 @@ bool TFormWizard::SetWizardMode(int Mode)
                 State.SetRipSelectEdit(LastDVDRipPath);
         }
         State.ISOFileName.clear();
+        FFailure.clear();
         State.SetWriteProgressPage(TWizardBurnState::PageProgressWrite);
         if (!info || !page) {
             State.BurnMode = bumBurnDisc;
@@ -868,6 +880,9 @@ void TFormWizard::UpdateCaption(int Mode)
     QString hint = WizardHint(Mode, page, inner);
     if (page == 3 && DockForm && !DockForm->FinishHint().isNull())
         hint = DockForm->FinishHint();
+    // A task that failed does not say it was completed.
+    if (page == 3 && !FFailure.isEmpty())
+        hint = FFailure.section(QLatin1Char('\n'), 0, 0);
     if (!hint.isNull())
         LabelCategoryHint1->setText(hint);
     // The format sheet is left by its own buttons; every other sheet by Next
@@ -888,6 +903,25 @@ void TFormWizard::StepBack()
 void TFormWizard::ShowError(const QString& Text)
 {
     Prompt().MessageBox(Text, sAttention, MB_OK | MB_ICONERROR);
+}
+
+bool TFormWizard::WriteRunGoesOn() const
+{
+    if (State.WizardPage() != 2 || !FBurner)
+        return false;
+    const quint16 status = FBurner->ComponentStatus();
+    return status == kWriting || status == kErasing || status == kClosing;
+}
+
+void TFormWizard::ShowOutcome()
+{
+    const TModeInfo* info = ModeInfo(FMode);
+    const bool finishButton = info && *info->FinishButton;
+    const bool failed = !FFailure.isEmpty();
+    LabelWriteComplite->setText(failed ? FFailure : sFinished);
+    LabelWriteComplite->setVisible(failed || !finishButton);
+    // After a failure there is no image file to show and no folder of results.
+    OpenFolderButton->setVisible(finishButton && !failed);
 }
 
 void TFormWizard::SetFinishState()
@@ -993,6 +1027,7 @@ void TFormWizard::ButtonNextClick(QObject* Sender)
             State.SetWizardPage(State.WizardPage() + 1);
             if (State.WizardPage() == 3) {
                 SetFinishState();
+                ShowOutcome();
                 if (WriteOK)
                     Prompt().MessageBox(sWriteComplete, sAttention, MB_OK | MB_ICONINFORMATION);
                 if (FMode >= 0 && FMode <= 9 && FBurner)
@@ -1187,6 +1222,10 @@ void TFormWizard::ButtonCancelClick(QObject* Sender)
                 const QString question = FC.ProjectType == 10 ? sAbortOperationQuestion : sExitAndAbortBurnQuestion;
                 if (Prompt().MessageBox(question, sProductName, MB_YESNO | MB_ICONQUESTION) != ModalResult::mrYes)
                     return;
+                // The run may have ended while the question was open: its end
+                // has taken the wizard on, and nothing is left to abort.
+                if (!WriteRunGoesOn())
+                    return;
                 AbortedByUser = true;
                 if (DockForm)
                     DockForm->StopEncoding();
@@ -1204,11 +1243,16 @@ void TFormWizard::ButtonCancelClick(QObject* Sender)
             if (Prompt().MessageBox(sAbortOperationQuestion, sAttention, MB_YESNO | MB_ICONQUESTION) !=
                 ModalResult::mrYes)
                 return;
+            // A verify that ended while the question was open has shown its finish page.
+            if (State.WizardPage() != 2)
+                return;
             AbortedByUser = true;
             if (DockForm)
                 DockForm->StopEncoding();
             DeleteTempFolders();
-            if (FBurner->ComponentStatus() == kIdle) {
+            // Idle or aborted, nothing runs whose end would close the task:
+            // it closes here.
+            if (const quint16 now = FBurner->ComponentStatus(); now == kIdle || now == kAborted) {
                 FBurner->ClearAll();
                 CloseTask();
             } else {
@@ -1285,6 +1329,9 @@ void TFormWizard::StartTask()
     ProgressInfoLbl->clear();
     WriteOK = false;
     FVerifyMismatchShown = false;
+    FWriteEnded = false;
+    FStartFailure.clear();
+    FFailure.clear();
     if (FBurner)
         (void)FBurner->LoadMedium(true); // a drive whose tray cannot close reports no disc next
     BurnClockState = 1;
@@ -1417,10 +1464,32 @@ void TFormWizard::BurnerEraseDone(bool EraseFailed)
     WriteDebugLog(QStringLiteral("BurnerEraseDone End"));
 }
 
+void TFormWizard::BurnDidNotStart(const QString& Reason)
+{
+    FStartFailure = Reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Cancel may have closed the task meanwhile, or the engine
+            // reported the end itself.
+            if (FWriteEnded || State.WizardPage() != 2 || FC.ProjectType != FMode)
+                return;
+            BurnerWriteDone(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void TFormWizard::BurnerWriteDone(bool WriteFailed)
 {
     TBusyScope busy(*this);
     WriteDebugLog(QStringLiteral("BurnerWriteDone Start"));
+    if (FWriteEnded) {
+        // A run that did not start is reported by the burn road and may be
+        // by the engine too: the user hears of it once.
+        WriteDebugLog(QStringLiteral("BurnerWriteDone End"));
+        return;
+    }
+    FWriteEnded = true;
     const QTime now = QDateTime::currentDateTimeUtc().time();
     const bool failed = WriteFailed || FC.BurnAborted;
     WriteOK = !failed;
@@ -1429,9 +1498,13 @@ void TFormWizard::BurnerWriteDone(bool WriteFailed)
     try {
         if (failed) {
             BurnClockState = 0;
+            // A refused start: the engine's text now is that of the abort.
+            const QString reason = FStartFailure.isEmpty() ? AnsiToUnicode(FBurner->ErrorString()) : FStartFailure;
             const QString text = QString::asprintf("%02d:%02d:%03d", now.minute(), now.second(), now.msec()) +
-                                 QStringLiteral("\r") + sWriteError + QStringLiteral("(") +
-                                 QString::fromLocal8Bit(FBurner->ErrorString()) + QStringLiteral(").");
+                                 QStringLiteral("\r") + sWriteError + QStringLiteral("(") + reason +
+                                 QStringLiteral(").");
+            FFailure = AbortedByUser ? sOperationAbortedByUser
+                                     : sWriteError + QStringLiteral("\n(") + reason + QStringLiteral(")");
             // A failed write is always reported, power-off or not: the user
             // must learn of it, and the computer stays on.
             ShowError(AbortedByUser ? sOperationAbortedByUser : text);
@@ -1518,7 +1591,8 @@ void TFormWizard::BurnerVerifyDone(int FileId, bool Failed)
         }
         if (failed) {
             WriteOK = false;
-            ShowError(AbortedByUser ? sOperationAbortedByUser : sVerifyError);
+            FFailure = AbortedByUser ? sOperationAbortedByUser : sVerifyError;
+            ShowError(FFailure);
         } else {
             State.SetVerifyFilesImg(TStepPicture::Done);
             State.VerifyProgress.SetMax(std::max(100, State.VerifyProgress.Max()));
@@ -1548,7 +1622,8 @@ void TFormWizard::BurnerVerifyDone(int FileId, bool Failed)
         WriteOK = false;
         FVerifyMismatchShown = true;
         FBurner->AbortOperation();
-        ShowError(sVerifyMismatch + FBurner->FileName(FileId));
+        FFailure = sVerifyMismatch + FBurner->FileName(FileId);
+        ShowError(FFailure);
         State.ButtonCancel.SetEnabled(true);
         State.ButtonNext.SetEnabled(false);
         State.ButtonNext.SetCaption(sNext);

@@ -101,8 +101,13 @@ public:
 
     // ---- The burner's events ----
     void BurnerEraseDone(bool EraseFailed);
+    // One end per run: a second report of the same run changes nothing.
     void BurnerWriteDone(bool WriteFailed);
     void BurnerVerifyDone(int FileId, bool Failed);
+    // The engine refused to start the run: the run ends as a failed write,
+    // with Reason as the engine's error text, as soon as the event loop
+    // turns (as the engine's own end would), unless the task ended first.
+    void BurnDidNotStart(const QString& Reason);
 
     // ---- Hosting ----
     // Whether one of the wizard's handlers (or a wait inside one) runs now:
@@ -214,6 +219,11 @@ private:
     void DeleteTempFolders();
     void StepBack();
     void ShowError(const QString& Text);
+    // Whether the write run the abort question was about still goes on.
+    bool WriteRunGoesOn() const;
+    // The finish page says how the task ended: the mode's own words after a
+    // success, the failure otherwise.
+    void ShowOutcome();
 
     TCompilationController& FC;
     QPointer<TMainForm> FMain;
@@ -227,6 +237,13 @@ private:
     bool FSyncing = false;
     // A verify mismatch was reported; the verify's final report adds nothing.
     bool FVerifyMismatchShown = false;
+    // The run's end was handled: a late or second report of it is dropped.
+    bool FWriteEnded = false;
+    // The engine's reason when it refused to start the run.
+    QString FStartFailure;
+    // What went wrong in the task's last run, as the finish page says it;
+    // empty after a run that succeeded.
+    QString FFailure;
     QDateTime FClockStart;
     QDateTime FClockLast;
     int FElapsedSeconds = 0;

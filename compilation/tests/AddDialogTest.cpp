@@ -200,6 +200,48 @@ TEST(AddDialog, TheFormAddsOpensFoldersAndRemembersWhereItWas)
     EXPECT_EQ(registry.ReadString(QStringLiteral("DlgAdd_Path")), tmp.File(QStringLiteral("start/Папка")));
 }
 
+TEST(AddDialog, ReturnInThePathFieldGoesToTheFolderAndAddsNothing)
+{
+    TempFolder tmp;
+    tmp.Write(QStringLiteral("start/Папка/a.txt"), "1");
+    const struct {
+        const char* name;
+        QString typed;
+        Qt::Key key;
+        QString wantFolder;
+    } cases[] = {
+        {"an existing folder, Return", tmp.File(QStringLiteral("start/Папка")), Qt::Key_Return,
+         tmp.File(QStringLiteral("start/Папка"))},
+        {"an existing folder, Enter of the keypad", tmp.File(QStringLiteral("start/Папка")), Qt::Key_Enter,
+         tmp.File(QStringLiteral("start/Папка"))},
+        {"no such folder", QStringLiteral("/no/such/folder"), Qt::Key_Return, tmp.File(QStringLiteral("start"))},
+        {"the folder shown", tmp.File(QStringLiteral("start")), Qt::Key_Return, tmp.File(QStringLiteral("start"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // Each dialog opens where the last one was closed: here, always on "start".
+            TRegistry registry;
+            ASSERT_TRUE(OpenAppRegistryKey(&registry));
+            registry.WriteString(QStringLiteral("DlgAdd_Path"), tmp.File(QStringLiteral("start")));
+        }
+        Page p(0);
+        ScriptedPrompt prompt;
+        TFormAddFolderFiles form(p.c);
+        form.show();
+        ASSERT_EQ(form.CurrentFolder(), tmp.File(QStringLiteral("start")));
+        form.EditTopFolder->setFocus();
+        form.EditTopFolder->setText(c.typed);
+        QTest::keyClick(form.EditTopFolder, c.key);
+        EXPECT_EQ(form.CurrentFolder(), c.wantFolder);
+        EXPECT_EQ(form.EditTopFolder->text(), c.wantFolder);
+        EXPECT_EQ(p.Tree().GetRealCountElements(), 0) << "Return adds nothing to the compilation";
+        EXPECT_TRUE(prompt.asked.empty());
+        EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+        form.reject();
+    }
+}
+
 TEST(FileListView, TheNameEditorDropsWhatADiscNameCannotHold)
 {
     TDiscNameValidator validator;

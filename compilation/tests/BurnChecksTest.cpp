@@ -227,6 +227,21 @@ TEST_F(BurnRoad, ImageIsBuiltWithoutADiscAndBurnedBack)
     EXPECT_EQ(disc.left(image.size()), image);
 }
 
+TEST_F(BurnRoad, AnImageFileThatCannotBeMadeEndsTheRunWithTheEnginesReason)
+{
+    Start(10, MediumKind::None, bumCreateISO);
+    src.Write(QStringLiteral("Образ/файл.txt"), PatternBytes(9000, 4));
+    Add(src.File(QStringLiteral("Образ")));
+    // A folder no one can write into, whoever runs the test: a file stands where it should be.
+    const QString iso = src.Write(QStringLiteral("не папка"), "x") + QStringLiteral("/образ.iso");
+    env.wizard.ISOFileName = iso;
+    EXPECT_TRUE(StartAndWait()) << "the progress page shows; the run's end says what happened";
+    EXPECT_FALSE(env.wizard.WriteTimer.isActive());
+    EXPECT_TRUE(c().BurnAborted);
+    EXPECT_EQ(host->StartFailures, QStringList{QStringLiteral("Error creating file \\") + iso + QStringLiteral("\\")});
+    EXPECT_FALSE(QFileInfo::exists(iso));
+}
+
 TEST_F(BurnRoad, StartChecksOfTheImageAndRipModes)
 {
     struct Case {
@@ -241,6 +256,9 @@ TEST_F(BurnRoad, StartChecksOfTheImageAndRipModes)
     const QString askFile = QStringLiteral("ISO-файл для сохранения не указан. Хотите указать файл для сохранения?");
     const QString tooBig =
         QStringLiteral("Размер ISO-файла больше размера диска. Выберите другой файл или смените диск.");
+    const QString usedWriteOnce =
+        QStringLiteral("На диске уже есть данные, а образ диска записывается только на чистый диск. Вставьте "
+                       "чистый или перезаписываемый диск.");
     const Case cases[] = {
         {"no image name, No", 10, bumCreateISO, {}, {ModalResult::mrNo}, {askFile}, false},
         {"no image name, the save dialog cancelled", 10, bumCreateISO, {}, {ModalResult::mrYes}, {askFile}, false},
@@ -285,6 +303,31 @@ TEST_F(BurnRoad, StartChecksOfTheImageAndRipModes)
          },
          {},
          {sNoDiscInDrive},
+         false},
+        // An image fills a disc from its first sector: a used write-once
+        // disc is refused before anything is written or asked.
+        {"image, DVD+R holding a session",
+         9,
+         bumBurnISO,
+         [](BurnRoad& T) {
+             ASSERT_FALSE(T.Drive().AppendSession(PatternBytes(40 * 2048), false).has_value());
+             T.env.wizard.ISOFileName = T.src.Write("i.iso", PatternBytes(20 * 2048));
+         },
+         {},
+         {usedWriteOnce},
+         false},
+        // A rewritable one is offered to be written over; "Отменить запись" keeps it.
+        {"image, CD-RW holding a session",
+         9,
+         bumBurnISO,
+         [](BurnRoad& T) {
+             ASSERT_TRUE(T.Drive().InsertBlank(MediumKind::CdRw));
+             ASSERT_FALSE(T.Drive().AppendSession(PatternBytes(40 * 2048), false).has_value());
+             T.env.wizard.ISOFileName = T.src.Write("i.iso", PatternBytes(20 * 2048));
+             T.dialogs.RewriteAnswers = {ModalResult::mrNo};
+         },
+         {},
+         {},
          false},
         {"image, pressed disc",
          9,
@@ -339,12 +382,15 @@ TEST_F(BurnRoad, StartChecksOfTheImageAndRipModes)
         env.wizard.SetWizardPage(1);
         Insert(MediumKind::DvdPlusR);
         prompt.asked.clear();
+        dialogs.RewriteAsked = 0;
         for (int a : k.Answers)
             prompt.Answer(a);
         if (k.Setup)
             k.Setup(*this);
+        const int rewriteAnswers = int(dialogs.RewriteAnswers.size());
         EXPECT_EQ(StartAndWait(), k.Started) << k.What;
         EXPECT_EQ(Messages(), k.Messages) << k.What;
+        EXPECT_EQ(dialogs.RewriteAsked, rewriteAnswers) << k.What << ": the rewrite question only where answered";
         EXPECT_EQ(env.wizard.WizardPage(), k.Started ? 2 : 1) << k.What;
     }
     EXPECT_EQ(env.wizard.ISPEdit(), env.tmp.File("chosen.iso")) << "the chosen image shows in its box";

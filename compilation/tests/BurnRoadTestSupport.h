@@ -29,6 +29,7 @@ public:
     TDiscBurner* Burner() override { return FState.Burner; }
     void ButtonBackClick() override;
     void UpdateCaption(int Mode) override { Captions.push_back(Mode); }
+    void BurnDidNotStart(const QString& Reason) override { StartFailures.push_back(Reason); }
 
     // Binds the component's erase and write ends.
     void Attach(TDiscBurner& Burner);
@@ -42,6 +43,8 @@ public:
     int WritesDone = 0;
     bool WriteFailed = false;
     QString WriteError;
+    // The reasons of the runs the engine refused to start.
+    QStringList StartFailures;
 
 private:
     TCompilationController& FC;

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -111,7 +112,7 @@ TFormAddFolderFiles::TFormAddFolderFiles(TCompilationController& Controller, QWi
     connect(ShellTreeView, &QTreeView::clicked, this,
             [this](const QModelIndex& Index) { ShowFolder(FTreeModel->filePath(Index)); });
     connect(ShellListView, &QTreeView::doubleClicked, this, &TFormAddFolderFiles::ShellListViewDblClick);
-    connect(EditTopFolder, &QLineEdit::returnPressed, this, &TFormAddFolderFiles::EditTopFolderDone);
+    EditTopFolder->installEventFilter(this);
     connect(EditTopFolder, &QLineEdit::editingFinished, this, &TFormAddFolderFiles::EditTopFolderDone);
     connect(PrevBtn, &QPushButton::clicked, this, &TFormAddFolderFiles::PrevBtnClick);
     connect(NextBtn, &QPushButton::clicked, this, &TFormAddFolderFiles::NextBtnClick);
@@ -209,6 +210,18 @@ void TFormAddFolderFiles::EditTopFolderDone()
         ShowFolder(typed);
     else
         EditTopFolder->setText(FCurrentFolder);
+}
+
+bool TFormAddFolderFiles::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == EditTopFolder && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditTopFolderDone();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 void TFormAddFolderFiles::ShellListViewDblClick(const QModelIndex& Index)

@@ -53,6 +53,9 @@ public:
 
 protected:
     void done(int Result) override;
+    // Return in the path field goes to the folder typed there; it never
+    // reaches the dialog's default button, which would add the folder.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
 
 private:

@@ -3,9 +3,11 @@
 #include "WizardTestSupport.h"
 
 #include "ShellTestSupport.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
 #include "platform/MmcOpcodes.h"
 #include "platform/ModalForm.h"
+#include "platform/Registry.h"
 #include "shell/DlgCleanDisk.h"
 
 #include <QComboBox>
@@ -102,6 +104,50 @@ TEST_F(WizardRoad, TheEraseDialogRefusesAndStaysWhereItShould)
         EXPECT_FALSE(dialog.IsEraseNow);
         dialog.BtnCancelClick();
         EXPECT_EQ(dialog.result(), ModalResult::mrCancel);
+    }
+}
+
+TEST_F(WizardRoad, TheEraseDialogOpensOnTheRememberedDriveAndLeavesItRemembered)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::CdRw);
+    AddDrive(QStringLiteral("writer1"), MediumKind::CdRw);
+    QStringList names;
+    {
+        TFormCleanDisk probe(nullptr);
+        for (int i = 0; i < probe.DeviceCB->count(); ++i)
+            names << probe.DeviceCB->itemText(i);
+    }
+    ASSERT_EQ(names.size(), 2);
+    const QString gone = QStringLiteral("Drive virtual:writer9: Velmora Virtual ");
+    const struct {
+        const char* name;
+        QString remembered;
+        int wantIndex;
+        QString wantRemembered;
+    } cases[] = {
+        {"the second drive", names[1], 1, names[1]},
+        {"the first drive", names[0], 0, names[0]},
+        // A drive no longer there: the first is chosen, and is the one used from now on.
+        {"a drive that is gone", gone, 0, names[0]},
+    };
+    const auto remembered = [] {
+        TRegistry registry;
+        return OpenAppRegistryKey(&registry) ? registry.ReadString(QStringLiteral("LastActiveDevice")) : QString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TRegistry registry;
+            ASSERT_TRUE(OpenAppRegistryKey(&registry));
+            registry.WriteString(QStringLiteral("LastActiveDevice"), c.remembered);
+        }
+        TFormCleanDisk dialog(nullptr);
+        EXPECT_EQ(dialog.DeviceCB->currentIndex(), c.wantIndex);
+        EXPECT_EQ(remembered(), c.wantRemembered);
+        if (c.wantIndex == 1) {
+            dialog.resize(560, 260);
+            shell_testing::SaveScreenshot(dialog, QStringLiteral("erase-remembered-drive"));
+        }
     }
 }
 

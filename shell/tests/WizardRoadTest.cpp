@@ -250,6 +250,35 @@ TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
     EXPECT_EQ(burntest::ExtractWithXorriso(Dump(drive), last, out.File(QStringLiteral("x"))), want);
 }
 
+TEST_F(WizardRoad, TheSpeedListFollowsTheDiscWhenItDropsDown)
+{
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Данные"), 6);
+    MakeWindow();
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+    ASSERT_TRUE(w);
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    const auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < w->SpeedCB->count(); ++i)
+            out << w->SpeedCB->itemText(i);
+        return out;
+    };
+    const QStringList dvd = items();
+    ASSERT_FALSE(dvd.isEmpty());
+
+    // Another disc while the page shows: the list it drops down is the new disc's.
+    drive.RemoveMedium();
+    ASSERT_TRUE(drive.InsertBlank(MediumKind::CdR));
+    w->SpeedCB->showPopup();
+    const QStringList cd = items();
+    w->SpeedCB->hidePopup();
+    EXPECT_NE(cd, dvd);
+    EXPECT_FALSE(cd.isEmpty());
+    EXPECT_EQ(w->SpeedCB->currentIndex(), 0);
+}
+
 TEST_F(WizardRoad, AFailedWriteIsReportedAndOnlyCancelClosesPowerOffOnlyAfterSuccess)
 {
     const struct {
