@@ -4,13 +4,62 @@
 # one executable built from <folder>/tests/*.cpp. Sources are globbed so that a
 # new unit needs no edit of a build file.
 
-# velmora_library(<name> [UNITS <unit>...] [EXCEPT <unit>...] [DEPENDS <targets>...])
+# Precompiled headers. The Qt and GoogleTest headers that nearly every unit
+# includes cost more to parse than most units' own code, so each kind of target
+# parses them once, in a small host library whose precompiled header the targets
+# of that kind reuse. Kinds: Core (Qt Core and the standard library), Widgets
+# (and the common widgets), TestCore and TestWidgets (and GoogleTest).
+set(VELMORA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+function(velmora_use_pch target kind)
+  set(host velmora_pch_${kind})
+  if(NOT TARGET ${host})
+    add_library(${host} STATIC ${VELMORA_PCH_DIR}/Host.cpp)
+    if(kind MATCHES "Core$")
+      target_link_libraries(${host} PUBLIC Qt6::Core)
+    else()
+      target_link_libraries(${host} PUBLIC Qt6::Widgets)
+    endif()
+    if(kind MATCHES "^Test")
+      target_link_libraries(${host} PUBLIC GTest::gtest GTest::gmock)
+    endif()
+    target_precompile_headers(${host} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELMORA_PCH_DIR}/${kind}.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# velmora_scope_package_flags(<target> <imported package target> <source>...)
+# A package linked to <target> whose compile flags only <source>s need: the
+# target keeps the package's libraries and include folders, and the flags
+# (defines, options such as -fopenmp) apply to those sources alone, which are
+# built without the precompiled header.
+function(velmora_scope_package_flags target package)
+  get_target_property(scoped ${package} VELMORA_SCOPED)
+  if(NOT scoped)
+    # First use: the flags move from the package to its own record.
+    get_target_property(options ${package} INTERFACE_COMPILE_OPTIONS)
+    get_target_property(definitions ${package} INTERFACE_COMPILE_DEFINITIONS)
+    set_target_properties(${package} PROPERTIES VELMORA_SCOPED ON VELMORA_SCOPED_OPTIONS "${options}"
+                                                VELMORA_SCOPED_DEFINITIONS "${definitions}"
+                                                INTERFACE_COMPILE_OPTIONS "" INTERFACE_COMPILE_DEFINITIONS "")
+    if("-fopenmp" IN_LIST options)
+      # OpenMP's runtime is still needed at link time.
+      set_property(TARGET ${package} APPEND PROPERTY INTERFACE_LINK_OPTIONS -fopenmp)
+    endif()
+  endif()
+  get_target_property(options ${package} VELMORA_SCOPED_OPTIONS)
+  get_target_property(definitions ${package} VELMORA_SCOPED_DEFINITIONS)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "${options}" COMPILE_DEFINITIONS "${definitions}" SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# velmora_library(<name> [CORE] [UNITS <unit>...] [EXCEPT <unit>...] [DEPENDS <targets>...])
 # Builds the library velmora_<name> from the .cpp/.h files of the calling folder:
 # all of them, only the units UNITS names, or all but those EXCEPT names. A unit
 # is a file pair <unit>.h/<unit>.cpp (or a header alone). One folder may so give
 # two libraries, such as a core without QtGui and the rest of the folder above it.
+# CORE: the library links no QtGui (its units get the core precompiled header).
 function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "UNITS;EXCEPT;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "UNITS;EXCEPT;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -46,6 +95,11 @@ function(velmora_library name)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(ARG_CORE)
+    velmora_use_pch(${target} Core)
+  else()
+    velmora_use_pch(${target} Widgets)
+  endif()
 endfunction()
 
 # velmora_tests(<name> [CORE] [DEPENDS <targets>...])
@@ -64,8 +118,10 @@ function(velmora_tests name)
   add_executable(${target} ${sources})
   if(ARG_CORE)
     set(main velmora_testmain_core)
+    velmora_use_pch(${target} TestCore)
   else()
     set(main velmora_testmain)
+    velmora_use_pch(${target} TestWidgets)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
@@ -82,6 +138,7 @@ function(velmora_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   add_executable(bench_${name} ${source})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPENDS})
+  velmora_use_pch(bench_${name} Widgets)
   if(TARGET benchmark::benchmark)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -890,7 +891,9 @@ int RingSpeed(TSCSIDevice& Device)
     const double ms = double(ticks) * Device.QPFreq;
     if (ms <= 0)
         return 0;
-    return int(std::ceil(double(bytes) * 1000 / ms));
+    // A transfer within a tick or two (a virtual writer, a cached read) gives
+    // rates beyond what an int holds: it is as fast as can be told, not negative.
+    return int(std::min<double>(std::numeric_limits<int>::max(), std::ceil(double(bytes) * 1000 / ms)));
 }
 
 void ResetSpeedRing(TSCSIDevice& Device)

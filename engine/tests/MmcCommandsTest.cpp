@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 using namespace drivetest;
 using vdrive::DriveConfig;
@@ -427,6 +428,11 @@ TEST(Transfers, RingSpeed)
     EXPECT_EQ(RingSpeed(device), 655360);
     device.qTime[0] = 101; // rounded up: 4,194,304,000 / 6401
     EXPECT_EQ(RingSpeed(device), 655258);
+    // Four megabytes within a microsecond: beyond an int, and still a speed.
+    device.QPFreq = 1e-6;
+    for (int i = 0; i < 64; ++i)
+        device.qTime[size_t(i)] = i == 0 ? 1 : 0;
+    EXPECT_EQ(RingSpeed(device), std::numeric_limits<int>::max());
     ResetSpeedRing(device);
     EXPECT_EQ(RingSpeed(device), 0);
     EXPECT_EQ(device.qIndex, 0);
