@@ -31,7 +31,8 @@ void Init()
 
 void FormatOutputDeleter::operator()(AVFormatContext* c) const
 {
-    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+    // A context of the caller's own is closed by the caller.
+    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE) && !(c->flags & AVFMT_FLAG_CUSTOM_IO))
         avio_closep(&c->pb);
     avformat_free_context(c);
 }

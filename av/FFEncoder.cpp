@@ -1,8 +1,10 @@
 #include "av/FFEncoder.h"
 
 #include "av/FFFilter.h"
+#include "av/PsAudioStamps.h"
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -22,6 +24,18 @@ enum { kVideo, kAudio, kCopy };
 struct AmrDeleter {
     void operator()(void* s) const { Encoder_Interface_exit(s); }
 };
+struct AudioFifoDeleter {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+// Muxers of MPEG-2 program streams, whose audio packets are cut at fixed sizes.
+bool IsProgramStream(const AVOutputFormat* Format)
+{
+    for (const char* name : {"dvd", "vob", "svcd"})
+        if (strcmp(Format->name, name) == 0)
+            return true;
+    return false;
+}
 
 AVDictionary* ToDict(const TFFOptionList& Options)
 {
@@ -60,9 +74,42 @@ struct TFFEncoder::TOut {
     AVRational EncTimeBase{1, 1};
     std::unique_ptr<TFFFilter> Filter;
     PacketPtr Packet = MakePacket();
-    int64_t NextPts = 0; // AMR and fixed-size audio frames
+    // Audio: the converted samples wait here until they make a whole frame
+    // of the encoder (FrameSize; 0 takes any number). Frames are stamped by
+    // the samples written before them, so the output's clock never repeats
+    // or steps back, whatever the input's timestamps were rounded to or
+    // however the chain was rebuilt for another input.
+    std::unique_ptr<AVAudioFifo, AudioFifoDeleter> Fifo;
+    AVSampleFormat Format = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout Layout{};
+    int FrameSize = 0;
+    int64_t NextPts = 0; // samples handed to the encoder
     bool Opened = false;
     bool Ended = false;
+
+    ~TOut() { av_channel_layout_uninit(&Layout); }
+};
+
+// The file under a program-stream muxer: the muxer writes into Io, whose
+// bytes reach File through the audio timestamp check.
+struct TFFEncoder::TPsOutput {
+    AVIOContext* File = nullptr;
+    AVIOContext* Io = nullptr;
+    std::unique_ptr<TPsAudioStamps> Stamps;
+
+    ~TPsOutput()
+    {
+        if (Io) {
+            av_freep(&Io->buffer);
+            avio_context_free(&Io);
+        }
+        avio_closep(&File);
+    }
+    static int Write(void* Opaque, uint8_t* Data, int Size)
+    {
+        static_cast<TPsOutput*>(Opaque)->Stamps->Write(Data, Size);
+        return Size;
+    }
 };
 
 TFFEncoder::TFFEncoder()
@@ -97,14 +144,32 @@ void TFFEncoder::Open(const TFFMuxSettings& Settings)
         av_opt_set_int(ctx->priv_data, "muxrate", Settings.MuxRate, AV_OPT_SEARCH_CHILDREN);
     for (const auto& [k, v] : Settings.Metadata)
         av_dict_set(&ctx->metadata, k.constData(), v.constData(), 0);
-    if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open(&ctx->pb, name.constData(), AVIO_FLAG_WRITE);
-        if (rc < 0) {
-            FOutput.reset();
-            throw EFFmpegError(
-                QStringLiteral("Не удалось создать файл \"%1\": %2").arg(Settings.FileName, ErrorText(rc)));
-        }
+    if (ctx->oformat->flags & AVFMT_NOFILE)
+        return;
+    AVIOContext* file = nullptr;
+    rc = avio_open(&file, name.constData(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+        FOutput.reset();
+        throw EFFmpegError(QStringLiteral("Не удалось создать файл \"%1\": %2").arg(Settings.FileName, ErrorText(rc)));
     }
+    if (!IsProgramStream(ctx->oformat)) {
+        ctx->pb = file;
+        return;
+    }
+    FPs = std::make_unique<TPsOutput>();
+    FPs->File = file;
+    FPs->Stamps =
+        std::make_unique<TPsAudioStamps>([file](const uint8_t* Data, int Size) { avio_write(file, Data, Size); });
+    const int size = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(size));
+    FPs->Io = buffer ? avio_alloc_context(buffer, size, 1, FPs.get(), nullptr, &TPsOutput::Write, nullptr) : nullptr;
+    if (!FPs->Io) {
+        av_free(buffer);
+        Abort();
+        throw EFFmpegError(QStringLiteral("avio_alloc_context: ") + ErrorText(AVERROR(ENOMEM)));
+    }
+    ctx->pb = FPs->Io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
 }
 
 int TFFEncoder::AddVideo(const TFFVideoSettings& Settings)
@@ -227,55 +292,65 @@ void TFFEncoder::OpenVideo(TOut& S, const AVFrame* Frame)
     S.Opened = true;
 }
 
-void TFFEncoder::OpenAudio(TOut& S, const AVFrame* Frame)
+void TFFEncoder::OpenAudio(TOut& S, const AVFrame* Frame, AVRational TimeBase)
 {
     const TFFAudioSettings& a = S.Audio;
     int channels = a.Channels > 0 ? a.Channels : std::max(1, Frame->ch_layout.nb_channels);
     int rate = a.SampleRate > 0 ? a.SampleRate : Frame->sample_rate;
-    AVChannelLayout layout{};
-    QString chain;
-    if (a.Volume != 1.0)
-        chain = QStringLiteral("volume=%1,").arg(a.Volume, 0, 'f', 6);
+    AVSampleFormat format = AV_SAMPLE_FMT_S16;
     if (IsAmrName(a.Codec) && !avcodec_find_encoder_by_name("libopencore_amrnb")) {
         // The AMR-NB speech codec: 8000 Hz mono, 160-sample frames, 12.2 kbit/s.
         S.Amr.reset(Encoder_Interface_init(0));
         if (!S.Amr)
             throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек AMR"));
         S.EncTimeBase = {1, 8000};
-        chain += QStringLiteral("aresample=8000:async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono");
-        S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain, S.Filter->OutTimeBase());
-        S.Filter->SetAudioFrameSize(160);
-        S.Opened = true;
-        return;
+        rate = 8000;
+        av_channel_layout_default(&S.Layout, 1);
+        S.FrameSize = 160;
+    } else {
+        const AVCodec* codec = avcodec_find_encoder_by_name(a.Codec.toUtf8().constData());
+        S.Enc.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* e = S.Enc.get();
+        e->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        e->sample_rate = NearestRate(codec, rate);
+        av_channel_layout_default(&e->ch_layout, channels);
+        if (a.Bitrate > 0)
+            e->bit_rate = a.Bitrate;
+        e->time_base = {1, e->sample_rate};
+        e->thread_count = 0;
+        if (FOutput->oformat->flags & AVFMT_GLOBALHEADER)
+            e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* opts = ToDict(a.Options);
+        int rc = avcodec_open2(e, codec, &opts);
+        av_dict_free(&opts);
+        if (rc < 0)
+            throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек \"%1\": %2").arg(a.Codec, ErrorText(rc)));
+        S.EncTimeBase = e->time_base;
+        format = e->sample_fmt;
+        rate = e->sample_rate;
+        av_channel_layout_copy(&S.Layout, &e->ch_layout);
+        S.FrameSize =
+            !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && e->frame_size > 0 ? e->frame_size : 0;
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name(a.Codec.toUtf8().constData());
-    S.Enc.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* e = S.Enc.get();
-    e->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    e->sample_rate = NearestRate(codec, rate);
-    av_channel_layout_default(&layout, channels);
-    av_channel_layout_copy(&e->ch_layout, &layout);
-    av_channel_layout_uninit(&layout);
-    if (a.Bitrate > 0)
-        e->bit_rate = a.Bitrate;
-    e->time_base = {1, e->sample_rate};
-    e->thread_count = 0;
-    if (FOutput->oformat->flags & AVFMT_GLOBALHEADER)
-        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* opts = ToDict(a.Options);
-    int rc = avcodec_open2(e, codec, &opts);
-    av_dict_free(&opts);
-    if (rc < 0)
-        throw EFFmpegError(QStringLiteral("Не удалось открыть аудиокодек \"%1\": %2").arg(a.Codec, ErrorText(rc)));
-    S.EncTimeBase = e->time_base;
+    S.Format = format;
+    S.Fifo.reset(av_audio_fifo_alloc(format, S.Layout.nb_channels, std::max(S.FrameSize, 1024) * 2));
+    if (!S.Fifo)
+        throw EFFmpegError(QStringLiteral("av_audio_fifo_alloc: ") + ErrorText(AVERROR(ENOMEM)));
     char desc[128] = {};
-    av_channel_layout_describe(&e->ch_layout, desc, sizeof desc);
-    chain += QStringLiteral("aresample=%1:async=1:first_pts=0,aformat=sample_fmts=%2:channel_layouts=%3")
-                 .arg(e->sample_rate)
-                 .arg(QString::fromUtf8(av_get_sample_fmt_name(e->sample_fmt)), QString::fromUtf8(desc));
-    S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain, S.Filter->OutTimeBase());
-    if (!(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && e->frame_size > 0)
-        S.Filter->SetAudioFrameSize(e->frame_size);
+    av_channel_layout_describe(&S.Layout, desc, sizeof desc);
+    const QString volume = a.Volume != 1.0 ? QStringLiteral("volume=%1,").arg(a.Volume, 0, 'f', 6) : QString();
+    const QString convert = QStringLiteral("aformat=sample_fmts=%1:channel_layouts=%2")
+                                .arg(QString::fromUtf8(av_get_sample_fmt_name(format)), QString::fromUtf8(desc));
+    // The input's sound is laid on the output's clock (silence where it is
+    // late, cut where it overlaps); a chain rebuilt for another input goes on
+    // from the samples made so far.
+    TOut* out = &S;
+    auto chain = [out, rate, volume, convert] {
+        const int64_t made = out->NextPts + av_audio_fifo_size(out->Fifo.get());
+        return volume + QStringLiteral("aresample=%1:async=1:first_pts=%2,").arg(rate).arg(made) + convert;
+    };
+    S.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, chain(), TimeBase);
+    S.Filter->SetChainMaker(chain);
     S.Opened = true;
 }
 
@@ -330,33 +405,59 @@ void TFFEncoder::WriteAudio(int Index, AVFrame* Frame, AVRational TimeBase)
             s.Ended = true;
             return;
         }
-        // The chain depends on the encoder's format and frame size: open the
-        // encoder first, from the first frame's layout.
-        s.Filter = std::make_unique<TFFFilter>(TFFFilter::fkAudio, QString(), TimeBase);
-        OpenAudio(s, Frame);
+        // The chain depends on the encoder's format: open the encoder first,
+        // from the first frame's layout.
+        OpenAudio(s, Frame, TimeBase);
         WriteHeaderWhenReady(false);
     }
     s.Filter->Push(Frame, [&](AVFrame* out) {
-        if (s.Amr) {
-            uint8_t bytes[64];
-            int n =
-                Encoder_Interface_Encode(s.Amr.get(), MR122, reinterpret_cast<const short*>(out->data[0]), bytes, 0);
-            if (n <= 0)
-                return;
-            Check(av_new_packet(s.Packet.get(), n), QStringLiteral("av_new_packet"));
-            memcpy(s.Packet->data, bytes, size_t(n));
-            s.Packet->pts = s.Packet->dts = out->pts != AV_NOPTS_VALUE ? out->pts : s.NextPts;
-            s.Packet->duration = 160;
-            s.NextPts = s.Packet->pts + 160;
-            Deliver(s, s.Packet.get());
-            return;
-        }
-        Encode(s, out);
+        Check(av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(out->extended_data), out->nb_samples),
+              QStringLiteral("av_audio_fifo_write"));
+        SendAudio(s, false);
     });
     if (!Frame) {
         s.Ended = true;
+        SendAudio(s, true);
         if (s.Enc)
             Encode(s, nullptr);
+    }
+}
+
+void TFFEncoder::SendAudio(TOut& S, bool Last)
+{
+    for (;;) {
+        const int have = av_audio_fifo_size(S.Fifo.get());
+        const int size = S.FrameSize > 0 ? S.FrameSize : have;
+        if (have == 0 || (have < size && !Last))
+            return;
+        const int n = std::min(size, have);
+        FramePtr frame = MakeFrame();
+        frame->format = S.Format;
+        frame->sample_rate = S.EncTimeBase.den;
+        Check(av_channel_layout_copy(&frame->ch_layout, &S.Layout), QStringLiteral("av_channel_layout_copy"));
+        // AMR takes whole frames only: its last one is filled up with silence.
+        frame->nb_samples = S.Amr ? size : n;
+        Check(av_frame_get_buffer(frame.get(), 0), QStringLiteral("av_frame_get_buffer"));
+        if (frame->nb_samples > n)
+            av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, S.Layout.nb_channels, S.Format);
+        if (av_audio_fifo_read(S.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) != n)
+            throw EFFmpegError(QStringLiteral("av_audio_fifo_read"));
+        frame->pts = S.NextPts;
+        S.NextPts += frame->nb_samples;
+        if (!S.Amr) {
+            Encode(S, frame.get());
+            continue;
+        }
+        uint8_t bytes[64];
+        const int length =
+            Encoder_Interface_Encode(S.Amr.get(), MR122, reinterpret_cast<const short*>(frame->data[0]), bytes, 0);
+        if (length <= 0)
+            continue;
+        Check(av_new_packet(S.Packet.get(), length), QStringLiteral("av_new_packet"));
+        memcpy(S.Packet->data, bytes, size_t(length));
+        S.Packet->pts = S.Packet->dts = frame->pts;
+        S.Packet->duration = frame->nb_samples;
+        Deliver(S, S.Packet.get());
     }
 }
 
@@ -483,8 +584,17 @@ void TFFEncoder::Finish()
     if (!FHeaderWritten)
         throw EFFmpegError(QStringLiteral("Нет данных для записи в \"%1\"").arg(FMux.FileName));
     Check(av_write_trailer(FOutput.get()), QStringLiteral("Не удалось завершить файл \"%1\"").arg(FMux.FileName));
+    if (FPs) {
+        avio_flush(FPs->Io);
+        FPs->Stamps->Finish();
+        avio_flush(FPs->File);
+        if (FPs->File->error < 0)
+            throw EFFmpegError(
+                QStringLiteral("Ошибка записи \"%1\": %2").arg(FMux.FileName, ErrorText(FPs->File->error)));
+    }
     FStreams.clear();
     FOutput.reset();
+    FPs.reset();
 }
 
 void TFFEncoder::Abort()
@@ -492,6 +602,7 @@ void TFFEncoder::Abort()
     FPending.clear();
     FStreams.clear();
     FOutput.reset();
+    FPs.reset();
     FHeaderWritten = false;
     FWrittenUs = 0;
 }

@@ -6,7 +6,9 @@
 // scaling, rate and format conversion, volume and resampling) brings them to
 // what the encoder takes. Encoders open on their first frame, so the output
 // size may come from the filters; the header is written once every stream
-// has opened. Serves video conversion, menu videos and audio-only files alike.
+// has opened. Audio frames are stamped by the samples written, and DVD
+// program streams reach the file through TPsAudioStamps. Serves video
+// conversion, menu videos and audio-only files alike.
 
 #include "av/AvUtils.h"
 
@@ -99,13 +101,16 @@ private:
     struct TOut;
     TOut& Stream(int Index, int Kind);
     void OpenVideo(TOut& S, const AVFrame* Frame);
-    void OpenAudio(TOut& S, const AVFrame* Frame);
+    void OpenAudio(TOut& S, const AVFrame* Frame, AVRational TimeBase);
+    void SendAudio(TOut& S, bool Last);
     void MakeStream(TOut& S);
     void Encode(TOut& S, AVFrame* Frame);
     void Deliver(TOut& S, AVPacket* Packet);
     void WriteHeaderWhenReady(bool Force);
     void Interleave(AVPacket* Packet);
 
+    struct TPsOutput;
+    std::unique_ptr<TPsOutput> FPs; // declared before FOutput: the muxer goes first
     av::OutputPtr FOutput;
     TFFMuxSettings FMux;
     std::vector<std::unique_ptr<TOut>> FStreams;

@@ -81,6 +81,8 @@ void TFFFilter::Build(const AVFrame* Frame)
                                            FGraph.get()),
               QStringLiteral("abuffersink"));
     }
+    if (FChainMaker)
+        FChain = FChainMaker().trimmed();
     QString chain = FChain.isEmpty() ? (FKind == fkVideo ? QStringLiteral("null") : QStringLiteral("anull")) : FChain;
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
@@ -100,8 +102,6 @@ void TFFFilter::Build(const AVFrame* Frame)
         FGraph.reset();
         throw EFFmpegError(QStringLiteral("Фильтр \"%1\": %2").arg(chain, ErrorText(rc)));
     }
-    if (FKind == fkAudio && FFrameSize > 0)
-        av_buffersink_set_frame_size(FSink, unsigned(FFrameSize));
 }
 
 AVRational TFFFilter::OutTimeBase() const

@@ -24,9 +24,10 @@ public:
     TFFFilter(TKind Kind, const QString& Chain, AVRational TimeBase);
     ~TFFFilter();
 
-    // Audio sinks can hand out frames of exactly this many samples (encoders
-    // with a fixed frame size); 0 for any.
-    void SetAudioFrameSize(int Samples) { FFrameSize = Samples; }
+    // Where the chain depends on what went through before (an audio clock
+    // that goes on from the samples made so far), Maker gives its text each
+    // time the graph is built.
+    void SetChainMaker(std::function<QString()> Maker) { FChainMaker = std::move(Maker); }
 
     // Pushes a frame (nullptr: end of input) and hands every frame the chain
     // gives to Out. Raises EFFmpegError when the chain cannot be built.
@@ -44,7 +45,7 @@ private:
     TKind FKind;
     QString FChain;
     AVRational FTimeBase;
-    int FFrameSize = 0;
+    std::function<QString()> FChainMaker;
     GraphPtr FGraph;
     AVFilterContext* FSource = nullptr;
     AVFilterContext* FSink = nullptr;

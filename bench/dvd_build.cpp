@@ -50,7 +50,9 @@ std::unique_ptr<TTask> Job(const QString& clip)
     t->InputDuration = dec.FileStreamInfo().Duration;
     t->CutInfo = {0, t->InputDuration};
     t->StretchVideo = true;
-    t->OriginalFrameSize = {1920, 1080};
+    const TVideoStreamInfo video = dec.VideoStreamInfos(dec.FirstVideoStreamNo());
+    t->OriginalFrameSize = {video.Width, video.Height};
+    t->OriginalAspectRatio = float(video.AspectRatio);
     t->AudioParams.FirstAudioStream = dec.FirstAudioStreamNo();
     t->AudioParams.DefaultAudioStream = t->AudioParams.ActiveAudioStream = dec.FindBestAudioStream();
     return t;

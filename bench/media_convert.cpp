@@ -1,7 +1,10 @@
-// Converts a generated 1080p 30-s clip with the catalogue's H.264 720p preset
-// and with the DVD preset, through the conversion code the Encoder program
-// runs, and with the ffmpeg program at the same settings in the same run.
+// Converts generated clips, through the conversion code the Encoder program
+// runs and with the ffmpeg program at the same settings in the same run: a
+// 1080p one with the catalogue's H.264 720p preset and with the DVD preset,
+// and a PAL 4:3 one (720x576, pixels 16:15, Vorbis sound in Matroska) with
+// the 720p preset (bordered to 16:9, square pixels) and into a 16:9 DVD title.
 //   bench_media_convert [seconds]
+#include "av/FFDecoder.h"
 #include "bench/BenchMedia.h"
 #include "media/JobRunner.h"
 #include "media/qx_Presets.h"
@@ -23,13 +26,22 @@ namespace {
 double Ours(const QString& clip, const QString& out, TOutputOptions oo)
 {
     return Timed([&] {
+        // The job as the program's pages make it: the source's size and its
+        // shape on screen.
+        TFFDecoder dec;
+        if (!dec.LoadFile(clip))
+            return false;
+        const TVideoStreamInfo video = dec.VideoStreamInfos(dec.FirstVideoStreamNo());
         auto job = std::make_unique<TTask>();
         job->InputFileName = job->IO.FileName = clip;
         job->OutputFileName = out;
         job->LinkObject = 1;
-        job->AudioParams.DefaultAudioStream = job->AudioParams.ActiveAudioStream = 1;
-        job->OriginalFrameSize = {1920, 1080};
+        job->InputDuration = dec.FileStreamInfo().Duration;
+        job->AudioParams.DefaultAudioStream = job->AudioParams.ActiveAudioStream = dec.FindBestAudioStream();
+        job->OriginalFrameSize = {video.Width, video.Height};
+        job->OriginalAspectRatio = float(video.AspectRatio);
         job->OO = oo;
+        dec.CloseFile();
         TLineTasks list;
         list.SetJoinMode(jmNone);
         list.AddTask(std::move(job));
@@ -47,6 +59,17 @@ double Ours(const QString& clip, const QString& out, TOutputOptions oo)
     });
 }
 
+// Lines ffmpeg prints at its error level decoding File.
+int ReadErrors(const QString& File)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", {"-hide_banner", "-v", "error", "-i", File, "-f", "null", "-"});
+    if (!p.waitForFinished(-1))
+        return -1;
+    return int(QString::fromUtf8(p.readAll()).split(u'\n', Qt::SkipEmptyParts).size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +82,20 @@ int main(int argc, char** argv)
     if (!Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=%1").arg(seconds), "-f",
                  "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac",
                  "2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "18", "-c:a", "flac", clip}))
+        return 1;
+    QString pal = dir.filePath("pal.mkv");
+    printf("making a %d-s 720x576 (4:3) 25 fps clip with Vorbis sound...\n", seconds);
+    if (!Ffmpeg({"-f",      "lavfi",
+                 "-i",      QStringLiteral("testsrc2=size=720x576:rate=25:duration=%1").arg(seconds),
+                 "-f",      "lavfi",
+                 "-i",      QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                 "-ac",     "2",
+                 "-aspect", "4:3",
+                 "-c:v",    "libx264",
+                 "-preset", "ultrafast",
+                 "-qp",     "18",
+                 "-c:a",    "libvorbis",
+                 pal}))
         return 1;
 
     // The catalogue's MP4 device: H.264 1280x720, 2.5 Mbit/s, AAC.
@@ -84,13 +121,21 @@ int main(int argc, char** argv)
     dvd.AudioSampleRate = 48000;
     dvd.AudioBitrate = 192000;
 
+    // The 16:9 DVD title of the video-DVD page's middle quality.
+    TOutputOptions wide = dvd;
+    wide.FrameAspectRatio = "16:9";
+    wide.VideoBitrate = 5000000;
+    wide.AudioBitrate = 224000;
+
     struct Case {
         const char* name;
+        QString clip;
         TOutputOptions oo;
         QString ours, theirs;
         QStringList ffmpeg;
     } cases[] = {
         {"H.264 720p (catalogue MP4)",
+         clip,
          hd,
          dir.filePath("ours.mp4"),
          dir.filePath("ffmpeg.mp4"),
@@ -120,19 +165,62 @@ int main(int argc, char** argv)
           "2",
           dir.filePath("ffmpeg.mp4")}},
         {"DVD PAL 720x576 (MPEG-2, AC3)",
+         clip,
          dvd,
          dir.filePath("ours.mpg"),
          dir.filePath("ffmpeg.mpg"),
          {"-i", clip, "-vf", "yadif=deint=interlaced,scale=720:576", "-target", "pal-dvd", "-b:v", "6000k", "-aspect",
           "4:3", "-c:a", "ac3", "-b:a", "192k", "-ac", "2", dir.filePath("ffmpeg.mpg")}},
+        // The 4:3 picture bordered to 960x576 source pixels, then scaled.
+        {"PAL 4:3 MKV/Vorbis to 720p",
+         pal,
+         hd,
+         dir.filePath("pal-ours.mp4"),
+         dir.filePath("pal-ffmpeg.mp4"),
+         {"-i",
+          pal,
+          "-vf",
+          "yadif=deint=interlaced,pad=960:576:120:0:black,scale=1280:720,setsar=1",
+          "-r",
+          "30",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "medium",
+          "-profile:v",
+          "baseline",
+          "-bf",
+          "0",
+          "-b:v",
+          "2500k",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "128k",
+          "-ar",
+          "44100",
+          "-ac",
+          "2",
+          dir.filePath("pal-ffmpeg.mp4")}},
+        {"PAL 4:3 MKV/Vorbis to DVD 16:9",
+         pal,
+         wide,
+         dir.filePath("pal-ours.mpg"),
+         dir.filePath("pal-ffmpeg.mpg"),
+         {"-i", pal, "-vf", "yadif=deint=interlaced,pad=960:576:120:0:black,scale=720:576", "-target", "pal-dvd",
+          "-b:v", "5000k", "-aspect", "16:9", "-c:a", "ac3", "-b:a", "224k", "-ac", "2",
+          dir.filePath("pal-ffmpeg.mpg")}},
     };
-    printf("%-32s %10s %10s %8s %12s %12s\n", "conversion", "ours s", "ffmpeg s", "ratio", "ours bytes",
-           "ffmpeg bytes");
+    // "read errors": the lines ffmpeg prints at its error level reading each
+    // output back (a timestamp met twice, a damaged frame).
+    printf("%-32s %10s %10s %8s %12s %12s %12s\n", "conversion", "ours s", "ffmpeg s", "ratio", "ours bytes",
+           "ffmpeg bytes", "read errors");
     for (Case& c : cases) {
-        double ours = Ours(clip, c.ours, c.oo);
+        double ours = Ours(c.clip, c.ours, c.oo);
         double theirs = Timed([&] { return Ffmpeg(c.ffmpeg); });
-        printf("%-32s %10.2f %10.2f %8.2f %12lld %12lld\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0,
-               QFileInfo(c.ours).size(), QFileInfo(c.theirs).size());
+        printf("%-32s %10.2f %10.2f %8.2f %12lld %12lld %7d / %-3d\n", c.name, ours, theirs,
+               theirs > 0 ? ours / theirs : 0, QFileInfo(c.ours).size(), QFileInfo(c.theirs).size(), ReadErrors(c.ours),
+               ReadErrors(c.theirs));
     }
     return 0;
 }

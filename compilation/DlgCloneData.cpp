@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -24,10 +25,26 @@ namespace {
 
 constexpr uint32_t kRunBlocks = 32;
 
-uint32_t VolumeBlocksOf(TCdReader& Reader)
+// The blocks a copy takes. A disc of one session gives its volume, as its
+// descriptors state it. A disc of several sessions gives at least its whole
+// written extent: the last session's descriptors may state only that
+// session's own size, which would leave the earlier sessions, and that
+// session's own directories, out of the copy.
+using TExtents = std::vector<std::pair<uint32_t, uint32_t>>;
+
+uint32_t VolumeBlocksOf(TCdReader& Reader, const TExtents& Extents)
 {
-    if (const uint32_t size = Reader.LastSessionVolumeSize())
-        return size;
+    uint32_t lastStart = 0;
+    uint32_t written = 0;
+    for (const auto& [start, size] : Extents) {
+        lastStart = std::max(lastStart, start);
+        written = std::max(written, uint32_t(std::min<uint64_t>(uint64_t(start) + size, 0xFFFFFFFEu)));
+    }
+    const uint32_t volume = Reader.LastSessionVolumeSize();
+    if (lastStart > 0)
+        return std::max(volume, written);
+    if (volume != 0)
+        return volume;
     uint32_t blocks = 0;
     return Reader.ReadCapacity(blocks) && blocks != 0xFFFFFFFF ? blocks : 0;
 }
@@ -39,7 +56,7 @@ qint64 DiskSize(const QString& DevicePath)
     auto reader = TCdReader::Open(DevicePath);
     if (!reader || !reader->TestUnitReady())
         return 0;
-    return qint64(VolumeBlocksOf(*reader)) * 2048;
+    return qint64(VolumeBlocksOf(*reader, reader->TrackExtents())) * 2048;
 }
 
 TCreateImage::~TCreateImage()
@@ -79,10 +96,10 @@ void TCreateImage::Execute()
         if (!reader || !reader->TestUnitReady() || blockSize != 2048) {
             Status = stNotReady;
         } else {
-            const uint32_t blocks = VolumeBlocksOf(*reader);
-            VolumeBlocks = int(blocks);
             // The tracks tell which blocks hold anything; without them every block does.
-            auto extents = reader->TrackExtents();
+            const TExtents extents = reader->TrackExtents();
+            const uint32_t blocks = VolumeBlocksOf(*reader, extents);
+            VolumeBlocks = int(blocks);
             const auto inTrack = [&](uint32_t Block, uint32_t* Until) {
                 if (extents.empty()) {
                     *Until = blocks;
@@ -375,6 +392,14 @@ void TCloneData::GetSpeedsClick()
     SpeedCB.SetItemIndex(index >= 0 && index < items.size() ? index : (items.isEmpty() ? -1 : 0));
 }
 
+void TCloneData::SpeedCBDropDown()
+{
+    if (ImageFileTarget())
+        return;
+    SetActiveDeviceClick(ComboBoxDataTo);
+    GetSpeedsClick();
+}
+
 void TCloneData::SetSpeed()
 {
     SetSelectedWriteSpeed(SpeedFactorFromText(SpeedCB.SelectedText()), ComboBoxDataTo.ItemIndex());
@@ -390,7 +415,7 @@ void TCloneData::SetSelectedWriteSpeed(int SpeedValue, int NumDevice)
 
 bool TCloneData::CheckDiskUse()
 {
-    if (VBurner && VBurner->DiscIs() != mtUNKNOWN)
+    if (VBurner && VBurner->LoadedDiscIs() != mtUNKNOWN)
         return true;
     Prompt().MessageBox(QStringLiteral("Диск отсутствует в приводе. Пожалуйста, вставьте диск и через несколько "
                                        "секунд нажмите кнопку снова."),
@@ -427,6 +452,9 @@ bool TCloneData::BtnNextClick()
     Page = pgProcess;
     BtnNextVisible = false;
     BtnDriveOpenCloseVisible = false;
+    // The progress page is on screen before the drive's moment to settle.
+    if (Changed)
+        Changed();
     // The reader has the source drive to itself: the component lets it go,
     // and the drive gets a moment to settle.
     VBurner->ClearAll();
@@ -485,6 +513,16 @@ void TCloneData::TimerStartRecTick()
         TempFilesProgress.SetPosition(TempFilesProgress.Max());
         LabelP1 = QStringLiteral("100%");
         CompliteFirst = false;
+        // A copy is whole or it failed: an image that is not the size of the
+        // disc it was meant to hold (the disc changed under the reader) is no copy.
+        if (CreateImage->Status == TCreateImage::stDone &&
+            QFileInfo(tmpFN).size() != qint64(TempFilesProgress.Max()) * 2048) {
+            CreateImage->Status = TCreateImage::stFailed;
+            QFile::remove(tmpFN);
+        }
+        // The full bar and its label show while the prompts and waits below run.
+        if (Changed)
+            Changed();
     }
     TimerChangePage = true;
     if (CreateImage->Status != TCreateImage::stDone) {
@@ -505,6 +543,10 @@ void TCloneData::TimerStartRecTick()
                                                     : QStringLiteral("Для продолжения записи вставьте диск в дисковод"))
                            : ModalResult::mrCancel;
             shown = true;
+            // The user put the disc into the open tray: it closes, as a user
+            // with a tray-loading drive would push it in.
+            if (result == 1)
+                (void)VBurner->LoadMedium(false);
             if (result != 1 && Prompt().MessageBox(kAbortQuestion, QStringLiteral("Велмора"),
                                                    MB_YESNO | MB_ICONQUESTION) == ModalResult::mrYes) {
                 CreateImage->Status = TCreateImage::stStopped;
@@ -514,6 +556,8 @@ void TCloneData::TimerStartRecTick()
         }
     } else {
         SetActiveDevice(ComboBoxDataTo.ItemIndex());
+        // A tray left open (by the last burn) closes; one that cannot stays as it is.
+        (void)VBurner->LoadMedium(false);
         const qint64 until = Clock::NowMs() + kTargetWaitMs;
         while (!VBurner->TestUnitReady()) {
             if (AbortedByUser || Clock::NowMs() >= until) {
@@ -527,6 +571,9 @@ void TCloneData::TimerStartRecTick()
         TimerStartRec = true;
         return;
     }
+    // The component was made anew after reading: the speed chosen reaches
+    // the drive now, before the first write, as measured on the target disc.
+    SetSpeed();
     TimerWrite = true;
     if (!VBurner->BurnISOImageW(tmpFN))
         VBurnerWriteDone(true);

@@ -126,6 +126,9 @@ public:
     std::function<int()> AskRewrite;
     // The erase dialog for a drive; True when the erase was completed.
     std::function<bool(const QString& DevicePath)> EraseDisc;
+    // The dialog shows the state as it is now: called before a wait or a
+    // prompt that keeps the dialog from painting.
+    std::function<void()> Changed;
 
     // Creation and first activation: burner, drive lists, speeds.
     void FormCreate();
@@ -145,6 +148,8 @@ public:
 
     QStringList GetSpeedsMass(bool OnlyIdentValues);
     void GetSpeedsClick();
+    // The speed list drops down: the target drive's speeds are read again.
+    void SpeedCBDropDown();
     void SetSpeed();
     void SetSelectedWriteSpeed(int SpeedValue, int NumDevice);
 

@@ -280,6 +280,10 @@ bool StartBurnThreads(TCDFiles& CDFiles, TSCSIDevice* Device, TBurnRun& Run)
             } else if (ReadTrackInformation(*Device, 1)) {
                 CDFiles.FirstWritableSector = t.TrackStartAddress;
             }
+            // A new session's descriptors describe the whole disc up to its
+            // own last block: readers check every extent, the old sessions'
+            // files and this session's own directories alike, against that size.
+            CDFiles.VDImageSize = CDFiles.FirstWritableSector;
         }
     } else {
         // An image file holds one volume of its own, from sector 0.

@@ -129,6 +129,15 @@ public:
     bool DeviceIsBurner() { return ::DeviceIsBurner(Device); }
     int SessionsOnDisc() { return ::SessionsOnDisc(Device); }
     TMedium DiscIs() { return ::DiscIs(Device); }
+    // The disc a task is about to use. The tray is closed first (START STOP
+    // UNIT, load, waiting for it), as a user pushes a tray in before a task:
+    // a tray the last burn opened, or one a disc was put into, holds the disc
+    // that counts. A drive that cannot load (slot, laptop) answers as it is.
+    TMedium LoadedDiscIs()
+    {
+        (void)LoadMedium(false);
+        return DiscIs();
+    }
     void SetDeviceSpeed(uint16_t ReadSpeed, uint16_t WriteSpeed) { ::SetDeviceSpeed(Device, ReadSpeed, WriteSpeed); }
     QString ReadVolumeLabelOfDisc(uint8_t SessionNo) { return ::ReadVolumeLabelOfDisc(Device, SessionNo); }
 

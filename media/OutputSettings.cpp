@@ -38,17 +38,6 @@ AVRational Supported(const QString& Codec, AVRational Rate)
     return c->supported_framerates[best];
 }
 
-double AspectOf(const QString& Text)
-{
-    int colon = Text.indexOf(u':');
-    if (colon > 0) {
-        double a = StrToFloatAnySep(Text.left(colon), 0), b = StrToFloatAnySep(Text.mid(colon + 1), 0);
-        return a > 0 && b > 0 ? a / b : 0;
-    }
-    double v = StrToFloatAnySep(Text, 0);
-    return v > 0 ? v : 0;
-}
-
 // The stored preset names mean these encoder settings today.
 void MapVideoPreset(const QString& Preset, TFFVideoSettings& V)
 {
@@ -73,6 +62,17 @@ QString AudioEncoderName(const QString& Codec)
 }
 
 } // namespace
+
+double OutputSettings::AspectOf(const QString& Text)
+{
+    int colon = Text.indexOf(u':');
+    if (colon > 0) {
+        double a = StrToFloatAnySep(Text.left(colon), 0), b = StrToFloatAnySep(Text.mid(colon + 1), 0);
+        return a > 0 && b > 0 ? a / b : 0;
+    }
+    double v = StrToFloatAnySep(Text, 0);
+    return v > 0 ? v : 0;
+}
 
 bool OutputSettings::IsDvd(const TOutputOptions& OO)
 {

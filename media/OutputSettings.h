@@ -12,6 +12,10 @@
 
 namespace OutputSettings {
 
+// The shape a frame-aspect text stands for ("16:9", "1280:720", "1.7777");
+// 0 for an empty or unreadable text.
+double AspectOf(const QString& Text);
+
 // The options ask for a DVD-ready MPEG program stream ("dvd" extension).
 bool IsDvd(const TOutputOptions& OO);
 

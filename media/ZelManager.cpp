@@ -4,6 +4,7 @@
 #include "foundation/ProgramFolder.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelImageUtils.h"
+#include "media/OutputSettings.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 using ZelProjectFile::TProjectFile;
@@ -41,6 +43,21 @@ QString PresetText(const QString& Preset)
         return Preset;
     QString path = ProgramPath + QStringLiteral("LibAV/") + Preset;
     return QFileInfo(path).isFile() ? path : Preset;
+}
+
+// The shape a first pass gave its part file: the input's where it was
+// kept, else the screen shape the options name, else the frame's own. The
+// part is fitted already; taken at any other shape, the join pass would
+// fit it a second time.
+float PartShape(const TTask& Task)
+{
+    if (Task.SaveAspectRatio && Task.OriginalAspectRatio > 0)
+        return Task.OriginalAspectRatio;
+    double shape = OutputSettings::AspectOf(Task.OO.FrameAspectRatio);
+    const TPoint frame = ParseSizeStr(Task.OO.FrameSize);
+    if (shape <= 0 && frame.X > 0 && frame.Y > 0)
+        shape = double(frame.X) / frame.Y;
+    return shape > 0 ? float(shape) : -1.0f;
 }
 
 template <class E> E Enum(qint64 Value, int Count, E Default)
@@ -296,7 +313,13 @@ void TTask::LoadFromXML(TProjectFile* XML, TElementDocXML* Element, TJoinMode Jo
             else if (OO.FrameAspectRatio == QLatin1String("4:3"))
                 H = RoundEven(W / 1.3333);
             int fx = OriginalFrameSize.X, fy = OriginalFrameSize.Y;
-            TFloatRect r = FitAspectRectF({0, 0, float(W), float(H)}, fx, fy, 2, 2);
+            // The picture is fitted as it is shown, not as it is stored: a
+            // DVD's 720x576 is 4:3 or 16:9 on screen, never 5:4. Its shown
+            // width at its own height stands for the shape; a source of
+            // unknown shape is taken as square pixels.
+            const bool knownShape = OriginalAspectRatio > 0 && std::isfinite(OriginalAspectRatio) && fy >= 1;
+            const int shownWidth = knownShape ? std::max(1, RoundEven(double(fy) * OriginalAspectRatio)) : fx;
+            TFloatRect r = FitAspectRectF({0, 0, float(W), float(H)}, shownWidth, fy, 2, 2);
             // A source without a size, or a fitted rectangle of nothing, gets
             // no borders: the division below would have nothing to divide by.
             if (fx >= 1 && fy >= 1 && r.Width() > 0 && r.Height() > 0) {
@@ -313,6 +336,11 @@ void TTask::LoadFromXML(TProjectFile* XML, TElementDocXML* Element, TJoinMode Jo
                                                 .arg(fy + top + bottom)
                                                 .arg(left)
                                                 .arg(top));
+                // The frame then shows the picture as it was fitted: with
+                // square pixels where the options name no screen shape, not
+                // with the source's pixels stretched by the scaling.
+                if (knownShape && OO.FrameAspectRatio.isEmpty())
+                    OO.FrameAspectRatio = QStringLiteral("%1:%2").arg(W).arg(H);
             }
         }
         if (!OO.FrameSize.isEmpty()) {
@@ -1006,6 +1034,7 @@ void TEncodeManager::StartJoinPass()
         t->IO = TInputOptions();
         t->IO.FileName = t->LastFileName;
         t->OriginalFrameSize = ParseSizeStr(t->OO.FrameSize);
+        t->OriginalAspectRatio = PartShape(*t);
         Encoder1->AddTask(t.get());
         t->State = psProgress;
     }

@@ -78,6 +78,14 @@ ScsiResult IdentityFamily::StartStopUnit()
     if (!loadEject)
         return good();
     if (start) {
+        // The tray brings in whatever disc lies in it now: its files are read
+        // as they are, however little they seem to have changed.
+        if (S.trayOpen) {
+            S.mediumSig = sigOf(S.drive.MediumFile());
+            S.medium = S.drive.ReadMediumFile();
+            S.mediumPending = false;
+            S.CloseData();
+        }
         S.trayOpen = false;
         return good();
     }

@@ -216,7 +216,7 @@ void TFormCleanDisk::SetActiveDevice(int NumDevice)
 
 bool TFormCleanDisk::CheckDiskUse()
 {
-    if (FBurner->DiscIs() == mtUNKNOWN) {
+    if (FBurner->LoadedDiscIs() == mtUNKNOWN) {
         Prompt().MessageBox(sNoDiscInDrive, sAttention, MB_OK | MB_ICONINFORMATION);
         return false;
     }

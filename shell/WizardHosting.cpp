@@ -97,7 +97,7 @@ void TWizardHosting::ShowWizard(QObject* Sender)
     bool drop = false;
     TDiscBurner* burner = FWizard->Burner();
     const auto noDisc = [&] {
-        if (burner->DiscIs() != mtUNKNOWN)
+        if (burner->LoadedDiscIs() != mtUNKNOWN)
             return false;
         Prompt().MessageBox(sNoDiscInDrive, sAttention, MB_OK | MB_ICONINFORMATION);
         return true;

@@ -302,3 +302,56 @@ TEST(FFEncoder, ReportsWhatCannotBeWritten)
     enc.AddAudio(as);
     EXPECT_THROW(enc.Finish(), EFFmpegError);
 }
+
+// DVD program streams of every sound a DVD build writes, long enough that
+// the muxer's fixed-size audio packets have cut a frame header (224 kbit/s
+// AC-3 first does so 15.6 s in, 448 kbit/s at 7.8 s): ffmpeg reads each
+// without one timestamp twice, and the sound keeps its length.
+TEST(FFEncoder, DvdStreamsKeepEveryAudioTimestampReadable)
+{
+    struct Case {
+        const char* codec;
+        int bitrate;
+    } cases[] = {{"ac3", 224000}, {"ac3", 448000}, {"ac3", 192000}, {"mp2", 224000}};
+    const int seconds = 17, rate = 48000;
+    std::vector<int16_t> tone(size_t(rate) * 2);
+    for (int i = 0; i < rate; ++i)
+        tone[2 * i] = tone[2 * i + 1] = int16_t(8000 * std::sin(i * 2 * M_PI * 440 / rate));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.bitrate));
+        TempFolder dir;
+        const QString out = dir.File("title.vob");
+        TFFEncoder enc;
+        TFFMuxSettings mux = Mux(out, "dvd");
+        mux.PacketSize = 2048;
+        mux.MuxRate = 10080000;
+        enc.Open(mux);
+        TFFVideoSettings vs;
+        vs.Codec = "mpeg2video";
+        vs.Width = 176;
+        vs.Height = 144;
+        vs.FrameRate = {25, 1};
+        vs.Bitrate = 200000;
+        const int v = enc.AddVideo(vs);
+        TFFAudioSettings as;
+        as.Codec = c.codec;
+        as.SampleRate = rate;
+        as.Channels = 2;
+        as.Bitrate = c.bitrate;
+        const int a = enc.AddAudio(as);
+        QImage picture(176, 144, QImage::Format_ARGB32);
+        picture.fill(Qt::darkBlue);
+        for (int n = 0; n < seconds * 25; ++n) {
+            enc.WriteImage(v, picture, n);
+            if (n % 25 == 0)
+                enc.WriteSamples(a, tone.data(), rate, rate, 2, qint64(n / 25) * rate);
+        }
+        enc.Finish();
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-v", "error", "-i", out, "-f", "null", "-"});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.readAll().toStdString(), "");
+        EXPECT_NEAR(ProbeStream(out, "a:0").duration, seconds, 0.1);
+    }
+}

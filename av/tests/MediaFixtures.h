@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace media_fixtures {
 
 inline bool Run(const QString& program, const QStringList& args, QString* output = nullptr, int timeoutMs = 300000)
@@ -44,6 +46,65 @@ inline QString MakeClip(const QString& path, double seconds, const QString& size
     args << (extraArgs.isEmpty() ? QStringList{"-c:v", "mpeg4", "-q:v", "5", "-c:a", "mp2"} : extraArgs) << path;
     Run(QStringLiteral("ffmpeg"), args);
     return path;
+}
+
+// How a video file shows its picture: the stored frame, its sample aspect
+// ratio as ffprobe reads it, and the extent of the picture inside the frame
+// (the rows and columns that are not black border) in frame FrameNo as
+// ffmpeg decodes it. Test pictures have no black row or column of their own.
+struct Picture {
+    int width = 0, height = 0;
+    QString sar; // "1:1", "64:45"; empty when unknown
+    int pictureWidth = 0, pictureHeight = 0;
+
+    // The picture's width / height as a screen shows it; 0 when unknown.
+    double Shown() const
+    {
+        const int colon = sar.indexOf(u':');
+        const double num = sar.left(colon).toDouble(), den = sar.mid(colon + 1).toDouble();
+        return colon > 0 && num > 0 && den > 0 && pictureHeight > 0 ? pictureWidth * num / den / pictureHeight : 0;
+    }
+};
+
+inline Picture MeasurePicture(const QString& File, int FrameNo = 3)
+{
+    Picture p;
+    QString probed;
+    Run(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height,sample_aspect_ratio", "-of",
+         "csv=p=0", File},
+        &probed);
+    const QStringList values = probed.trimmed().split(u',');
+    if (values.size() < 3)
+        return p;
+    p.width = values[0].toInt();
+    p.height = values[1].toInt();
+    if (values[2].contains(u':') && !values[2].startsWith(u'0'))
+        p.sar = values[2];
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-i", File, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(FrameNo), "-frames:v", "1",
+                  "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ffmpeg.waitForFinished(300000);
+    const QByteArray luma = ffmpeg.readAllStandardOutput();
+    if (p.width <= 0 || p.height <= 0 || luma.size() != qsizetype(p.width) * p.height)
+        return p;
+    // Black borders are at 16; any row or column of a picture rises well above.
+    auto at = [&](int x, int y) { return uchar(luma[qsizetype(y) * p.width + x]); };
+    int left = p.width, right = -1, top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (at(x, y) > 48) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right >= left && bottom >= top) {
+        p.pictureWidth = right - left + 1;
+        p.pictureHeight = bottom - top + 1;
+    }
+    return p;
 }
 
 // A DVD-ready MPEG-PS clip: PAL 352x288, AC3 "en" 440 Hz tone then AC3 "ru" silence.

@@ -463,6 +463,8 @@ QString TFormDataRestore::CopyVolumeFromDisc(int Index)
     TDiscBurner reader;
     if (!reader.InitializeASPI(false, QString(), QString()) || !reader.SelectDevice(uint8_t(Index)))
         return {};
+    // The disc the last burn ejected is read once its tray is in again.
+    (void)reader.LoadMedium(false);
     // The import fills the tree below its root folder, which ClearAll makes.
     reader.ClearAll();
     if (reader.ImportSessionW(0, QStringLiteral("\\")) == 0 || !reader.CDFiles.RootDir)

@@ -812,8 +812,11 @@ bool TFormHolvane::PartBurner(const QString& FileName)
         }
         TFormInsertnNewDataDisk prompt(this);
         prompt.LabelMSG->setText(FLastDiskMSG == 0 ? sDiscNotReady : sDiscUnsuitable);
-        if (ShowModalForm(prompt) == ModalResult::mrOk)
+        if (ShowModalForm(prompt) == ModalResult::mrOk) {
+            // The disc lies in the tray the last volume's burn opened: it closes.
+            (void)Burner->LoadMedium(false);
             continue;
+        }
         if (Prompt().MessageBox(sAbortBackupQuestion, sProductName, MB_YESNO | MB_ICONQUESTION) == ModalResult::mrYes) {
             Archive->Stopper = true;
             FPauseByWrite = false;

@@ -6,12 +6,19 @@
 #include "engine/dbeCDReader.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/UserFolders.h"
+#include "platform/MmcOpcodes.h"
 #include "platform/VirtualAudioCd.h"
+#include "platform/testing/CommandRecorder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -144,29 +151,36 @@ TEST(CreateImage, ReadsExactlyTheVolumeAndKeepsTheLayoutPastBadBlocks)
     EXPECT_EQ(ReadDisc(QStringLiteral("virtual:nothing"), tmp.File("none.iso"), true).status, TCreateImage::stNotReady);
 }
 
-TEST(CreateImage, TwoSessionDiscGivesTheMediumUpToTheLastVolumeWithZerosBetween)
+TEST(CreateImage, TwoSessionDiscGivesItsWholeWrittenExtentWithZerosBetween)
 {
-    drivetest::VirtualDrives drives;
-    TempFolder tmp;
-    auto disc = drives.Add("dvd");
-    ASSERT_TRUE(disc.InsertBlank(vdrive::MediumKind::DvdPlusR));
-    ASSERT_EQ(disc.AppendSession(Volume(30, 30, 'a'), false), std::nullopt);
-    const auto medium = disc.LoadMedium();
-    ASSERT_TRUE(medium);
-    const uint32_t second = medium->NextTrackStart();
-    ASSERT_GT(second, 30u);
-    // The second session's descriptor covers the whole disc, as appended sessions do.
-    QByteArray session2 = Volume(second + 24, 24, 'b');
-    ASSERT_EQ(disc.AppendSession(session2, false), std::nullopt);
+    // The second session's descriptors give either the whole disc, as appended
+    // sessions should, or only the session's own size, as some discs do.
+    for (const bool wholeDisc : {true, false}) {
+        SCOPED_TRACE(wholeDisc);
+        drivetest::VirtualDrives drives;
+        TempFolder tmp;
+        auto disc = drives.Add("dvd");
+        ASSERT_TRUE(disc.InsertBlank(vdrive::MediumKind::DvdPlusR));
+        ASSERT_EQ(disc.AppendSession(Volume(30, 30, 'a'), false), std::nullopt);
+        const auto medium = disc.LoadMedium();
+        ASSERT_TRUE(medium);
+        const uint32_t second = medium->NextTrackStart();
+        ASSERT_GT(second, 30u);
+        QByteArray session2 = Volume(wholeDisc ? second + 24 : 24, 24, 'b');
+        ASSERT_EQ(disc.AppendSession(session2, false), std::nullopt);
+        // The disc's written extent: the second track as recorded, to its last block.
+        ASSERT_TRUE(disc.DumpImage(tmp.File("dump.img")));
+        const QByteArray written = testing_support::ReadAll(tmp.File("dump.img"));
+        ASSERT_GE(written.size(), qsizetype(second + 24) * 2048);
+        EXPECT_EQ(DiskSize(disc.DevicePath()), written.size());
 
-    Reading r = ReadDisc(disc.DevicePath(), tmp.File("two.iso"), false);
-    ASSERT_EQ(r.status, TCreateImage::stDone);
-    ASSERT_EQ(r.image.size(), qsizetype(second + 24) * 2048);
-    EXPECT_EQ(r.image.left(30 * 2048), Volume(30, 30, 'a'));
-    EXPECT_EQ(r.image.mid(30 * 2048, (second - 30) * 2048), QByteArray((second - 30) * 2048, '\0'));
-    EXPECT_EQ(r.image.mid(second * 2048), session2);
-    ASSERT_TRUE(disc.DumpImage(tmp.File("dump.img")));
-    EXPECT_EQ(testing_support::ReadAll(tmp.File("dump.img")).left(r.image.size()), r.image);
+        Reading r = ReadDisc(disc.DevicePath(), tmp.File("two.iso"), false);
+        ASSERT_EQ(r.status, TCreateImage::stDone);
+        EXPECT_EQ(r.image, written);
+        EXPECT_EQ(r.image.left(30 * 2048), Volume(30, 30, 'a'));
+        EXPECT_EQ(r.image.mid(30 * 2048, (second - 30) * 2048), QByteArray((second - 30) * 2048, '\0'));
+        EXPECT_EQ(r.image.mid(second * 2048, session2.size()), session2);
+    }
 }
 
 class CloneRoad : public ::testing::Test {
@@ -330,6 +344,88 @@ TEST_F(CloneRoad, OneDriveAsksForTheBlankDiscAndAWriteErrorShowsTheEnginesText)
             EXPECT_GT(clone.LabelErrText.size(), 50);
         }
     }
+}
+
+TEST_F(CloneRoad, ADiscSwappedAtThePromptOfOneDriveIsWritten)
+{
+    auto drive = drives.Add("only");
+    ASSERT_TRUE(drive.InsertImage(vdrive::MediumKind::CdRom, iso));
+    TCloneData clone(&owner);
+    clone.FormCreate();
+    clone.ComboBoxDataTo.SetItemIndex(0);
+    // The tray opened after reading; the user takes the copied disc out,
+    // lays a blank one in and answers the prompt. Nobody pushes the tray in.
+    int shown = 0;
+    clone.InsertDisc = [&](const QString&) {
+        if (++shown > 1)
+            return int(ModalResult::mrCancel); // asked again: the copy gives up
+        drive.RemoveMedium();
+        EXPECT_TRUE(drive.InsertBlank(vdrive::MediumKind::CdR));
+        return 1;
+    };
+    prompt.defaultAnswer = ModalResult::mrYes; // gives up when asked whether to
+    Run(clone);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(clone.Page, TCloneData::pgOk) << clone.LabelErrText.toStdString();
+    ASSERT_TRUE(drive.DumpImage(tmp.File("cd.img")));
+    EXPECT_EQ(Listing(tmp.File("cd.img")), Listing(iso));
+}
+
+TEST_F(CloneRoad, ATargetTrayLeftOpenIsClosedAndWrittenAtTheChosenSpeed)
+{
+    auto reader = drives.Add("a-reader");
+    auto writer = drives.Add("b-writer");
+    ASSERT_TRUE(reader.InsertImage(vdrive::MediumKind::CdRom, iso));
+    ASSERT_TRUE(writer.InsertBlank(vdrive::MediumKind::DvdPlusR));
+    testing_support::TCommandRecorder recorder(writer.Folder());
+    TCloneData clone(&owner);
+    clone.FormCreate();
+    clone.DeviceCB.SetItemIndex(0);
+    clone.ComboBoxDataTo.SetItemIndex(1);
+    clone.ComboBoxDataToChange();
+    const int fourX = clone.SpeedCB.IndexOf(QStringLiteral("4x (5,540 KB/s)"));
+    ASSERT_GE(fourX, 0) << clone.SpeedCB.Items().join(QStringLiteral(" | ")).toStdString();
+    clone.SpeedCB.SetItemIndex(fourX);
+    clone.SetSpeed();
+    const size_t chosenAt = recorder.Count();
+    // The last burn left the target's tray open.
+    ASSERT_TRUE(TCdReader::Open(writer.DevicePath())->EjectMedium());
+    Run(clone);
+    ASSERT_EQ(clone.Page, TCloneData::pgOk) << clone.LabelErrText.toStdString();
+
+    // Between the choice and the first write the drive is told the chosen
+    // speed again (the component was made anew), and no other.
+    const auto log = recorder.CommandsFrom(chosenAt);
+    const auto firstWrite = std::find_if(log.begin(), log.end(), [](const auto& c) { return c.Op == MmcOp::Write10; });
+    ASSERT_NE(firstWrite, log.end());
+    QStringList speeds;
+    for (auto c = log.begin(); c != firstWrite; ++c)
+        if (c->Op == MmcOp::SetCdSpeed)
+            speeds << QString::number(qFromBigEndian<quint16>(c->Cdb + 4));
+    ASSERT_FALSE(speeds.isEmpty());
+    EXPECT_EQ(speeds, QStringList(speeds.size(), QStringLiteral("5540")))
+        << speeds.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(writer.DumpImage(tmp.File("dvd.img")));
+    EXPECT_EQ(Listing(tmp.File("dvd.img")), Listing(iso));
+}
+
+TEST_F(CloneRoad, ACopyShorterThanTheDiscItMeantToReadEndsOnTheErrorPage)
+{
+    auto drive = drives.Add("reader");
+    ASSERT_TRUE(drive.InsertImage(vdrive::MediumKind::CdRom, iso));
+    TCloneData clone(&owner);
+    clone.FormCreate();
+    clone.ComboBoxDataTo.SetItemIndex(1);
+    clone.ComboBoxDataToChange();
+    prompt.AnswerFile(tmp.File("copy.iso"));
+    // While the drive settles, before a block is read, the disc becomes a smaller one.
+    const QString smaller = tmp.Write("small.iso", Volume(20, 20, 's'));
+    ASSERT_LT(QFileInfo(smaller).size(), QFileInfo(iso).size());
+    QTimer::singleShot(0, &owner, [&] { EXPECT_TRUE(drive.InsertImage(vdrive::MediumKind::CdRom, smaller)); });
+    Run(clone);
+    EXPECT_EQ(clone.Page, TCloneData::pgError);
+    EXPECT_EQ(clone.LabelErrText, TCloneData::StatusText(TCreateImage::stFailed));
+    EXPECT_FALSE(QFile::exists(tmp.File("copy.iso"))) << "no image that looks whole";
 }
 
 TEST_F(CloneRoad, AudioCdAndEmptyTrayAreRefusedAtTheStart)

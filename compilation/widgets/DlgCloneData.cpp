@@ -1,6 +1,7 @@
 #include "compilation/widgets/DlgCloneData.h"
 
 #include "compilation/widgets/DlgRewriteRequest.h"
+#include "compilation/widgets/DropDownComboBox.h"
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/ZelAppUtils.h"
@@ -79,7 +80,10 @@ TFormCloneData::TFormCloneData(QWidget* Parent) : QDialog(Parent), Data(this)
     ComboBoxDataTo->setObjectName(QStringLiteral("ComboBoxDataTo"));
     LabelSpeed = new QLabel(QStringLiteral("Скорость записи:"), TabSelectDevice);
     LabelSpeed->setObjectName(QStringLiteral("LabelSpeed"));
-    SpeedCB = new QComboBox(TabSelectDevice);
+    auto* speeds = new TDropDownComboBox(TabSelectDevice);
+    // A disc put in after the page opened has its speeds listed when the list drops down.
+    connect(speeds, &TDropDownComboBox::DropDown, this, [this] { Data.SpeedCBDropDown(); });
+    SpeedCB = speeds;
     SpeedCB->setObjectName(QStringLiteral("SpeedCB"));
     select->addWidget(Caption(QStringLiteral("Выберите привод с исходным диском:"), TabSelectDevice));
     select->addWidget(DeviceCB);
@@ -179,6 +183,11 @@ TFormCloneData::TFormCloneData(QWidget* Parent) : QDialog(Parent), Data(this)
     };
     Data.EraseDisc = [this](const QString&) {
         return ShowEraseDiscDialogFor(false, false, Data.ComboBoxDataTo.ItemIndex());
+    };
+    // Before a wait or a prompt the window shows where the copy stands.
+    Data.Changed = [this] {
+        Sync();
+        repaint();
     };
 
     Data.FormCreate();

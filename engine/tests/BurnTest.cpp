@@ -209,6 +209,29 @@ TEST_P(Append, NewSessionListsOldAndNewFilesAndOldFilesKeepTheirExtents)
         EXPECT_EQ(ExtractWithXorriso(dump, 0, tmp.File(QStringLiteral("x1"))), old) << "the first session is intact";
 
     const QByteArray image = testing_support::ReadAll(dump);
+    if (!overwritable) {
+        // Every descriptor of the new session gives the disc's written end as
+        // its volume size: the old files lie before its own blocks.
+        const quint32 end = session + burner->ImageSize();
+        EXPECT_EQ(image.size(), qsizetype(end) * 2048);
+        int descriptors = 0;
+        for (quint32 n = session + 16; n < session + 32; ++n) {
+            const QByteArray d = imagetest::Sector(image, n);
+            if (d.mid(1, 5) != "CD001" || quint8(d.at(0)) == 0xFF)
+                break;
+            ++descriptors;
+            EXPECT_EQ(imagetest::Le32(d, 80), end) << "descriptor at " << n;
+            EXPECT_EQ(imagetest::Be32(d, 84), end) << "descriptor at " << n;
+        }
+        EXPECT_GE(descriptors, 2) << "primary and Joliet";
+        // Readers that know no sessions, handed the new session's descriptors
+        // at block 16, find both trees.
+        QByteArray handed = image;
+        handed.replace(16 * 2048, 16 * 2048, image.mid(qsizetype(session + 16) * 2048, 16 * 2048));
+        const QString last = tmp.Write(QStringLiteral("last-session.iso"), handed);
+        EXPECT_EQ(ExtractWithBsdtar(last, tmp.File(QStringLiteral("b2"))), both);
+        EXPECT_EQ(ExtractWithOsirrox(last, tmp.File(QStringLiteral("o2"))), both);
+    }
     const QMap<QString, quint32> before = JolietExtents(firstDump, 0);
     const QMap<QString, quint32> after = JolietExtents(image, session);
     ASSERT_FALSE(before.isEmpty());

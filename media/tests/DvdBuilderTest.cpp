@@ -616,3 +616,41 @@ TEST_F(DvdBuild, BuildsThatCannotStartEndAtOnce)
 }
 
 } // namespace
+
+// Titles made from the common kinds of files, with and without sound, read
+// by ffmpeg without a single error: no audio packet repeats or goes back in
+// time. The long one runs past the point where the muxer's fixed-size audio
+// packets first cut an AC-3 frame header (15.6 s at 224 kbit/s).
+TEST_F(DvdBuild, TitlesOfCommonSourcesReadWithoutErrors)
+{
+    struct Case {
+        const char* file;
+        double seconds;
+        QStringList codecs;
+    } cases[] = {
+        {"vorbis.mkv", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "libvorbis"}},
+        {"aac.mp4", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac"}},
+        {"mp3.avi", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "libmp3lame"}},
+        {"mute.mkv", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-an"}},
+        {"mute.mp4", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-an"}},
+        {"mute.avi", 1.5, {"-c:v", "mpeg4", "-q:v", "5", "-an"}},
+        {"long vorbis.mkv", 17, {"-s", "160x120", "-c:v", "mpeg4", "-q:v", "10", "-ar", "44100", "-c:a", "libvorbis"}},
+    };
+    auto preset = DvdPreset(false, false, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString clip = media_fixtures::MakeClip(work.File(c.file), c.seconds, "320x240", 25, c.codecs);
+        builder.ClearTitles();
+        jobs.clear();
+        finishes = 0;
+        AddTitle(clip);
+        ASSERT_TRUE(Build(preset.get()).isEmpty());
+        ASSERT_TRUE(builder.Errors().isEmpty()) << builder.Errors().toStdString();
+        const QString vob = builder.FolderTarget() + "/VIDEO_TS/VTS_01_1.VOB";
+        QString said;
+        EXPECT_TRUE(
+            media_fixtures::Run("ffmpeg", {"-hide_banner", "-v", "error", "-i", vob, "-f", "null", "-"}, &said));
+        EXPECT_EQ(said.toStdString(), "");
+        EXPECT_NEAR(encode_run::Duration(vob), c.seconds, 0.2);
+    }
+}

@@ -111,6 +111,11 @@ TEST_F(EncodeRun, JoinsInOneAndTwoPasses)
         EXPECT_NEAR(Duration(out.File("film.mpg")), c.seconds, 0.15) << c.what;
         EXPECT_EQ(PartFiles(out.Path()), QStringList{"Part1.mpg"}) << c.what;
         EXPECT_EQ(testing_support::ReadAll(out.File("Part1.mpg")), "mine");
+        // The 4:3 clips keep their shape in the 352x288 film: a join pass
+        // takes its part files as already fitted, adding no borders.
+        const media_fixtures::Picture p = media_fixtures::MeasurePicture(out.File("film.mpg"));
+        EXPECT_NEAR(p.Shown() / (4.0 / 3), 1.0, 0.03)
+            << c.what << ": " << p.pictureWidth << "x" << p.pictureHeight << " at " << p.sar.toStdString();
         double last = -1;
         bool monotone = true;
         for (const Event& e : r.events)

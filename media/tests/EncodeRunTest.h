@@ -89,6 +89,7 @@ inline std::unique_ptr<TTask> Job(const QString& Input, const QString& Output, i
     if (dec.FirstVideoStreamNo() >= 0) {
         TVideoStreamInfo v = dec.VideoStreamInfos(dec.FirstVideoStreamNo());
         t->OriginalFrameSize = {v.Width, v.Height};
+        t->OriginalAspectRatio = float(v.AspectRatio);
     }
     t->AudioParams.FirstAudioStream = dec.FirstAudioStreamNo();
     t->AudioParams.DefaultAudioStream = t->AudioParams.ActiveAudioStream = dec.FindBestAudioStream();

@@ -70,25 +70,43 @@ TEST(Task, JoinNeedsTwoPassesWhenTheJobChangesItsInput)
 
 TEST(Task, BordersAndScalingFollowTheAspect)
 {
+    // shown: the source's shape on screen ("" when unknown: square pixels).
+    // aspectAfter: the frame's screen shape the output is written with.
     struct Case {
         const char* size;
         const char* aspect;
         const char* fx;
         const char* fy;
+        const char* shown;
         TJoinMode join;
         const char* filters;
+        const char* aspectAfter;
     } cases[] = {
-        {"720x576", "16:9", "720", "576", jmNone, "pad=1024:576:152:0:black, scale=720:576"},
-        {"720x576", "4:3", "720", "576", jmNone, "pad=768:576:24:0:black, scale=720:576"},
-        {"1920x1080", "4:3", "1920", "1080", jmNone, "pad=1920:1440:0:180:black, scale=1920:1080"},
-        {"720x576", "16:9", "720", "576", jmOnePass, "scale=720:576"},
-        {"720x576", "16:9", "0", "576", jmNone, "scale=720:576"},
-        {"", "16:9", "720", "576", jmNone, ""},
+        {"720x576", "16:9", "720", "576", "", jmNone, "pad=1024:576:152:0:black, scale=720:576", "16:9"},
+        {"720x576", "4:3", "720", "576", "", jmNone, "pad=768:576:24:0:black, scale=720:576", "4:3"},
+        {"1920x1080", "4:3", "1920", "1080", "", jmNone, "pad=1920:1440:0:180:black, scale=1920:1080", "4:3"},
+        {"720x576", "16:9", "720", "576", "", jmOnePass, "scale=720:576", "16:9"},
+        {"720x576", "16:9", "0", "576", "", jmNone, "scale=720:576", "16:9"},
+        {"", "16:9", "720", "576", "", jmNone, "", "16:9"},
+        // A DVD's pixels are not square: its shape on screen is fitted.
+        {"720x576", "16:9", "720", "576", "1.7777778", jmNone, "pad=720:576:0:0:black, scale=720:576", "16:9"},
+        {"720x576", "4:3", "720", "576", "1.3333334", jmNone, "pad=720:576:0:0:black, scale=720:576", "4:3"},
+        {"720x576", "16:9", "720", "576", "1.3333334", jmNone, "pad=960:576:120:0:black, scale=720:576", "16:9"},
+        {"720x576", "4:3", "720", "576", "1.7777778", jmNone, "pad=720:768:0:96:black, scale=720:576", "4:3"},
+        // A device's frame names no screen shape: it is shown with square pixels.
+        {"1280x720", "", "720", "576", "1.3333334", jmNone, "pad=960:576:120:0:black, scale=1280:720", "1280:720"},
+        {"1280x720", "", "720", "576", "1.7777778", jmNone, "pad=720:576:0:0:black, scale=1280:720", "1280:720"},
+        {"1280x720", "", "720", "576", "", jmNone, "pad=1024:576:152:0:black, scale=1280:720", ""},
+        {"1280x720", "", "720", "576", "1.3333334", jmOnePass, "scale=1280:720", ""},
     };
     for (const Case& c : cases) {
-        auto t = ReadJob({{"FrameSize", c.size}, {"FrameAspectRatio", c.aspect}, {"FrameX", c.fx}, {"FrameY", c.fy}},
-                         c.join);
-        EXPECT_EQ(t->OO.VideoFilters, c.filters) << c.size << " " << c.aspect << " " << c.join;
+        QList<QPair<QString, QString>> tags{
+            {"FrameSize", c.size}, {"FrameAspectRatio", c.aspect}, {"FrameX", c.fx}, {"FrameY", c.fy}};
+        if (*c.shown)
+            tags.append(qMakePair(QStringLiteral("OriginalAspectRatio"), QString::fromLatin1(c.shown)));
+        auto t = ReadJob(tags, c.join);
+        EXPECT_EQ(t->OO.VideoFilters, c.filters) << c.size << " " << c.aspect << " " << c.shown << " " << c.join;
+        EXPECT_EQ(t->OO.FrameAspectRatio, c.aspectAfter) << c.size << " " << c.aspect << " " << c.shown;
         EXPECT_TRUE(t->OO.FrameSize.isEmpty());
     }
     auto t = ReadJob({{"FrameSize", "720x576"}, {"FrameX", "720"}, {"FrameY", "576"}}, jmNone);

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace testing_support {
@@ -198,6 +201,37 @@ QByteArray PatternBytes(qint64 size, quint32 seed)
         out[i] = char(x & 0xFF);
     }
     return out;
+}
+
+QString SharedFixture(const QString& name, const std::function<bool(const QString&)>& make)
+{
+    const QString cache = qEnvironmentVariable("VELMORA_FIXTURE_CACHE", QStringLiteral(VELMORA_FIXTURE_CACHE));
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString prefix = program.fileName() + u'-' + name + u'-';
+    const QByteArray build = QFile::encodeName(program.filePath()) + ' ' +
+                             QByteArray::number(program.lastModified().toMSecsSinceEpoch()) + ' ' +
+                             QByteArray::number(program.size());
+    const QString folder =
+        cache + u'/' + prefix +
+        QString::fromLatin1(QCryptographicHash::hash(build, QCryptographicHash::Sha1).toHex().left(12));
+    if (QFileInfo::exists(folder))
+        return folder;
+    // Made beside its final place and renamed into it: a process that finds
+    // the folder finds it whole, and of two that made it at once the first
+    // rename wins and the other's copy is dropped.
+    QDir().mkpath(cache);
+    QTemporaryDir work(cache + QStringLiteral("/making-") + prefix + QStringLiteral("XXXXXX"));
+    if (!work.isValid() || !make(work.path()))
+        return {};
+    if (std::rename(QFile::encodeName(work.path()).constData(), QFile::encodeName(folder).constData()) != 0)
+        return QFileInfo::exists(folder) ? folder : QString();
+    work.setAutoRemove(false);
+    // What earlier builds of this program made is of no use to this one.
+    const QStringList old = QDir(cache).entryList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& other : old)
+        if (cache + u'/' + other != folder)
+            QDir(cache + u'/' + other).removeRecursively();
+    return folder;
 }
 
 } // namespace testing_support

@@ -148,6 +148,17 @@ private:
 
 QByteArray ReadAll(const QString& path);
 
+// A folder of test media that costs seconds to make (a DVD authored from
+// clips), made once and then shared by every test process of the build: each
+// test runs in a process of its own, and would otherwise make it again. The
+// folder belongs to this build of this test program (a rebuilt program, whose
+// maker may have changed, makes it anew and drops the old one). make fills the
+// folder it is given and returns false when it could not; a folder is only
+// ever published whole. Tests read a shared fixture and never change it: a
+// test that needs to damage one copies it first. Returns the folder, empty
+// when make failed.
+QString SharedFixture(const QString& name, const std::function<bool(const QString&)>& make);
+
 // A valid PNG header that claims a picture of width x height (by default far
 // beyond any allocation limit), with no real pixels behind it.
 QByteArray HugePng(quint32 width = 100000, quint32 height = 100000);

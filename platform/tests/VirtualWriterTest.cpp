@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace mmcprobe;
 using namespace vdrive;
 
@@ -127,6 +130,34 @@ TEST(VirtualWriterTray, NoMediumTrayAndRemovalLock)
 
     p.drive.RemoveMedium();
     EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), "02/3A/00");
+}
+
+TEST(VirtualWriterTray, LoadingTheTrayTakesTheDiscThatLiesInItNow)
+{
+    Probe p;
+    ASSERT_TRUE(p.drive.InsertBlank(MediumKind::DvdPlusR));
+    ASSERT_EQ(CurrentProfile(p), 0x1B);
+    ASSERT_EQ(SenseOf(p.Run(StartStop(true, false))), kGood);
+
+    // While the tray is open the disc is swapped in place by a copy that keeps
+    // the file's size and time, so that nothing about the file looks changed.
+    const QByteArray path = QFile::encodeName(p.drive.MediumFile());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    QByteArray swapped = QJsonDocument(Medium::Blank(MediumKind::DvdR).ToJson()).toJson();
+    ASSERT_LE(swapped.size(), before.st_size);
+    swapped = swapped.leftJustified(before.st_size, ' ');
+    {
+        QFile f(p.drive.MediumFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // the same file, rewritten
+        ASSERT_EQ(f.write(swapped), swapped.size());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+    ASSERT_EQ(SenseOf(p.Run(StartStop(true, true))), kGood);
+    EXPECT_EQ(SenseOf(p.Run(TestUnitReady())), kGood);
+    EXPECT_EQ(CurrentProfile(p), 0x11) << "the DVD-R put in while the tray was open";
 }
 
 TEST(VirtualWriterTray, AMediumTheDriveCannotReadIsIncompatible)

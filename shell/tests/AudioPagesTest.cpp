@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -263,6 +264,26 @@ TEST_F(AudioRoad, TheCopyDialogOpensFromTheMainWindowAndCopiesADiscIntoAFile)
     EXPECT_EQ(burntest::ExtractWithBsdtar(out.File(QStringLiteral("copy.iso")), out.File(QStringLiteral("b"))), tree);
 }
 
+TEST_F(AudioRoad, TheCopySpeedsAreReadAgainWhenTheListDropsDown)
+{
+    auto reader = AddDrive(QStringLiteral("reader"), MediumKind::None);
+    auto writer = AddDrive(QStringLiteral("writer"), MediumKind::None);
+    InsertDataCd(reader, 6);
+    TFormCloneData f;
+    f.show();
+    f.ComboBoxDataTo->setCurrentIndex(1);
+    emit f.ComboBoxDataTo->activated(1);
+    const QString dvd4x = QStringLiteral("4x (5,540 KB/s)");
+    EXPECT_EQ(f.SpeedCB->findText(dvd4x), -1) << "no DVD in the writer yet";
+    // A blank DVD goes in after the page opened; the list drops down.
+    ASSERT_TRUE(writer.InsertBlank(MediumKind::DvdPlusR));
+    f.SpeedCB->showPopup();
+    EXPECT_EQ(f.SpeedCB->itemText(0), QStringLiteral("Max"));
+    EXPECT_GE(f.SpeedCB->findText(dvd4x), 1);
+    shell_testing::SaveScreenshot(f, QStringLiteral("copy-speeds-dropped"));
+    f.SpeedCB->hidePopup();
+}
+
 TEST_F(AudioRoad, ACopyWithinOneDriveAsksForTheBlankDiscWithTheInsertPrompt)
 {
     auto drive = AddDrive(QStringLiteral("only"), MediumKind::None);
@@ -276,10 +297,17 @@ TEST_F(AudioRoad, ACopyWithinOneDriveAsksForTheBlankDiscWithTheInsertPrompt)
         // One drive: it is the source and the target.
         EXPECT_EQ(f.DeviceCB->count(), 1);
         EXPECT_EQ(f.ComboBoxDataTo->currentIndex(), 0);
+        // The progress page is on screen while the drive settles, before reading.
+        QWidget* settling = nullptr;
+        QTimer::singleShot(0, &f, [&] {
+            settling = f.PageControlEraseSteeps->currentWidget();
+            shell_testing::SaveScreenshot(f, QStringLiteral("copy-settling"));
+        });
         {
             testing_support::ManualClock settle;
             f.BtnNext->click();
         }
+        EXPECT_EQ(settling, f.TabProcess);
         EXPECT_TRUE(f.ProgressWrite->isVisible());
         EXPECT_TRUE(testing_support::WaitFor([&] { return bool(f.Data.CreateImage->Done); }));
         f.TimerStartRecTimer(); // the tray opens and the prompt asks for the disc
@@ -295,8 +323,13 @@ TEST_F(AudioRoad, ACopyWithinOneDriveAsksForTheBlankDiscWithTheInsertPrompt)
         EXPECT_EQ(prompt.LabelMSG->text(), QStringLiteral("Для продолжения записи вставьте диск в дисковод"));
         EXPECT_EQ(prompt.BtnOpen->text(), QStringLiteral("Продолжить"));
         shell_testing::SaveScreenshot(prompt, QStringLiteral("copy-insert-prompt"));
+        // Behind the prompt the image row reads as full as its bar is.
+        auto& copy = dynamic_cast<TFormCloneData&>(*prompt.parentWidget());
+        EXPECT_EQ(copy.LabelP1->text(), QStringLiteral("100%"));
+        EXPECT_EQ(copy.TempFilesProgress->value(), copy.TempFilesProgress->maximum());
+        shell_testing::SaveScreenshot(copy, QStringLiteral("copy-behind-prompt"));
+        // The user swaps the disc in the open tray; nobody pushes the tray in.
         EXPECT_TRUE(drive.InsertBlank(MediumKind::CdR));
-        EXPECT_TRUE(TCdReader::Open(drive.DevicePath())->LoadMedium());
         return 1;
     });
     form->BtnDiscCopy->click();

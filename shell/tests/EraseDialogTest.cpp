@@ -3,6 +3,7 @@
 #include "WizardTestSupport.h"
 
 #include "ShellTestSupport.h"
+#include "engine/MmcCommands.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
 #include "platform/MmcOpcodes.h"
@@ -43,6 +44,9 @@ TEST_F(WizardRoad, TheEraseDialogErasesARewritableDiscAndAnswersOk)
 {
     const auto drive = WrittenCdRw(*this);
     ASSERT_FALSE(Erased(drive));
+    // The last burn left the tray open: the erase closes it and finds the disc.
+    ASSERT_TRUE(EjectMedium(*drivetest::Selected(0), false));
+    ASSERT_TRUE(TrayOpened());
     TFormCleanDisk dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Очистка диска..."));
     EXPECT_EQ(dialog.DeviceCB->count(), 1);

@@ -221,9 +221,9 @@ TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
     NextAndWaitForFinish();
     Next();
     ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard(); }));
-    // The finish opened the tray; the user pushes it back in.
+    // The finish opened the tray, and the next task closes it again: a
+    // writer whose tray nobody pushes in still has its disc appended to.
     ASSERT_TRUE(TrayOpened());
-    ASSERT_TRUE(LoadMedium(*drivetest::Selected(0), false));
 
     w = Open(&TMainForm::ButtonReburnData);
     ASSERT_TRUE(w) << Messages().join(QStringLiteral(" | ")).toStdString();

@@ -153,11 +153,9 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
         reasons << prompt->LabelMSG->text();
         SaveScreenshot(Form, QStringLiteral("backup-insert-disc"));
         dumps << Dump(drive);
+        // The user swaps the disc in the open tray and answers; the tray closes by itself.
         drive.RemoveMedium();
         EXPECT_TRUE(drive.InsertBlank(MediumKind::CdRw));
-        // The user pushes the tray in.
-        auto reader = TCdReader::Open(drive.DevicePath());
-        EXPECT_TRUE(reader && reader->LoadMedium());
         return int(ModalResult::mrOk);
     });
     // Anything unexpected ends the backup rather than asking again.
@@ -217,9 +215,7 @@ TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
     ASSERT_TRUE(restore);
     EXPECT_TRUE(restore->RB_Drive->isChecked());
     SaveScreenshot(*form, QStringLiteral("restore-source"));
-    // The last disc came out after its burn: the user pushes it back in.
-    auto tray = TCdReader::Open(drive.DevicePath());
-    ASSERT_TRUE(tray && tray->LoadMedium());
+    // The last disc came out after its burn; the restore closes the tray to read it.
     Next();
     ASSERT_EQ(restore->InnerIndex(), TFormDataRestore::TabFiles)
         << Messages().join(QStringLiteral(" | ")).toStdString();

@@ -375,11 +375,13 @@ TEST(DvdRipPage, QualityStepCountsAChapterWithItsOwnLength)
     EXPECT_EQ(TFormDVDAdd::SourceSize(r.ripper.DVDItems()[0]), (TPoint{352, 264}));
 }
 
-TEST(DvdRipPage, FilmAndItsEpisodeBecomeTwoPhoneFilesInRussian)
+// A whole title and one of its own episodes, both chosen: two files. The 8-s
+// bonus shows it as well as the film would, at a seventieth of the work.
+TEST(DvdRipPage, TitleAndItsEpisodeBecomeTwoPhoneFilesInRussian)
 {
     RipPage r;
-    r.page->ListMouseDown(r.page->ListBoxTitles, 0, 5);
-    r.page->ListMouseDown(r.page->ListBoxChapters, 2, 5);
+    r.page->ListMouseDown(r.page->ListBoxBonus, 0, 5);
+    r.page->ListMouseDown(r.page->ListBoxChapters, 5, 5); // the bonus's episode 2
     r.ChoosePhone(QStringLiteral("Другие телефоны"), QStringLiteral("Телефон (3GP)"));
     ASSERT_TRUE(r.Convert());
     EXPECT_TRUE(r.wizard.succeeded) << r.wizard.failure.toStdString();
@@ -388,13 +390,14 @@ TEST(DvdRipPage, FilmAndItsEpisodeBecomeTwoPhoneFilesInRussian)
     EXPECT_TRUE(r.prompt.asked.empty());
     QStringList files = QDir(r.out.Path()).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("Фильм 1 - Эпизод 2.3gp"), QStringLiteral("Фильм 1.3gp")}));
-    const TDVDTitle& film = r.ripper.DVDItems()[0].Title;
+    EXPECT_EQ(files,
+              (QStringList{QStringLiteral("Бонус-видео 1 - Эпизод 2.3gp"), QStringLiteral("Бонус-видео 1.3gp")}));
+    const TDVDTitle& bonus = r.ripper.DVDItems()[1].Title;
     struct Want {
         QString file;
         double seconds;
-    } wants[] = {{QStringLiteral("Фильм 1.3gp"), film.Length},
-                 {QStringLiteral("Фильм 1 - Эпизод 2.3gp"), film.ChapterLengths[1]}};
+    } wants[] = {{QStringLiteral("Бонус-видео 1.3gp"), bonus.Length},
+                 {QStringLiteral("Бонус-видео 1 - Эпизод 2.3gp"), bonus.ChapterLengths[1]}};
     for (const Want& w : wants) {
         const QString f = r.Output(w.file);
         EXPECT_EQ(Probe(f, "v:0", "stream=codec_name,width,height,r_frame_rate"), QStringLiteral("h263,176,144,15/1"));
@@ -447,6 +450,11 @@ TEST(DvdRipPage, AviAndHdPathsConvert)
         const QString f = r.Output(QStringLiteral("Бонус-видео 2.") + c.ext);
         ASSERT_TRUE(QFileInfo::exists(f)) << f.toStdString();
         EXPECT_EQ(Probe(f, "v:0", "stream=codec_name,width,height"), c.codec + u',' + c.size) << c.button;
+        // The disc's 4:3 picture (352x288 stored) is shown 4:3 in the
+        // device's frame of square pixels.
+        const media_fixtures::Picture p = media_fixtures::MeasurePicture(f);
+        EXPECT_EQ(p.sar.toStdString(), "1:1") << c.button;
+        EXPECT_NEAR(p.Shown() / (4.0 / 3), 1.0, 0.03) << c.button << ": " << p.pictureWidth << "x" << p.pictureHeight;
     }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
-// The DVD the conversion page's tests work on, made once per test program by
-// ffmpeg and dvdauthor: title 1 a film of 605 s in two chapters (600 s and
-// 5 s), title 2 a bonus of three chapters (3, 2 and 3 s), title 3 a bonus of
-// one chapter (2 s). Every title has an "en" 440 Hz tone and a "ru" silence,
+// The DVD the conversion page's tests work on, made by ffmpeg and dvdauthor
+// once per build of the test program: title 1 a film of 605 s in two chapters
+// (600 s and 5 s), title 2 a bonus of three chapters (3, 2 and 3 s), title 3 a
+// bonus of one chapter (2 s). Every title has an "en" 440 Hz tone and a "ru" silence,
 // and one run of times from its start to its end.
 
 #include "av/tests/MediaFixtures.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -68,11 +70,16 @@ inline QString MakeRipDvd(const QString& Root)
     return Root + QStringLiteral("/dvd");
 }
 
-// The DVD folder, made on first use and removed when the program ends.
+// The DVD folder, made by the first test that asks and shared by the rest.
 inline const QString& RipDvd()
 {
-    static QTemporaryDir root;
-    static const QString folder = MakeRipDvd(root.path());
+    static const QString folder =
+        testing_support::SharedFixture(QStringLiteral("rip-dvd"),
+                                       [](const QString& Root) {
+                                           const QString dvd = MakeRipDvd(Root);
+                                           return QFileInfo::exists(dvd + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"));
+                                       }) +
+        QStringLiteral("/dvd");
     return folder;
 }
 
