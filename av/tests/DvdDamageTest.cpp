@@ -289,6 +289,9 @@ TEST_F(TinyDvd, HostileCopiesEndInATitleListOrAnErrorText)
              b[table + 8 + 12 + 6] = char(0);
          },
          eAny},
+        // libdvdread dies of these two: a segmentation fault, a double free.
+        {"first-play program chain overwritten here", "VIDEO_TS", [](QByteArray& b) { b[0x4EC] = char(0xFF); }, eNone},
+        {"first-play program chain overwritten there", "VIDEO_TS", [](QByteArray& b) { b[0x4EE] = char(0xFF); }, eNone},
         {"empty title set IFO", "VTS_02_0", cut(0), eSecondLost},
         {"title set IFO of garbage", "VTS_02_0", [](QByteArray& b) { b = testing_support::PatternBytes(b.size(), 9); },
          eSecondLost},
