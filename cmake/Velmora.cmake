@@ -102,27 +102,46 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# velmora_tests(<name> [CORE] [DEPENDS <targets>...])
+# velmora_tests(<name> [CORE] [DEPENDS <targets>...] [SUPPORT <unit>... [SUPPORT_DEPENDS <targets>...]])
 # Builds <name>_tests from tests/*.cpp of the calling folder and registers every
 # GoogleTest case with CTest. Tests run headless and find their fixtures through
 # VELMORA_TEST_DATA (the folder's tests/data). CORE: the tests of a library
 # without QtGui run under a QCoreApplication and link no QtGui either.
+# SUPPORT: the units of tests/ that other folders' tests use too (fixtures,
+# readers) go into the library <name>_testsupport, built once and linked by
+# <name>_tests and by whichever test program needs them; SUPPORT_DEPENDS are
+# the other support libraries they build on.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "CORE" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "DEPENDS;SUPPORT;SUPPORT_DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   if(NOT sources)
     return()
   endif()
-  set(target ${name}_tests)
-  add_executable(${target} ${sources})
   if(ARG_CORE)
     set(main velmora_testmain_core)
-    velmora_use_pch(${target} TestCore)
+    set(pch TestCore)
   else()
     set(main velmora_testmain)
-    velmora_use_pch(${target} TestWidgets)
+    set(pch TestWidgets)
   endif()
+  set(target ${name}_tests)
+  if(ARG_SUPPORT)
+    set(support)
+    foreach(unit ${ARG_SUPPORT})
+      list(APPEND support ${CMAKE_CURRENT_SOURCE_DIR}/tests/${unit}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/${unit}.h)
+    endforeach()
+    list(REMOVE_ITEM sources ${support})
+    add_library(${name}_testsupport STATIC ${support})
+    # The test helpers without a main: the program that links this chooses
+    # its own (core or widgets).
+    target_link_libraries(${name}_testsupport PUBLIC ${ARG_DEPENDS} ${ARG_SUPPORT_DEPENDS} velmora_testsupport
+                                                     GTest::gtest GTest::gmock)
+    velmora_use_pch(${name}_testsupport ${pch})
+    list(APPEND ARG_DEPENDS ${name}_testsupport)
+  endif()
+  add_executable(${target} ${sources})
+  velmora_use_pch(${target} ${pch})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
