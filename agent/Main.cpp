@@ -3,6 +3,7 @@
 #include "agent/DlgRequest.h"
 #include "backup/Compressor.h"
 #include "backup/DlgHolvaneSettings.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ProgramFolder.h"
 #include "platform/Clock.h"
 #include "platform/DesktopShell.h"
@@ -207,6 +208,8 @@ void TMainForm::TimerStartBackTimer()
                 CheckSchedule();
         }
     } catch (const std::exception&) {
+        // The next tick of the timer asks again.
+        LogSwallowed("TMainForm.TimerStartBackTimer");
     }
     HVL.reset();
     TimerStartBack->start();
@@ -218,6 +221,8 @@ void TMainForm::CheckSchedule()
     try {
         project = HolvaneProjectPath();
     } catch (const std::exception&) {
+        // Without the data folder there is no schedule to check.
+        LogSwallowed("TMainForm.CheckSchedule");
         return;
     }
     if (!QFileInfo::exists(project))
@@ -248,6 +253,7 @@ void TMainForm::RequestBackupIfDue(int DVal1, const QString& DVal2)
         if (QFileInfo::exists(project))
             OpenBackupProject(project);
     } catch (const std::exception&) {
+        LogSwallowed("TMainForm.RequestBackupIfDue");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "backup/HolvaneProj.h"
 #include "backup/PiecePacker.h"
 #include "backup/RestorePlace.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/OtherBuns.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
@@ -637,6 +638,8 @@ bool TArchiver::BurnAndWait(const QString& volumeFile)
             }
         }
     } catch (...) {
+        // The volume stays in the data folder, listed as unburned; the page reports burn failures itself.
+        LogSwallowed("TArchiver.BurnAndWait");
         burned = false;
     }
     if (!burned)
@@ -656,6 +659,7 @@ void TArchiver::FinishBackup(TBackupRun& run)
         }
     } catch (...) {
         // The schedule switch is best effort; the backup itself is decided.
+        LogSwallowed("TArchiver.FinishBackup");
     }
     if (FBackupPage)
         FBackupPage->ShowBackupImage(TPageImage::OkImage);

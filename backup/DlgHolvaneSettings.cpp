@@ -2,6 +2,7 @@
 
 #include "backup/Compressor.h"
 #include "backup/HolvaneScheduleControls.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Prompt.h"
 
@@ -22,6 +23,8 @@ QString projectPath()
     try {
         return HolvaneProjectPath();
     } catch (const std::exception&) {
+        // Save then says the schedule was not saved.
+        LogSwallowed("TFormHolvaneSettings.projectPath");
         return {};
     }
 }
@@ -96,6 +99,8 @@ bool TFormHolvaneSettings::BtnSaveClick()
             DeleteAgentAutoRun();
         }
     } catch (const std::exception&) {
+        // The agent's start switch is best effort; the schedule is still saved below.
+        LogSwallowed("TFormHolvaneSettings.BtnSaveClick");
     }
     WriteBackDate(on);
 

@@ -34,6 +34,7 @@ void writeDate(const QString& name, const QDateTime& value)
         if (OpenAppRegistryKey(&registry))
             registry.WriteDateTime(name, value);
     } catch (const std::exception&) {
+        LogSwallowed("HolvaneProj.writeDate");
     }
 }
 
@@ -44,6 +45,8 @@ QDateTime readDate(const QString& name)
         if (OpenAppRegistryKey(&registry) && registry.ValueExists(name))
             return registry.ReadDateTime(name);
     } catch (const std::exception&) {
+        // An unreadable date counts as long ago, so the backup is due.
+        LogSwallowed("HolvaneProj.readDate");
     }
     return LongAgo();
 }
@@ -110,6 +113,8 @@ bool THolvaneLoader::LoadSettingFromProject(TProjectFile& ProjectFile)
         ProjectFile.SetFileName(FPrjName);
         ProjectFile.OpenFile(true);
     } catch (const std::exception&) {
+        // The loader keeps its previous values.
+        LogSwallowed("THolvaneLoader.LoadSettingFromProject");
         return false;
     }
     try {
@@ -128,6 +133,7 @@ bool THolvaneLoader::LoadSettingFromProject(TProjectFile& ProjectFile)
         ProjectFile.CloseFile();
         return true;
     } catch (const std::exception&) {
+        LogSwallowed("THolvaneLoader.LoadSettingFromProject");
         return false;
     }
 }
@@ -156,6 +162,8 @@ bool THolvaneLoader::SaveSettingToProject(TProjectFile& ProjectFile)
         ProjectFile.CloseFile();
         return true;
     } catch (const std::exception&) {
+        // The caller learns it from the result.
+        LogSwallowed("THolvaneLoader.SaveSettingToProject");
         return false;
     }
 }
@@ -178,6 +186,8 @@ bool THolvaneLoader::SaveSettingToFile(const QString& FileName)
             project.OpenFile(true);
         project.OpenFile(false);
     } catch (const std::exception&) {
+        // The caller learns it from the result.
+        LogSwallowed("THolvaneLoader.SaveSettingToFile");
         return false;
     }
     return SaveSettingToProject(project);
@@ -192,6 +202,7 @@ void WriteBackDate(bool On)
         if (OpenAppRegistryKey(&registry))
             registry.WriteBool(BackDateValue, On);
     } catch (const std::exception&) {
+        LogSwallowed("HolvaneProj.WriteBackDate");
     }
 }
 
@@ -202,6 +213,8 @@ bool ReadBackDate()
         if (OpenAppRegistryKey(&registry) && registry.ValueExists(BackDateValue))
             return registry.ReadBool(BackDateValue);
     } catch (const std::exception&) {
+        // An unreadable switch counts as off.
+        LogSwallowed("HolvaneProj.ReadBackDate");
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "compilation/WizardBurnState.h"
 #include "engine/dbeCDReader.h"
+#include "foundation/AppRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
 
@@ -110,6 +111,8 @@ void TAudioCD::UpdateAudioCDTrackList()
     try {
         FillAudioCDTrackList();
     } catch (const std::exception&) {
+        // The list is emptied below: the page shows no tracks rather than half of them.
+        LogSwallowed("TAudioCD.UpdateAudioCDTrackList");
         Items.clear();
         FTracks.clear();
         if (OnItemsChanged)

@@ -312,6 +312,8 @@ QString ConvertAudioFile(const QString& Source, const QString& Folder, const QSt
         AddFailed(Source);
         return {};
     } catch (const std::exception&) {
+        // Listed with the files that did not convert, which file preparation reports.
+        LogSwallowed("ConvertAudioFile");
         AddFailed(Source);
         return {};
     }

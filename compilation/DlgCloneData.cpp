@@ -186,6 +186,8 @@ void TCreateImage::Execute()
             }
         }
     } catch (const std::exception&) {
+        // The copy ends as failed.
+        LogSwallowed("TCreateImage.Execute");
         int reading = stReading;
         Status.compare_exchange_strong(reading, stFailed);
     }
@@ -490,6 +492,7 @@ bool TCloneData::StartClone()
         TempFilesProgress.SetPosition(0);
         return true;
     } catch (const std::exception&) {
+        LogSwallowed("TCloneData.StartClone");
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "compilation/PreInterfaceUnit.h"
 
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AppRegistry.h"
 #include "platform/Prompt.h"
 
 #include <QDir>
@@ -366,6 +367,8 @@ bool TCompilationController::AddPathToCompilation(const QString& Path, bool IsFo
             result = AddItemToCompilation(Path, target, false, false, false);
         }
     } catch (const std::exception&) {
+        // Swallowed as the add's other failures are; the list is refilled below.
+        LogSwallowed("TCompilationController.AddPathToCompilation");
     }
     NavigatorStep(0);
     return result;
@@ -397,6 +400,8 @@ int TCompilationController::AddDroppedFiles(const QString& Path)
                     UpdateDiskProgress();
                 }
             } catch (const std::exception&) {
+                // Swallowed as the add's other failures are; the drop counts as not added.
+                LogSwallowed("TCompilationController.AddDroppedFiles");
             }
         }
     }

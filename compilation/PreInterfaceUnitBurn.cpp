@@ -34,6 +34,8 @@ const QString kLastActiveDevice = QStringLiteral("LastActiveDevice");
 const QString kDiskTypeAsIndex = QStringLiteral("DiskTypeAsIndex");
 const QString kFirstDVDQuality = QStringLiteral("FirstDVDQuality");
 
+// Followed by the reason on the next line.
+const QString sStartCheckFailed = QStringLiteral("Не удалось начать задание:");
 const QString sDiscTooSmallForFiles =
     QStringLiteral("Размер выбранных файлов больше размера диска. Удалите часть файлов.");
 const QString sImageNeedsBlankDisc =
@@ -374,6 +376,7 @@ int TCompilationController::LoadDiskTypeIndex()
         const int index = registry.ReadInteger(kDiskTypeAsIndex);
         return index >= 0 && index < DiscTypeBox->Count() ? index : 1;
     } catch (const ERegistryException&) {
+        // A value of another type counts as absent: the default disc type.
         return 1;
     }
 }
@@ -393,6 +396,7 @@ int TCompilationController::LoadFirstDVDQuality()
     try {
         return registry.ReadInteger(kFirstDVDQuality);
     } catch (const ERegistryException&) {
+        // A value of another type counts as absent.
         return -1;
     }
 }
@@ -632,7 +636,9 @@ bool TCompilationController::BurnStart()
             break;
         }
     } catch (...) {
+        // A check that fails outright stops the start like any refused check, and says why.
         result = false;
+        ShowError(sStartCheckFailed + u'\n' + DescribeCurrentException());
     }
 
     WriteDebugLog(QStringLiteral("Burn final first test"));
@@ -737,6 +743,7 @@ bool TCompilationController::PrepareFiles(bool SkipMissing)
                     target =
                         CompilationTree->GetElementFullPath(CompilationTree->GetParent(file->id())) + QLatin1Char('\\');
                 } catch (const std::exception&) {
+                    LogSwallowed("TCompilationController.PrepareFiles");
                 }
                 try {
                     if (Preparation.ConvertFile)
@@ -744,6 +751,7 @@ bool TCompilationController::PrepareFiles(bool SkipMissing)
                             file->OriginalFullName(), target, file->UsersName(), AudioSettings.AudioOutputFormat);
                 } catch (const std::exception&) {
                     // The file stays unconverted; the missing-file question lists it.
+                    LogSwallowed("TCompilationController.PrepareFiles");
                 }
                 done += 1;
                 showDone();

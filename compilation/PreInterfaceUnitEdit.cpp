@@ -2,6 +2,7 @@
 // deleting the selected rows and clearing the compilation.
 
 #include "compilation/PreInterfaceUnit.h"
+#include "foundation/AppRegistry.h"
 
 #include "platform/Prompt.h"
 
@@ -111,6 +112,8 @@ bool TCompilationController::ValidateNewName(const QString& S)
             return true;
         Prompt().MessageBox(sInvalidNameEntered, sProductName, MB_OK | MB_ICONINFORMATION);
     } catch (const std::exception&) {
+        // The name counts as refused.
+        LogSwallowed("TCompilationController.ValidateNewName");
     }
     return false;
 }

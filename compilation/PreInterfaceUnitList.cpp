@@ -5,6 +5,7 @@
 #include "compilation/PreInterfaceUnit.h"
 
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/OtherBuns.h"
 #include "platform/Prompt.h"
 
@@ -241,6 +242,8 @@ void TCompilationController::NavigatorStep(std::uint8_t Direction)
             ShowWaitPanel();
         ShowContent(content);
     } catch (const std::exception&) {
+        // The list keeps what it showed.
+        LogSwallowed("TCompilationController.NavigatorStep");
     }
 }
 
@@ -256,6 +259,8 @@ void TCompilationController::ShowFolderContent(int id)
             ShowWaitPanel();
         ShowContent(content);
     } catch (const std::exception&) {
+        // The list keeps what it showed.
+        LogSwallowed("TCompilationController.ShowFolderContent");
     }
     NavigatorBusy = false;
     HideWaitPanel();

@@ -6,6 +6,7 @@
 
 #include "compilation/TreeFileCDManagerUnit.h"
 
+#include "foundation/AppRegistry.h"
 #include "foundation/qx_ProjectFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Prompt.h"
@@ -75,6 +76,8 @@ TOpenedProjectPtr TTreeFSCDManager::OpenProject(const QString& path, TProjectChe
         project->Prj.SetFileName(path);
         project->Prj.OpenFile(true);
     } catch (const std::exception&) {
+        // The caller treats it as no project.
+        LogSwallowed("TTreeFSCDManager.OpenProject");
         return nullptr;
     }
     // The close keeps the document; the file is not needed any more.

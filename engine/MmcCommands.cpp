@@ -922,6 +922,7 @@ QString CommandLogFolder()
     try {
         return GetLogFolder();
     } catch (const Exception&) {
+        // Without the data folder the commands go unlogged; the log would fail the same way.
         return {};
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/Sectors.h"
 #include "engine/dbeHash.h"
+#include "foundation/AppRegistry.h"
 
 #include <QFile>
 
@@ -66,6 +67,8 @@ private:
         try {
             FEntry->mfcbFunction(nullptr, FEntry, FPosition, FPiece.data(), size);
         } catch (...) {
+            // The read counts as failed.
+            LogSwallowed("TEntryReader.ReadMemory");
             return -1;
         }
         std::memcpy(Buffer, FPiece.data(), size_t(wanted));

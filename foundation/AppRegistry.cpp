@@ -4,6 +4,7 @@
 #include "foundation/ProgramFolder.h"
 #include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,6 +27,8 @@ bool OpenAppRegistryKey(TRegistry* registry)
     try {
         return registry->OpenKey(AppRegistryKeyPath(), true);
     } catch (const std::exception&) {
+        // The caller learns it from the result.
+        LogSwallowed("OpenAppRegistryKey");
         return false;
     }
 }
@@ -64,5 +67,18 @@ void WriteDebugLog(const QString& text)
                              locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral("_:") + text + u'\n';
         file.write(UnicodeToAnsi(line));
     } catch (...) {
+        // Nothing to tell: the log is where failures would be told.
+    }
+}
+
+void LogSwallowed(const char* Where)
+{
+    if (!DebugLogEnabled)
+        return;
+    try {
+        WriteDebugLog(QStringLiteral("Swallowed in ") + QString::fromUtf8(Where) + QStringLiteral(": ") +
+                      DescribeCurrentException());
+    } catch (...) {
+        // Building the line ran out of memory; the error it was about is dropped as its caller chose.
     }
 }

@@ -36,6 +36,12 @@ extern bool DebugLogEnabled;
 // off, touches nothing. Never raises.
 void WriteDebugLog(const QString& text);
 
+// For a catch block that drops an error on purpose (a paint that shows nothing,
+// a best-effort cache, a destructor's cleanup): with the log on, writes
+// "Swallowed in <Where>: <class name>: <message>" of the exception being
+// handled, so a dropped error can still be found. Never raises.
+void LogSwallowed(const char* Where);
+
 // "<data>/Zel Software/Velmora/", made when missing; empty when it cannot be
 // made. Raises Exception with sAppDataPathError when the system names no data folder.
 QString GetLogFolder();

@@ -1,6 +1,7 @@
 #include "media/ImageToAvi.h"
 
 #include "av/FFDecoder.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelImageUtils.h"
 #include "foundation/ZelLocalization.h"
@@ -63,6 +64,7 @@ void TFaderProccess::Execute()
         }
     } catch (...) {
         // The music then plays unfaded.
+        LogSwallowed("TFaderProccess.Execute");
     }
     isBusy = false;
 }
@@ -385,6 +387,7 @@ void TImage2Avi::PrepareAudio()
         QFile::remove(target);
     } catch (...) {
         // Music that cannot be read leaves the menu silent.
+        LogSwallowed("TImage2Avi.PrepareAudio");
         QFile::remove(target);
         AudioFileName.clear();
     }

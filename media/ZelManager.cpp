@@ -1,5 +1,6 @@
 #include "media/ZelManager.h"
 
+#include "foundation/AppRegistry.h"
 #include "foundation/FloatText.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/VLTypes.h"
@@ -182,6 +183,7 @@ void TTask::SaveToXML(TProjectFile* XML, TElementDocXML* Element) const
         S("REPAUD2", AudioParams.ReplaceSounds);
     } catch (...) {
         // What was written stays.
+        LogSwallowed("TTask.SaveToXML");
     }
 }
 
@@ -371,6 +373,7 @@ void TTask::LoadFromXML(TProjectFile* XML, TElementDocXML* Element, TJoinMode Jo
             OO.FileExt = ext;
         }
     } catch (...) {
+        LogSwallowed("TTask.LoadFromXML");
     }
 }
 
@@ -657,6 +660,7 @@ void TEncoder::Handle(quint32 Code, const QByteArray& Payload)
                 FManager->HandleEncoderProgress(this, report->LinkObject, info);
         } catch (...) {
             // A report whose handling fails is dropped; the run waits for the next.
+            LogSwallowed("TEncoder.Handle");
         }
         return;
     }
@@ -680,6 +684,7 @@ void TEncoder::Handle(quint32 Code, const QByteArray& Payload)
                 FManager->OnPreview(this, FLineTasks.MajorTask()->LinkObject, FPreviewBitmap);
         } catch (...) {
             // A picture that cannot be taken is only a picture: the job goes on.
+            LogSwallowed("TEncoder.Handle");
         }
         return;
     }
@@ -712,6 +717,8 @@ void TEncoder::Lost()
             FManager->HandleEncoderLost(this);
             FManager->HandleEncoderProgress(this, link, info);
         } catch (...) {
+            // The loss itself was reported just above.
+            LogSwallowed("TEncoder.Lost");
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "media/qx_DvdRipping.h"
+#include "foundation/AppRegistry.h"
 
 #include "foundation/ProgramFolder.h"
 
@@ -79,6 +80,8 @@ QString TDVDRipper::OpenDVDFolder(const QString& Folder)
             }
         }
     } catch (...) {
+        // With no titles listed the message below still tells the caller.
+        LogSwallowed("TDVDRipper.OpenDVDFolder");
         result.clear();
     }
     if (FDVDItems.isEmpty() && result.isEmpty())

@@ -1,5 +1,6 @@
 #include "media/qx_Effects.h"
 
+#include "foundation/AppRegistry.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/ZelImageUtils.h"
 #include "foundation/qx_ProjectFile.h"
@@ -261,6 +262,7 @@ bool TVideoEffectsManager::OnOutputPaint(TBitmap32& Bitmap, bool IsEncoder)
             paint(right ? *right : *left);
     } catch (...) {
         // What was painted stays; the next frame starts afresh.
+        LogSwallowed("TVideoEffectsManager.OnOutputPaint");
     }
     return painted;
 }

@@ -2,6 +2,7 @@
 
 #include "av/FFDecoder.h"
 #include "av/FFFilter.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
 #include "media/qx_DvdRipping.h"
 #include "media/qx_Effects.h"
@@ -644,6 +645,7 @@ void TFFPlayer::Run()
                 PresentFrame(frame.get(), t);
         } catch (...) {
             // A read error ends the input as its end would.
+            LogSwallowed("TFFPlayer.Run");
             FPaused = true;
             FState = psEnd;
             Done(taken);
@@ -686,6 +688,8 @@ TMyFFPlayer::~TMyFFPlayer()
     try {
         FFPlayer->Stop();
     } catch (...) {
+        // Nothing can be reported from a destructor; the rest of the teardown still runs.
+        LogSwallowed("TMyFFPlayer.Destroy");
     }
     FFPlayer->OnVideoHook = nullptr;
     FFPlayer->OnPresent = nullptr;
@@ -772,6 +776,7 @@ void TMyFFPlayer::CloseFile()
             FFPlayer->SetAudioVolume(FVolume);
         }
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.CloseFile");
     }
     FInputInfo = nullptr;
 }
@@ -792,6 +797,7 @@ void TMyFFPlayer::PlayPause()
         }
         FFPlayer->TogglePause();
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.PlayPause");
     }
 }
 
@@ -814,6 +820,7 @@ void TMyFFPlayer::Seek(qint64 Position, bool WaitForSeekEnd)
     try {
         FFPlayer->Seek(Position, WaitForSeekEnd);
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.Seek");
     }
 }
 
@@ -891,6 +898,7 @@ QImage TMyFFPlayer::CurrentFrame() const
     try {
         return FFPlayer->CurrentFrame();
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.CurrentFrame");
         return {};
     }
 }
@@ -931,6 +939,7 @@ void TMyFFPlayer::UpdateScreenPosition()
     try {
         FFPlayer->UpdateScreenPosition();
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.UpdateScreenPosition");
     }
 }
 
@@ -953,5 +962,6 @@ void TMyFFPlayer::UpdateActiveStreams()
         if (playing)
             PlayPause();
     } catch (...) {
+        LogSwallowed("TMyFFPlayer.UpdateActiveStreams");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "av/FFDecoder.h"
 #include "foundation/AnsiCodePage.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/FloatText.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelImageUtils.h"
@@ -194,6 +195,7 @@ void TPreset::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, const
         I("VBM", VideoBitrateMode);
     } catch (...) {
         // What was written stays; a preset never stops the file it is part of.
+        LogSwallowed("TPreset.SaveToXML");
     }
 }
 
@@ -272,6 +274,7 @@ void TPreset::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML* Eleme
         FirstFrameSize = ParseSizeStr(OO.FrameSize);
     } catch (...) {
         // The fields read so far keep their values; the repairs below still run.
+        LogSwallowed("TPreset.LoadFromXML");
     }
     OO.FrameRate.replace(u',', u'.');
     if (OO.AudioCodec == QLatin1String("aac"))
@@ -548,6 +551,7 @@ void TDevicePresets::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML
         IconFile = Parent ? FolderOf(XMLFile) + DeviceIconName(Parent->Name, FullName) : QString();
         LoadIcon();
     } catch (...) {
+        LogSwallowed("TDevicePresets.LoadFromXML");
     }
 }
 
@@ -575,6 +579,7 @@ void TDevicePresets::LoadFromFile(const QString& FileName, TSectionGroups* Secti
         Parent = group;
         LoadFromXML(&file, data, 0, 0);
     } catch (...) {
+        LogSwallowed("TDevicePresets.LoadFromFile");
     }
 }
 
@@ -592,6 +597,7 @@ void TDevicePresets::SaveToFile(const QString& FileName)
         file.FlushXML();
         file.CloseFile();
     } catch (...) {
+        LogSwallowed("TDevicePresets.SaveToFile");
     }
 }
 
@@ -774,6 +780,7 @@ void TGroupDevices::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML,
         for (int i = 0; i < CountDevices(); ++i)
             FDevices[size_t(i)].Ptr->SaveToXML(XMLFile, e, GroupIndex, i);
     } catch (...) {
+        LogSwallowed("TGroupDevices.SaveToXML");
     }
     SaveIconAs(FolderOf(XMLFile) + GroupIconName(Name), IconImage, IconFile);
 }
@@ -810,6 +817,7 @@ void TGroupDevices::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML*
             AddDevice(std::move(d));
         }
     } catch (...) {
+        LogSwallowed("TGroupDevices.LoadFromXML");
     }
     IconFile = FolderOf(XMLFile) + GroupIconName(Name);
     LoadIcon();
@@ -1092,6 +1100,7 @@ void TDatabasePresets::LoadFromPath(const QString& Path, const QString& AppDataP
             }
         } catch (...) {
             // A damaged catalogue keeps what was read.
+            LogSwallowed("TDatabasePresets.LoadFromPath");
         }
     }
     if (!AppDataPath.isEmpty() && QFileInfo(AppDataPath).isDir())
@@ -1120,6 +1129,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             GroupUser->LoadFromXML(&file, file.GetRoot(), 777);
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
     try {
         QString last = Path + QStringLiteral("Last.dat");
@@ -1140,6 +1150,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             }
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
     try {
         QFile recent(Path + QStringLiteral("Recent.lst"));
@@ -1165,6 +1176,7 @@ void TDatabasePresets::LoadRecentAndUserGroups(const QString& Path)
             }
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.LoadRecentAndUserGroups");
     }
 }
 
@@ -1189,6 +1201,7 @@ void TDatabasePresets::SaveToPath(const QString& Path, const QString& AppDataPat
             file.FlushXML();
             file.CloseFile();
         } catch (...) {
+            LogSwallowed("TDatabasePresets.SaveToPath");
         }
     }
     if (!AppDataPath.isEmpty() && QFileInfo(AppDataPath).isDir())
@@ -1232,6 +1245,7 @@ void TDatabasePresets::SaveRecentAndUserGroups(const QString& Path)
             file.CloseFile();
         }
     } catch (...) {
+        LogSwallowed("TDatabasePresets.SaveRecentAndUserGroups");
     }
 }
 

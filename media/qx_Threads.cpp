@@ -1,6 +1,7 @@
 #include "media/qx_Threads.h"
 
 #include "av/FFDecoder.h"
+#include "foundation/AppRegistry.h"
 #include "media/qx_DvdRipping.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ void TDlgDVDAddThread::Execute()
             DecodeThumbnail(name, t, -1);
         } catch (...) {
             // A title that cannot be read keeps its blank picture.
+            LogSwallowed("TDlgDVDAddThread.Execute");
         }
     }
     for (int t = 0; t < titles && !Terminated(); ++t) {
@@ -97,6 +99,8 @@ void TDlgDVDAddThread::Execute()
                 }
                 DecodeThumbnail(name, t, c);
             } catch (...) {
+                // A chapter that cannot be read keeps its blank picture.
+                LogSwallowed("TDlgDVDAddThread.Execute");
             }
         }
     }
@@ -133,6 +137,8 @@ void TDlgDVDAddThread::DecodeThumbnail(const QString& Name, int Title, int Chapt
         try {
             kind = FFDecoder->DecodeNext(frame.get());
         } catch (...) {
+            // The picture stays blank.
+            LogSwallowed("TDlgDVDAddThread.DecodeThumbnail");
             return;
         }
         if (kind == TFFDecoder::fkEnd)

@@ -4,11 +4,6 @@
 
 #include <QDebug>
 
-#include <cstdlib>
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
-
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 TApplication* TApplication::Instance()
@@ -22,12 +17,7 @@ TApplication::TExceptionInfo TApplication::Describe(const std::exception* e)
         return {QStringLiteral("Exception"), QStringLiteral("Unknown exception")};
     if (const auto* own = dynamic_cast<const Exception*>(e))
         return {own->ClassName(), own->Message()};
-    const char* mangled = typeid(*e).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                     std::free);
-    return {QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled),
-            QString::fromLocal8Bit(e->what())};
+    return {ExceptionClassName(*e), QString::fromLocal8Bit(e->what())};
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

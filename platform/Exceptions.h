@@ -55,3 +55,12 @@ class EConvertError : public Exception {
 public:
     explicit EConvertError(const QString& message) : Exception(message, QStringLiteral("EConvertError")) {}
 };
+
+// The class name an exception is shown under: the one ours carry, the C++ type
+// of any other.
+QString ExceptionClassName(const std::exception& e);
+
+// The exception now being handled as one line, "<class name>: <message>"
+// ("unknown exception" for a throw of something that is no std::exception).
+// Meant for a catch block; outside one it answers "no exception". Never raises.
+QString DescribeCurrentException();

@@ -418,6 +418,7 @@ QSize PictureSize(const QString& fileName, const char* forcedFormat)
                 return DicomSize(bytes);
             return LibrarySize(Magick::Blob(bytes.constData(), size_t(bytes.size())), format);
         } catch (...) {
+            // A picture the library cannot measure has no size.
             return {};
         }
     }

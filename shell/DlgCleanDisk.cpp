@@ -134,6 +134,8 @@ TFormCleanDisk::TFormCleanDisk(QWidget* Owner) : QDialog(Owner)
     try {
         log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz_cln.log"));
     } catch (...) {
+        // Without the data folder the burner works unlogged.
+        LogSwallowed("TFormCleanDisk.FormCreate");
     }
     (void)FBurner->InitializeASPI(false, QString(), log); // no drive: the list stays empty
     SelectStartDevice();
@@ -345,6 +347,8 @@ void TFormCleanDisk::BtnDriveOpenCloseClick()
     try {
         (void)FBurner->EjectMedium(true);
     } catch (...) {
+        // A tray that does not open leaves the dialog as it was.
+        LogSwallowed("TFormCleanDisk.BtnDriveOpenCloseClick");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/DlgException.h"
 
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelAppUtils.h"
 #include "foundation/ZelLocalization.h"
 #include "shell/ShellPictures.h"
@@ -66,6 +67,7 @@ void TFormException::LoadException(const TApplication::TExceptionInfo& E, QWidge
         try {
             MemoException->appendPlainText(line());
         } catch (...) {
+            LogSwallowed("TFormException.LoadException");
         }
     };
     add([] { return QStringLiteral("App: ") + sProductName; });

@@ -118,6 +118,7 @@ bool ShowReviewPrompt(const QDateTime& Now)
         registry.WriteDateTime(QStringLiteral("LastReviewDate"), Now);
     } catch (...) {
         // A broken value must not stop the start-up: the answer so far stands.
+        LogSwallowed("ShowReviewPrompt");
     }
     return shown;
 }

@@ -3,6 +3,7 @@
 #include "compilation/AudioCDUnit.h"
 #include "compilation/PreBurnerUnit.h"
 #include "compilation/PreInterfaceUnit.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Prompt.h"
 #include "shell/AudioPages.h"
@@ -86,6 +87,8 @@ TFormRipAudio::~TFormRipAudio()
     try {
         FC.CloseProjectQuery(false);
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormRipAudio.Destroy");
     }
 }
 
@@ -122,6 +125,7 @@ void TFormRipAudio::SetDockMode(int Mode)
         FC.CreateTreeManager();
         FC.SetElementAddMode(eamAll);
     } catch (...) {
+        LogSwallowed("TFormRipAudio.SetDockMode");
     }
 }
 

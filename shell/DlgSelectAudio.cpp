@@ -2,6 +2,7 @@
 
 #include "compilation/AudioConversionUnit.h"
 #include "compilation/PreInterfaceUnit.h"
+#include "foundation/AppRegistry.h"
 #include "shell/AudioPages.h"
 #include "shell/CompilationListSheet.h"
 #include "shell/DlgWizard.h"
@@ -71,6 +72,8 @@ TFormSelectAudio::~TFormSelectAudio()
     try {
         FC.CloseProjectQuery(false);
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormSelectAudio.Destroy");
     }
 }
 

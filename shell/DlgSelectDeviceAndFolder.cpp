@@ -3,6 +3,7 @@
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/ModalForm.h"
 #include "platform/Prompt.h"
@@ -175,6 +176,7 @@ void TFormSelectDeviceAndFolder::BtnDriveOpenCloseClick()
     try {
         (void)Burner->EjectMedium(true); // a tray that does not open changes nothing here
     } catch (...) {
+        LogSwallowed("TFormSelectDeviceAndFolder.BtnDriveOpenCloseClick");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "compilation/widgets/FileListView.h"
 #include "compilation/widgets/UDiskProgressView.h"
 #include "compilation/widgets/WizardBurnStateView.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
@@ -61,6 +62,8 @@ TFormSelectFiles::~TFormSelectFiles()
     try {
         FC.CloseProjectQuery(false);
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormSelectFiles.Destroy");
     }
 }
 

@@ -100,6 +100,7 @@ bool UpdateCheckDue(TRegistry& Registry, const QDateTime& Now)
             days = DaysBetween(Registry.ReadDateTime(QStringLiteral("CheckUpdates")), Now);
     } catch (...) {
         // An unreadable mark is no reason to stop checking.
+        LogSwallowed("UpdateCheckDue");
     }
     return days > 4;
 }
@@ -307,6 +308,8 @@ void TFormUpdate::ShowResult()
             if (OpenAppRegistryKey(&registry))
                 registry.WriteDateTime(QStringLiteral("CheckUpdates"), QDateTime::currentDateTime());
         } catch (...) {
+            // An unmarked check only comes again sooner.
+            LogSwallowed("TFormUpdate.ShowResult");
         }
         const QStringList lines = SplitTextLines(text);
         if (!UpdateAvailable(lines, sVersionText)) {

@@ -12,6 +12,7 @@
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
 #include "platform/DesktopShell.h"
+#include "platform/Exceptions.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "shell/DlgSelectDeviceAndFolder.h"
@@ -58,6 +59,9 @@ const QString sWriteComplete = QStringLiteral("Запись завершена �
 const QString sWriteError = QStringLiteral("Во время записи произошла ошибка.");
 const QString sVerifyError = QStringLiteral("Во время верификации произошла ошибка.");
 const QString sVerifyMismatch = QStringLiteral("Ошибка верификации: ");
+// Each followed by the reason on the next line.
+const QString sNextStepFailed = QStringLiteral("Не удалось перейти к следующему шагу:");
+const QString sBackStepFailed = QStringLiteral("Не удалось вернуться к предыдущему шагу:");
 const QString sOpenDrive = QStringLiteral("Открыть привод с диском");
 const QString sFinished = QStringLiteral("Запись завершена...");
 
@@ -390,6 +394,7 @@ void TFormWizard::FormCreate()
         log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz.log"));
     } catch (...) {
         // Without the user's folder the drives still work, unlogged.
+        LogSwallowed("TFormWizard.FormCreate");
     }
     (void)FBurner->InitializeASPI(false, QString(), log); // no drive found leaves the lists empty
     State.Burner = FBurner;
@@ -420,6 +425,8 @@ void TFormWizard::FormCreate()
             LastCDRipPath = registry.ReadString(QStringLiteral("LastCDRipPath"));
         }
     } catch (...) {
+        // Unreadable folders fall back to the user's video and music folders below.
+        LogSwallowed("TFormWizard.FormCreate");
     }
     if (!QFileInfo(LastDVDRipPath).isDir())
         LastDVDRipPath = GetMyVideoFolder();
@@ -432,6 +439,8 @@ TFormWizard::~TFormWizard()
     try {
         UnloadAVLibs();
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormWizard.Destroy");
     }
     try {
         if (DockForm) {
@@ -441,12 +450,16 @@ TFormWizard::~TFormWizard()
         }
         FC.CloseProjectQuery(false);
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormWizard.Destroy");
     }
     TRegistry registry;
     try {
         if (OpenAppRegistryKey(&registry))
             registry.WriteString(QStringLiteral("LastDVDRipPath"), LastDVDRipPath);
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormWizard.Destroy");
     }
     if (FC.Wizard == FHost.get())
         FC.Wizard = nullptr;
@@ -796,6 +809,8 @@ bool TFormWizard::SetWizardMode(int Mode)
                 delete old;
             }
         } catch (...) {
+            // The old page is gone from the frame all the same; the new one takes its place.
+            LogSwallowed("TFormWizard.SetWizardMode");
         }
         FMode = Mode;
         const TModeInfo* info = ModeInfo(Mode);
@@ -1039,6 +1054,8 @@ void TFormWizard::ButtonNextClick(QObject* Sender)
         else
             TimerUpdateInfoDisk->stop();
     } catch (...) {
+        // The step failed where it stands: the user learns why, and the buttons below come back.
+        ShowError(sNextStepFailed + u'\n' + DescribeCurrentException());
     }
     if (!State.BlockBtn)
         State.ButtonNext.SetEnabled(true);
@@ -1097,6 +1114,7 @@ void TFormWizard::ButtonBackClick(QObject* Sender)
                 try {
                     p->RestoreConversionBoxes();
                 } catch (...) {
+                    LogSwallowed("TFormWizard.ButtonBackClick");
                 }
             } else if (!FC.AskSaveProjectOnBack(false, false)) {
                 leave();
@@ -1150,6 +1168,8 @@ void TFormWizard::ButtonBackClick(QObject* Sender)
             break;
         }
     } catch (...) {
+        // The step back failed where it stands: the user learns why.
+        ShowError(sBackStepFailed + u'\n' + DescribeCurrentException());
     }
     BtnBackUse = false;
     UpdateCaption(FC.ProjectType);
@@ -1198,6 +1218,7 @@ void TFormWizard::DeleteTempFolders()
         DeleteFolderTree(GetAppDataSubFolder(QStringLiteral("TempAutorun")));
     } catch (...) {
         // Leftovers of a cancelled task are removed with the next one.
+        LogSwallowed("TFormWizard.DeleteTempFolders");
     }
 }
 
@@ -1294,6 +1315,8 @@ void TFormWizard::ButtonCancelClick(QObject* Sender)
         }
         WriteDebugLog(QStringLiteral("ButtonCancelClick End"));
     } catch (...) {
+        // The task is closing; what failed in its closing is only logged.
+        LogSwallowed("TFormWizard.ButtonCancelClick");
         WriteDebugLog(QStringLiteral("ButtonCancelClick End"));
     }
 }
@@ -1360,6 +1383,8 @@ void TFormWizard::BtnDriveOpenCloseClick()
         if (FBurner)
             (void)FBurner->EjectMedium(true);
     } catch (...) {
+        // A tray that does not open leaves the wizard as it was.
+        LogSwallowed("TFormWizard.BtnDriveOpenCloseClick");
     }
 }
 
@@ -1458,6 +1483,8 @@ void TFormWizard::BurnerEraseDone(bool EraseFailed)
             State.PostEraseMode = error.isEmpty() || error == QStringLiteral("Unknown/No Error!") ? 1 : 2;
         }
     } catch (...) {
+        // The cursor and the erase wait below are set back all the same.
+        LogSwallowed("TFormWizard.BurnerEraseDone");
     }
     QApplication::restoreOverrideCursor();
     FC.ErasePending = false;
@@ -1520,6 +1547,8 @@ void TFormWizard::BurnerWriteDone(bool WriteFailed)
             }
         }
     } catch (...) {
+        // The buttons below are set back all the same.
+        LogSwallowed("TFormWizard.BurnerWriteDone");
     }
     QApplication::restoreOverrideCursor();
     if (AbortedByUser) {
@@ -1539,6 +1568,8 @@ void TFormWizard::BurnerWriteDone(bool WriteFailed)
         try {
             started = FBurner->VerifyDisc(false, false);
         } catch (...) {
+            // A verify that does not start ends below as failed, and the user is told.
+            LogSwallowed("TFormWizard.BurnerWriteDone");
         }
         WriteTimerTimer();
         State.WriteTimer.stop();

@@ -113,12 +113,15 @@ bool NewsCheckDue(TRegistry& Registry, const QDateTime& Now)
             return false;
     } catch (...) {
         // An unreadable switch counts as on, its default.
+        LogSwallowed("NewsCheckDue");
     }
     try {
         if (!Registry.ValueExists(QStringLiteral("ZelNewsLast")))
             return true;
         return DaysBetween(Registry.ReadDateTime(QStringLiteral("ZelNewsLast")), Now) >= 2;
     } catch (...) {
+        // An unreadable date counts as due.
+        LogSwallowed("NewsCheckDue");
         return true;
     }
 }
@@ -214,6 +217,7 @@ void TThreadCheckNews::DoTerminate()
             ShowNews(SplitTextLines(DecodeUtf16Le(*TextStream)), ImageStream);
         } catch (...) {
             // A news item that cannot be shown is not worth a report.
+            LogSwallowed("TThreadCheckNews.DoTerminate");
         }
     }
     TextStream.reset();
@@ -231,6 +235,8 @@ TThreadCheckNews* StartNewsCheck(const QDateTime& Now)
     try {
         registry.WriteDateTime(QStringLiteral("ZelNewsLast"), Now);
     } catch (...) {
+        // Without the mark the check would run at every start: it is skipped.
+        LogSwallowed("StartNewsCheck");
         return nullptr;
     }
     auto* check = new TThreadCheckNews;
@@ -334,6 +340,8 @@ TFormNews::TFormNews(QWidget* Owner) : QDialog(Owner)
         if (OpenAppRegistryKey(&registry) && registry.ValueExists(QStringLiteral("ZelNewsLastId")))
             FLastShowNewsId = registry.ReadInteger(QStringLiteral("ZelNewsLastId"));
     } catch (...) {
+        // Without it the last item may be shown once more.
+        LogSwallowed("TFormNews.FormCreate");
     }
 }
 
@@ -351,6 +359,7 @@ void TFormNews::FormDestroy()
         registry.WriteInteger(QStringLiteral("ZelNewsLastId"), FLastShowNewsId);
         registry.WriteBool(QStringLiteral("ZelNewsCheck"), CheckBox->isChecked());
     } catch (...) {
+        LogSwallowed("TFormNews.FormDestroy");
     }
 }
 

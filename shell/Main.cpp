@@ -582,6 +582,7 @@ void TMainForm::MainItemRENABLE(bool Val)
         MI_ReserveData->setEnabled(Val && hasPage(MI_ReserveData));
         MI_BackData_Setting->setEnabled(Val && hasDialog(TMainDialog::BackupSettings));
     } catch (...) {
+        LogSwallowed("TMainForm.MainItemRENABLE");
     }
 }
 
@@ -628,6 +629,7 @@ void TMainForm::LoadREGSettings()
         }
     } catch (...) {
         // Without settings there is no first run to greet.
+        LogSwallowed("TMainForm.LoadREGSettings");
     }
 }
 
@@ -840,6 +842,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         if (FWizardFrame && FWizardFrame->WizardOpen())
             canClose = FWizardFrame->CanCloseWithTask();
     } catch (...) {
+        // A task that cannot be asked does not hold the window open.
+        LogSwallowed("TMainForm.closeEvent");
     }
     if (canClose)
         event->accept();
@@ -856,10 +860,13 @@ void TMainForm::FormDestroy()
         SaveFormPosition(*this);
     } catch (...) {
         // The placement is a comfort; losing it must not stop the program's end.
+        LogSwallowed("TMainForm.FormDestroy");
     }
     try {
         if (FWizardFrame)
             FWizardFrame->FreeWizard();
     } catch (...) {
+        // The program is ending; nobody is left to tell.
+        LogSwallowed("TMainForm.FormDestroy");
     }
 }

@@ -82,6 +82,7 @@ bool TWizardHosting::SetModeBehindWaitPanel(int Mode)
     try {
         docked = FWizard && FWizard->SetWizardMode(Mode);
     } catch (...) {
+        LogSwallowed("TWizardHosting.SetModeBehindWaitPanel");
     }
     FMain.PanelWait->hide();
     return docked;
@@ -166,6 +167,7 @@ void TWizardHosting::HideWizard()
             delete wizard;
         }
     } catch (...) {
+        LogSwallowed("TWizardHosting.HideWizard");
     }
     FMain.PanelMain->show();
     FMain.PanelMain->raise();
@@ -292,6 +294,8 @@ bool TWizardHosting::CanCloseWithTask()
         }
         return true;
     } catch (...) {
+        // A task that cannot be asked does not hold the window open.
+        LogSwallowed("TWizardHosting.CanCloseWithTask");
         return true;
     }
 }
@@ -399,6 +403,8 @@ void TWizardHosting::DropFiles(const QStringList& Paths)
                                 MB_OK | MB_ICONINFORMATION);
         }
     } catch (...) {
+        // A failing add is swallowed as the compilation's own adds are; the list is refilled below.
+        LogSwallowed("TWizardHosting.DropFiles");
     }
     FC.NavigatorStep(0);
     Clock::ProcessMessages();

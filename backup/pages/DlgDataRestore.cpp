@@ -9,10 +9,12 @@
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/MmcCommands.h"
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/OtherBuns.h"
 #include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "platform/ModalForm.h"
 #include "platform/Prompt.h"
 #include "shell/CompilationListSheet.h"
@@ -50,6 +52,8 @@ namespace {
 
 const QString sNoBackupOnDrive = QStringLiteral("В выбранном приводе файлов резервного копирования не найдено.");
 const QString sNoRestoreFile = QStringLiteral("Не найден файл для восстановления.");
+// Followed by the reason on the next line.
+const QString sRestoreSourceUnreadable = QStringLiteral("Не удалось прочитать файл резервного копирования:");
 const QString sNothingChosen =
     QStringLiteral("Для продолжения восстановления должны быть выбраны файлы/папки на восстановление");
 const QString sEmptyTarget = QStringLiteral("Путь для восстановления файлов не может быть пустым");
@@ -343,24 +347,35 @@ bool TFormDataRestore::NextPage()
         }
         ShowWait(true);
         bool read = false;
+        QString failure;
         try {
             read = Archive->FillRestoreList(ArchivePath);
             if (read) {
                 FillTreeFolders();
                 TreeViewFiles->expandAll();
                 GoTo(TabFiles);
-                if (FNodeItems.size() > 1) {
-                    TreeViewFiles->setFocus();
-                    const int first = FChildren[0].empty() ? 0 : FChildren[0].front();
-                    SelectNode(first);
-                    FShowSteep2 = true;
-                }
             }
         } catch (...) {
+            // The backup could not be read: the user learns why and may choose another file.
+            read = false;
+            failure = sRestoreSourceUnreadable + u'\n' + DescribeCurrentException();
+        }
+        if (read && FNodeItems.size() > 1) {
+            try {
+                TreeViewFiles->setFocus();
+                const int first = FChildren[0].empty() ? 0 : FChildren[0].front();
+                SelectNode(first);
+                FShowSteep2 = true;
+            } catch (...) {
+                // The tree is there; only the first selection is missing, which a click gives.
+                LogSwallowed("TFormDataRestore.NextPage");
+            }
         }
         if (!read)
             DropDiscCopy();
         ShowWait(false);
+        if (!failure.isEmpty())
+            Prompt().MessageBox(failure, sAttention, MB_OK | MB_ICONERROR);
         return false;
     }
     case TabFiles:
@@ -484,6 +499,8 @@ QString TFormDataRestore::CopyVolumeFromDisc(int Index)
         DeleteFolderTree(folder);
         QDir().mkpath(folder);
     } catch (...) {
+        // Without the data folder the disc's volume has nowhere to go; the page says none was found.
+        LogSwallowed("TFormDataRestore.CopyVolumeFromDisc");
         return {};
     }
     const QString target = QDir(folder).filePath(volume->LongName);
@@ -540,6 +557,8 @@ void TFormDataRestore::BtnDriveOpenCloseClick()
         if (FC.Wizard && FC.Wizard->Burner())
             (void)FC.Wizard->Burner()->EjectMedium(true);
     } catch (...) {
+        // A tray that does not open leaves the page as it was.
+        LogSwallowed("TFormDataRestore.BtnDriveOpenCloseClick");
     }
 }
 

@@ -152,6 +152,8 @@ TFormHolvane::TFormHolvane(TFormWizard& Wizard, QWidget* Parent)
     try {
         log = GetAppDataSubFolder(QStringLiteral("BURNER_LOG/voduz_bcp.log"));
     } catch (...) {
+        // Without the data folder the burner works unlogged.
+        LogSwallowed("TFormHolvane.FormCreate");
     }
     (void)Burner->InitializeASPI(false, QString(), log); // no drive: the list stays empty
     Archive = std::make_unique<TArchiver>();
@@ -436,6 +438,8 @@ void TFormHolvane::SetDockMode(int Mode)
     try {
         project = HolvaneProjectPath();
     } catch (...) {
+        // Without the data folder there is no saved project: the page starts empty.
+        LogSwallowed("TFormHolvane.SetDockMode");
     }
     if (!project.isEmpty() && QFileInfo::exists(project)) {
         // A project the settings dialog made holds the schedule alone: the
@@ -508,6 +512,8 @@ bool TFormHolvane::NextPage()
         try {
             project = HolvaneProjectPath();
         } catch (...) {
+            // Without the data folder the schedule cannot be kept; the backup itself goes on.
+            LogSwallowed("TFormHolvane.NextPage");
         }
         if (!project.isEmpty())
             FC.SaveBackupProject(project, kind, text, DiskTypes.ItemIndex(), CheckBoxOnceHolvane->isChecked());
@@ -727,6 +733,8 @@ void TFormHolvane::BtnDriveOpenCloseClick()
     try {
         (void)Burner->EjectMedium(true);
     } catch (...) {
+        // A tray that does not open leaves the page as it was.
+        LogSwallowed("TFormHolvane.BtnDriveOpenCloseClick");
     }
 }
 

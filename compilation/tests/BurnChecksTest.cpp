@@ -10,6 +10,7 @@
 #include "foundation/OtherBuns.h"
 #include "foundation/ZelAppUtils.h"
 #include "foundation/ZelLocalization.h"
+#include "platform/Exceptions.h"
 #include "platform/MmcOpcodes.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
@@ -345,6 +346,18 @@ TEST_F(BurnRoad, StartChecksOfTheImageAndRipModes)
          [](BurnRoad& T) { T.c().Preparation.CountCheckedTracks = [] { return 0; }; },
          {},
          {sSelectAtLeastOneTrack},
+         false},
+        // The page's own count fails: the start stops and says why.
+        {"audio CD, the track list fails",
+         11,
+         bumRip,
+         [](BurnRoad& T) {
+             T.c().Preparation.CountCheckedTracks = []() -> int {
+                 throw EReadError(QStringLiteral("Ошибка чтения диска"));
+             };
+         },
+         {},
+         {QStringLiteral("Не удалось начать задание:\nEReadError: Ошибка чтения диска")},
          false},
         {"DVD, nothing chosen",
          12,

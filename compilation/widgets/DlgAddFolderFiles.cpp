@@ -275,6 +275,7 @@ void TFormAddFolderFiles::done(int Result)
         try {
             registry.WriteString(kPathValue, FCurrentFolder);
         } catch (const std::exception&) {
+            LogSwallowed("TFormAddFolderFiles.done");
         }
     }
     SaveFormPosition(*this);

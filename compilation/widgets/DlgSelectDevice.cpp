@@ -2,6 +2,7 @@
 
 #include "compilation/widgets/WizardBurnStateView.h"
 #include "engine/dbeDiscBurner.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelLocalization.h"
 
 #include <QComboBox>
@@ -58,5 +59,6 @@ void TFormSelectDevice::BtnDriveOpenCloseClick()
     try {
         (void)Burner->EjectMedium(true); // a tray that does not open changes nothing here
     } catch (const std::exception&) {
+        LogSwallowed("TFormSelectDevice.BtnDriveOpenCloseClick");
     }
 }

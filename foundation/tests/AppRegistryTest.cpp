@@ -1,6 +1,7 @@
 #include "foundation/AppRegistry.h"
 #include "foundation/AnsiCodePage.h"
 #include "foundation/ProgramFolder.h"
+#include "platform/Exceptions.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 TEST(AppRegistry, OpensTheSharedSettingsKey)
 {
@@ -63,6 +67,46 @@ TEST(AppRegistry, DebugLogWritesOnlyWhenSwitchedOn)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("_:PrepareFiles Start"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("_:EXCEPT TF LoadProj Ошибка")));
+}
+
+TEST(AppRegistry, SwallowedErrorsAreLoggedWithTheirClassAndMessage)
+{
+    const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    const QString folder = data + QStringLiteral("/Zel Software/Velmora/");
+    QDir(data + QStringLiteral("/Zel Software")).removeRecursively();
+
+    const struct {
+        std::function<void()> raise;
+        QString line;
+    } cases[] = {
+        {[] { throw EReadError(QStringLiteral("Ошибка чтения потока")); },
+         QStringLiteral("Swallowed in PlxPage.Draw: EReadError: Ошибка чтения потока")},
+        {[] { throw std::runtime_error("bad frame"); },
+         QStringLiteral("Swallowed in PlxPage.Draw: std::runtime_error: bad frame")},
+        {[] { throw 42; }, QStringLiteral("Swallowed in PlxPage.Draw: unknown exception")},
+    };
+    auto swallow = [](const std::function<void()>& raise) {
+        try {
+            raise();
+        } catch (...) {
+            LogSwallowed("PlxPage.Draw");
+        }
+    };
+    // With the log off nothing is written, as for every other log line.
+    swallow(cases[0].raise);
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/Zel Software")));
+
+    DebugLogEnabled = true;
+    for (const auto& c : cases)
+        swallow(c.raise);
+    DebugLogEnabled = false;
+    const QStringList logs = QDir(folder).entryList({QStringLiteral("_log_*.txt")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QStringList lines =
+        AnsiToUnicode(testing_support::ReadAll(folder + logs[0])).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(lines[int(i)].endsWith(QStringLiteral("_:") + cases[i].line)) << lines[int(i)].toStdString();
 }
 
 namespace {

@@ -371,6 +371,8 @@ TFormSelectVideos::~TFormSelectVideos()
     try {
         SaveSettings();
     } catch (...) {
+        // Nothing can be reported from a destructor.
+        LogSwallowed("TFormSelectVideos.Destroy");
     }
     FC.CompilationTree.reset();
     // Only what this page's builds made goes: the wizard names folders under
@@ -1441,6 +1443,7 @@ void TFormSelectVideos::LoadSettings()
                         Box->setCurrentIndex(v);
                 }
             } catch (...) {
+                LogSwallowed("TFormSelectVideos.LoadSettings");
             }
         };
         integer(kDvdType, ComboBoxDVDType);
@@ -1450,6 +1453,7 @@ void TFormSelectVideos::LoadSettings()
             if (reg.ValueExists(kDvdTempFolder))
                 EditTempFolder->setText(reg.ReadString(kDvdTempFolder));
         } catch (...) {
+            LogSwallowed("TFormSelectVideos.LoadSettings");
         }
     }
     if (EditTempFolder->text().isEmpty() || !QFileInfo(EditTempFolder->text()).isDir())
@@ -1467,6 +1471,7 @@ void TFormSelectVideos::SaveSettings()
         reg.WriteInteger(kDvdQuality, ComboBoxDVDQuality->currentIndex());
         reg.WriteString(kDvdTempFolder, EditTempFolder->text());
     } catch (...) {
+        LogSwallowed("TFormSelectVideos.SaveSettings");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "media/videodvd/DvdMenuDocument.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxImage.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPacked.h"
@@ -95,6 +96,8 @@ void BindLayer(TPlxLayer& Layer, int N, const TMenuVideo& Video, const QString& 
                 image->Image()->SetFileName(file);
             });
         } catch (...) {
+            // The layer keeps its picture.
+            LogSwallowed("BindLayer");
         }
     }
 }
@@ -132,6 +135,8 @@ QImage TDvdMenuDocument::PagePicture(int PageIndex, int FrameHeight) const
     try {
         p->Print(&printed);
     } catch (...) {
+        // The caller gets no picture and shows none.
+        LogSwallowed("TDvdMenuDocument.PagePicture");
         p->SetBorderEnable(border);
         return {};
     }
@@ -349,6 +354,8 @@ QString LoadMenuTemplate(TPlxView& View, const QString& File, const QString& Wor
             }
         }
     } catch (const std::exception&) {
+        // The caller shows the message returned here.
+        LogSwallowed("LoadMenuTemplate");
         return QStringLiteral("Ошибка открытия описания шаблона");
     }
     return {};

@@ -3,6 +3,7 @@
 #include "av/FFDecoder.h"
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/TreeFileCDManagerUnit.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/ZelAppDataUtils.h"
 #include "foundation/ZelAppUtils.h"
 #include "media/qx_DvdRipping.h"
@@ -1120,6 +1121,8 @@ void TFormDVDAdd::EncodeOnPreview(TEncoder* Sender, int, const TBitmap32& Previe
         if (FWizard && (Sender == first || (Sender == EncodeManager->EncoderExe2() && first->State() == psFinish)))
             FWizard->ShowEncoderPreview(PreviewBitmap.ToImage());
     } catch (...) {
+        // A preview frame is only a picture: the encoding goes on.
+        LogSwallowed("TFormDVDAdd.EncodeOnPreview");
     }
 }
 

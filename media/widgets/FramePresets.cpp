@@ -1,5 +1,6 @@
 #include "media/widgets/FramePresets.h"
 
+#include "foundation/AppRegistry.h"
 #include "foundation/ProgramFolder.h"
 #include "foundation/VLTypes.h"
 #include "foundation/ZelAppDataUtils.h"
@@ -231,6 +232,7 @@ void TFramePagePresets::LoadDataBase(TAppDataManager& AppDataManager)
             LoadLastPresets();
     } catch (...) {
         // A damaged catalogue leaves what could be read.
+        LogSwallowed("TFramePagePresets.LoadDataBase");
     }
 }
 
@@ -382,6 +384,7 @@ void TFramePagePresets::LoadLastPresets()
             DeleteFolderContents(folder, true, true, false);
         }
     } catch (...) {
+        LogSwallowed("TFramePagePresets.LoadLastPresets");
     }
 }
 
@@ -397,6 +400,7 @@ void TFramePagePresets::SaveLastPresets()
         LastDevicePresets->SaveToFile(folder + QStringLiteral("LastDevice.dat"));
         LastSitePresets->SaveToFile(folder + QStringLiteral("LastSite.dat"));
     } catch (...) {
+        LogSwallowed("TFramePagePresets.SaveLastPresets");
     }
 }
 
@@ -498,6 +502,8 @@ void TFramePagePresets::GroupsListDrawItem(QPainter& Canvas, int Index, const QR
                             0);
         }
     } catch (...) {
+        // A row that cannot be painted stays blank rather than fail the list.
+        LogSwallowed("TFramePagePresets.GroupsListDrawItem");
     }
 }
 
@@ -539,6 +545,8 @@ void TFramePagePresets::DevicesListDrawCell(QPainter& Canvas, int ACol, int ARow
         }
         DrawTextAligned(Canvas, DevicesList->Cells(ACol, ARow), text, true, 2, 2);
     } catch (...) {
+        // A cell that cannot be painted stays blank rather than fail the list.
+        LogSwallowed("TFramePagePresets.DevicesListDrawCell");
     }
 }
 

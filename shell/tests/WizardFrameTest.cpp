@@ -5,6 +5,7 @@
 
 #include "ShellTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "shell/WizardPage.h"
 
 #include <QLabel>
@@ -27,6 +28,8 @@ public:
     bool NextPage() override
     {
         ++nexts;
+        if (failure)
+            throw EReadError(QStringLiteral("Ошибка чтения потока"));
         if (movesLeft <= 0)
             return false;
         --movesLeft;
@@ -36,6 +39,8 @@ public:
     bool BackPage() override
     {
         ++backs;
+        if (failure)
+            throw EReadError(QStringLiteral("Ошибка чтения потока"));
         return stayOnBack;
     }
     int BackPage_Int() override { return backInt; }
@@ -60,6 +65,8 @@ public:
     bool menuTemplate = true;
     bool steep2 = false;
     int nexts = 0, backs = 0, stops = 0, restoreAborts = 0;
+    // Next and Back raise, as a page whose source fails to read.
+    bool failure = false;
 };
 
 class WizardFrame : public WizardRoad {
@@ -280,6 +287,46 @@ TEST_F(WizardFrame, NextAndBackFollowEachKindOfPage)
         EXPECT_EQ(TaskClosed(), c.wantClosed);
         if (c.mode == 11 && c.action == Next)
             EXPECT_EQ(page->nexts, 2) << "the rip page is asked twice";
+    }
+}
+
+TEST_F(WizardFrame, AStepThatFailsSaysWhyAndLeavesTheWizardUsable)
+{
+    enum Action { Next, Back };
+    const struct {
+        const char* name;
+        int mode;
+        int inner;
+        Action action;
+        const char* message;
+    } cases[] = {
+        {"audio files", 4, 0, Next, "Не удалось перейти к следующему шагу:"},
+        {"backup", 14, 1, Next, "Не удалось перейти к следующему шагу:"},
+        {"restore", 15, 1, Next, "Не удалось перейти к следующему шагу:"},
+        {"restore going back", 15, 2, Back, "Не удалось вернуться к предыдущему шагу:"},
+        {"backup going back", 14, 2, Back, "Не удалось вернуться к предыдущему шагу:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFormWizard& w = Start(c.mode, c.inner);
+        page->failure = true;
+        w.State.SetStepCurrent(c.inner + 1);
+        form->TimerWizardCloser->stop();
+        PreInterface().ProjectType = c.mode;
+        const auto before = prompt.asked.size();
+        if (c.action == Next)
+            w.ButtonNextClick(w.ButtonNext);
+        else
+            w.ButtonBackClick(w.ButtonBack);
+        ASSERT_EQ(prompt.asked.size(), before + 1);
+        EXPECT_EQ(prompt.asked.back().text,
+                  QString::fromUtf8(c.message) + QStringLiteral("\nEReadError: Ошибка чтения потока"));
+        EXPECT_EQ(prompt.asked.back().flags, unsigned(MessageBoxFlags::MB_OK | MessageBoxFlags::MB_ICONERROR));
+        // The wizard stays where it was, its task open and Next pressable again.
+        EXPECT_EQ(w.WizardPage(), 0);
+        EXPECT_EQ(page->inner, c.inner);
+        EXPECT_FALSE(TaskClosed());
+        EXPECT_TRUE(w.ButtonNext->isEnabled());
     }
 }
 

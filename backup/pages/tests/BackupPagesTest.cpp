@@ -13,10 +13,12 @@
 #include "compilation/PreBurnerUnit.h"
 #include "engine/dbeCDReader.h"
 #include "foundation/UserFolders.h"
+#include "platform/Exceptions.h"
 #include "platform/MmcOpcodes.h"
 #include "platform/testing/CommandRecorder.h"
 #include "shell/tests/WizardTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -783,6 +785,41 @@ TEST_F(RestoreTree, NoFileOrNoBackupOnTheDriveStaysWithAMessage)
     Next();
     EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
     EXPECT_EQ(Messages().last(), QStringLiteral("В выбранном приводе файлов резервного копирования не найдено."));
+}
+
+TEST_F(RestoreTree, ABackupThatFailsToReadSaysWhyAndThePageStaysUsable)
+{
+    const QString good = out.File(QStringLiteral("Backup 2-2-2026.Holvane"));
+    archive_test::WriteArchive(good, {{QStringLiteral("C:\\Docs\\a.txt"), "a"}});
+    // Without the closing tag the volume is not the last: the page asks for the last one,
+    // and the window that asks fails.
+    const QString part = out.File(QStringLiteral("Backup 2-2-2026.p_1.Holvane"));
+    QFile::copy(good, part);
+    {
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(4, '\0'));
+    }
+    modals.Add([](QDialog&) -> int { throw EFOpenError(QStringLiteral("Нет доступа к диску")); });
+    MakeWindow();
+    TFormWizard* r = Open(&TMainForm::BtnStartDataRestore);
+    auto* page = r ? dynamic_cast<TFormDataRestore*>(r->DockForm) : nullptr;
+    ASSERT_TRUE(page);
+    page->RB_Path->setChecked(true);
+    page->EditHolvanePath->setText(part);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabSelectData);
+    ASSERT_FALSE(prompt.asked.empty());
+    EXPECT_EQ(prompt.asked.back().text,
+              QStringLiteral("Не удалось прочитать файл резервного копирования:\nEFOpenError: Нет доступа к диску"));
+    EXPECT_EQ(prompt.asked.back().flags, unsigned(MessageBoxFlags::MB_OK | MessageBoxFlags::MB_ICONERROR));
+    // Nothing is left waiting: the cursor and the wait panel are back, Next works.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(page->PanelWait->isVisible());
+    EXPECT_TRUE(W().State.ButtonNext.Enabled());
+    page->EditHolvanePath->setText(good);
+    Next();
+    EXPECT_EQ(page->InnerIndex(), TFormDataRestore::TabFiles) << Messages().join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
