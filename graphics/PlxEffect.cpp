@@ -1,5 +1,6 @@
 #include "graphics/PlxEffect.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxEffectPrimitives.h"
 #include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxXml.h"
@@ -115,6 +116,8 @@ void TPlxEffect::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect& Rect)
     try {
         Rect = CalcBorder(Target, Rect);
     } catch (...) {
+        // An effect that cannot be applied leaves the picture as it was.
+        LogSwallowed("TPlxEffect.Apply");
     }
 }
 
@@ -200,6 +203,7 @@ void TPlxEffectConture::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect&
         EffectFrameFill(Buffer, inner, PlxRoundRect(Size()), 0, mColor);
         Rect = CalcBorder(Target, Rect);
     } catch (...) {
+        LogSwallowed("TPlxEffectConture.Apply");
     }
 }
 
@@ -460,6 +464,7 @@ void TPlxEffectShadow::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect& 
         if (!Persent())
             Rect = CalcBorder(Target, Rect);
     } catch (...) {
+        LogSwallowed("TPlxEffectShadow.Apply");
     }
 }
 
@@ -565,6 +570,7 @@ void TPlxEffectGlow::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect& Re
         if (!Persent())
             Rect = CalcBorder(Target, Rect);
     } catch (...) {
+        LogSwallowed("TPlxEffectGlow.Apply");
     }
 }
 
@@ -681,6 +687,7 @@ void TPlxEffectReflect::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect&
         EffectReflectRows(Buffer, PlxRoundRect(Rect), Offset(), Depth(), Fade, 0);
         Rect = CalcBorder(Target, Rect);
     } catch (...) {
+        LogSwallowed("TPlxEffectReflect.Apply");
     }
 }
 
@@ -735,5 +742,6 @@ void TPlxEffectBleed::Apply(TPlxObject* Target, TBitmap32* Buffer, TFloatRect& R
         if (!(picture == Buffer->BoundsRect()))
             EffectBleedEdges(Buffer, Buffer->BoundsRect(), picture);
     } catch (...) {
+        LogSwallowed("TPlxEffectBleed.Apply");
     }
 }

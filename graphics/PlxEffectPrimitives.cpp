@@ -1,5 +1,6 @@
 #include "graphics/PlxEffectPrimitives.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxUtils.h"
 
@@ -51,6 +52,7 @@ void EffectToIEBitmap(TIEBitmap* Dst, const TBitmap32* Src)
             }
         }
     } catch (...) {
+        LogSwallowed("EffectToIEBitmap");
     }
 }
 
@@ -68,6 +70,7 @@ void EffectFromIEBitmap(TBitmap32* Dst, const TIEBitmap* Src)
                 to[x] = SetAlpha(color[x], std::min(alpha[x] + 1, 255));
         }
     } catch (...) {
+        LogSwallowed("EffectFromIEBitmap");
     }
 }
 
@@ -96,6 +99,7 @@ void WithEffectBitmap(TBitmap32* Bitmap, const TFloatPoint& Offset, float Radius
         Draw(picture, float(radius), PlxRound(ox), PlxRound(oy));
         EffectFromIEBitmap(Bitmap, &picture);
     } catch (...) {
+        LogSwallowed("WithEffectBitmap");
     }
 }
 
@@ -174,6 +178,7 @@ void EffectReflectRows(TBitmap32* Bitmap, const TRect& Rect, float Offset, float
                 to[x] = SetAlpha(from[x], std::clamp(AlphaComponent(from[x]) - a, 0, 255));
         }
     } catch (...) {
+        LogSwallowed("EffectReflectRows");
     }
 }
 
@@ -191,12 +196,15 @@ void EffectReflect(TBitmap32* Bitmap, float Offset, float Depth, float Fade, flo
         try {
             EffectReflectRows(&whole, Bitmap->BoundsRect(), float(offset), float(depth), Fade, Base);
         } catch (...) {
+            // The picture is still copied back without its mirror.
+            LogSwallowed("EffectReflect");
         }
         PlxUtils::CopyResampler(&whole, Bitmap);
         PlxUtils::CopyDrawMode(&whole, Bitmap);
         Bitmap->Clear(0);
         Bitmap->Draw(Bitmap->BoundsRect(), whole.BoundsRect(), whole);
     } catch (...) {
+        LogSwallowed("EffectReflect");
     }
 }
 
@@ -217,6 +225,7 @@ void EffectFrameFill(TBitmap32* Bitmap, const TRect& Inner, const TRect& Widths,
         Bitmap->FillRectTS(Inner.Right, Inner.Top, outerRight, Inner.Bottom, color);
         Bitmap->FillRectTS(outerLeft, Inner.Bottom, outerRight, outerBottom, color);
     } catch (...) {
+        LogSwallowed("EffectFrameFill");
     }
 }
 
@@ -233,5 +242,6 @@ void EffectInset(TBitmap32* Bitmap, const TFloatRect& Margins, TColor32 Color, i
         const TRect into{left, top, Edge(Bitmap->Width(), -qint64(right)), Edge(Bitmap->Height(), -qint64(bottom))};
         Bitmap->Draw(into, picture.BoundsRect(), picture);
     } catch (...) {
+        LogSwallowed("EffectInset");
     }
 }

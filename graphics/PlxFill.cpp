@@ -1,5 +1,6 @@
 #include "graphics/PlxFill.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxFlatFilter.h"
 #include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxUtils.h"
@@ -97,6 +98,8 @@ void TPlxFill::BeginCache(TBitmap32* Surface, const TRect& Rect)
         Draw(cache.get());
         mCache = std::move(cache);
     } catch (...) {
+        // Without a cache the fill is drawn directly.
+        LogSwallowed("TPlxFill.BeginCache");
         mCache.reset();
     }
 }
@@ -162,6 +165,7 @@ void TPlxFill::Draw(TBitmap32* Buffer)
         else
             FlatBlendColor(Buffer, BackColor, alpha);
     } catch (...) {
+        LogSwallowed("TPlxFill.Draw");
     }
 }
 
@@ -175,9 +179,11 @@ void TPlxFill::Draw(TBitmap32* Buffer, const TFloatRect& Rect)
             if (mCache)
                 Buffer->Draw(PlxRoundRect(Rect), mCache->BoundsRect(), *mCache);
         } catch (...) {
+            LogSwallowed("TPlxFill.Draw");
         }
         EndCache();
     } catch (...) {
+        LogSwallowed("TPlxFill.Draw");
     }
 }
 
@@ -194,9 +200,11 @@ void TPlxFill::WithFiller(TBitmap32* Buffer, const std::function<void(const TCus
                 Body(filler);
             }
         } catch (...) {
+            LogSwallowed("TPlxFill.WithFiller");
         }
         EndCache();
     } catch (...) {
+        LogSwallowed("TPlxFill.WithFiller");
     }
 }
 
@@ -356,6 +364,7 @@ void TPlxFillPolygon::Grow(TPolygon32& Polygon) const
                 append(inner);
         }
     } catch (...) {
+        LogSwallowed("TPlxFillPolygon.Grow");
     }
     Polygon.SetPoints(band.Points());
 }

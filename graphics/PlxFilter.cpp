@@ -1,5 +1,6 @@
 #include "graphics/PlxFilter.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxFlatFilter.h"
 #include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxXml.h"
@@ -121,6 +122,7 @@ void TPlxFilterMask::Apply(TBitmap32* Buffer, const TFloatRect& Rect)
         }
     } catch (...) {
         // A mask that cannot be drawn leaves the bitmap as far as it got.
+        LogSwallowed("TPlxFilterMask.Apply");
     }
     mImage->Unload();
 }

@@ -1,5 +1,6 @@
 #include "graphics/PlxGradient.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxPacked.h"
 #include "graphics/PlxPaintCommon.h"
@@ -344,6 +345,7 @@ void TPlxGradientData::Draw(TBitmap32* Buffer)
         }
         Buffer->Draw(Buffer->BoundsRect(), turned.BoundsRect(), turned);
     } catch (...) {
+        LogSwallowed("TPlxGradientData.Draw");
     }
 }
 
@@ -473,6 +475,7 @@ bool TPlxGradient::LoadReferenced()
     try {
         loaded = Load(QString(), nullptr);
     } catch (...) {
+        LogSwallowed("TPlxGradient.LoadReferenced");
     }
     if (wasOn)
         history->SetEnable(true);
@@ -488,6 +491,7 @@ bool TPlxGradient::Load(const QString& FileName, TPlxPacked* Pack)
     try {
         loaded = !name.isEmpty() && TPlxGradientData::Load(name, Pack);
     } catch (...) {
+        LogSwallowed("TPlxGradient.Load");
         loaded = false;
     }
     mReadingFile = reading;
@@ -495,6 +499,7 @@ bool TPlxGradient::Load(const QString& FileName, TPlxPacked* Pack)
         try {
             Empty();
         } catch (...) {
+            LogSwallowed("TPlxGradient.Load");
         }
     }
     return loaded;

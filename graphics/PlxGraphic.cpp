@@ -124,6 +124,7 @@ void TPlxGraphic::Print(TBitmap32* Buffer)
                 try {
                     Buffer->SetSize(int(w), int(h));
                 } catch (const EOutOfResources&) {
+                    // A size no bitmap can take leaves the buffer empty: nothing is printed, as for a zero size.
                     Buffer->SetSize(0, 0);
                 }
             }

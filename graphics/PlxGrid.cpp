@@ -1,4 +1,5 @@
 #include "graphics/PlxGrid.h"
+#include "foundation/AppRegistry.h"
 
 #include "graphics/PlxXml.h"
 
@@ -251,6 +252,7 @@ void TPlxGridRect::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
             Buffer->HorzLineTSP(left, int(std::floor(screen.Top + offset.Y + k * cell.Y)), right);
     } catch (...) {
         // Painting shows nothing rather than fail.
+        LogSwallowed("TPlxGridRect.Paint");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "graphics/PlxHistory.h"
+#include "foundation/AppRegistry.h"
 
 #include "graphics/PlxObjectEx.h"
 
@@ -357,6 +358,7 @@ void TPlxHistory::DropRedo()
             note->Apply(fha_Abort);
         } catch (...) {
             // The note goes all the same.
+            LogSwallowed("TPlxHistory.DropRedo");
         }
     }
 }
@@ -372,6 +374,8 @@ void TPlxHistory::TrimDepth()
         try {
             note->Apply(fha_Apply);
         } catch (...) {
+            // The note goes all the same.
+            LogSwallowed("TPlxHistory.TrimDepth");
         }
     }
     // Notes below Current are done; dropping the oldest ones moves the rest

@@ -1,5 +1,6 @@
 #include "graphics/PlxImage.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxFlatFilter.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxPacked.h"
@@ -156,6 +157,7 @@ bool TPlxImage::LoadImageEn(const QString& FileName, const TPoint& Size, bool Cr
         }
         return true;
     } catch (...) {
+        LogSwallowed("TPlxImage.LoadImageEn");
         mBitmap->SetSize(0, 0);
         return false;
     }
@@ -181,6 +183,7 @@ TPoint TPlxImage::LoadImageEnSize(const QString& FileName)
         const QSize size = PictureSize(FileName, MetafileFormat(FileName));
         return size.isValid() ? TPoint{size.width(), size.height()} : TPoint{};
     } catch (...) {
+        LogSwallowed("TPlxImage.LoadImageEnSize");
         return {};
     }
 }
@@ -219,6 +222,7 @@ bool TPlxImage::SaveImageEn(const QString& FileName, const TPlxImageParam* Prop)
         }
         return file.commit();
     } catch (...) {
+        LogSwallowed("TPlxImage.SaveImageEn");
         return false;
     }
 }
@@ -249,10 +253,13 @@ bool TPlxImage::SaveImageEn(const QString& FileName, int Size, const TPlxImagePa
         try {
             saved = SaveImageEn(FileName, Prop);
         } catch (...) {
+            // The bitmap is swapped back below and the save counts as failed.
+            LogSwallowed("TPlxImage.SaveImageEn");
         }
         std::swap(mBitmap, scaled);
         return saved;
     } catch (...) {
+        LogSwallowed("TPlxImage.SaveImageEn");
         return false;
     }
 }
@@ -333,6 +340,7 @@ template <class F> void TPlxImage::WithCache(TBitmap32* Buffer, F&& Paint)
         Paint();
     } catch (...) {
         // Painting shows nothing rather than fail.
+        LogSwallowed("TPlxImage.WithCache");
     }
     EndCache();
 }

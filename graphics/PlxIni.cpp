@@ -1,6 +1,7 @@
 #include "graphics/PlxIni.h"
 
 #include "foundation/AnsiCodePage.h"
+#include "foundation/AppRegistry.h"
 #include "platform/FileReplace.h"
 
 #include <QFile>
@@ -140,6 +141,7 @@ bool TPlxIni::Load(const QString& FileName)
         }
         return true;
     } catch (...) {
+        LogSwallowed("TPlxIni.Load");
         return false;
     }
 }
@@ -190,6 +192,7 @@ bool TPlxIni::Save(const QString& FileName)
         }
         return ReplaceFileContents(FileName, UnicodeToAnsi(text));
     } catch (...) {
+        LogSwallowed("TPlxIni.Save");
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "graphics/PlxLayer.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxEffect.h"
 #include "graphics/PlxFilter.h"
 #include "graphics/PlxFlatFilter.h"
@@ -54,6 +55,8 @@ template <class F> void Guarded(F&& Body)
     try {
         Body();
     } catch (...) {
+        // A step of the layer that fails leaves what was drawn before it.
+        LogSwallowed("PlxLayer.Guarded");
     }
 }
 
@@ -67,6 +70,7 @@ void SizeBitmap(TBitmap32& Bitmap, float W, float H)
         else
             Bitmap.SetSize(w, h);
     } catch (const EOutOfResources&) {
+        // An empty bitmap is the answer for a size no memory can hold.
         Bitmap.SetSize(0, 0);
     }
 }
@@ -1073,6 +1077,7 @@ void TPlxLayerPolygon::DrawContent(const TFloatRect& Location, const TFloatRect&
         }
     } catch (...) {
         // What was drawn stays.
+        LogSwallowed("TPlxLayerPolygon.DrawContent");
     }
 }
 
@@ -1145,6 +1150,7 @@ void TPlxLayerText::DrawContent(const TFloatRect& Location, const TFloatRect& Cl
         mText->AdaptiveRect(Client, false);
         mText->DrawPolygon(Polygon(), Client);
     } catch (...) {
+        LogSwallowed("TPlxLayerText.DrawContent");
         return;
     }
     TPlxLayerPolygon::DrawContent(Location, Client);
@@ -1438,6 +1444,7 @@ void TPlxLayerCurve::DrawCurve(const TFloatRect& Location, const TFloatRect& Cli
         }
         mFill->EndCache();
     } catch (...) {
+        LogSwallowed("TPlxLayerCurve.DrawCurve");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "graphics/PlxObject.h"
+#include "foundation/AppRegistry.h"
 
 #include "graphics/PlxStartup.h"
 
@@ -45,6 +46,8 @@ void TPlxObject::Init(TPlxObject* Owner)
         try {
             Free();
         } catch (...) {
+            // The exception that made the object fail is the one the caller sees.
+            LogSwallowed("TPlxObject.Init");
         }
         throw;
     }
@@ -228,6 +231,7 @@ void TPlxFree::operator()(TPlxObject* Object) const noexcept
     } catch (...) {
         // The object is gone all the same; a holder going out of scope has
         // nobody to report to.
+        LogSwallowed("TPlxFree");
     }
 }
 

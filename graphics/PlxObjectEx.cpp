@@ -1,5 +1,6 @@
 #include "graphics/PlxObjectEx.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxPacked.h"
 #include "graphics/PlxUtils.h"
 #include "graphics/PlxXml.h"
@@ -25,6 +26,8 @@ template <class Saver> bool SaveFile(const QString& FileName, TPlxPacked* Pack, 
             PlxUtils::ForceFolders(folder);
         return xml.SaveToFile(FileName);
     } catch (...) {
+        // The caller learns it from the result.
+        LogSwallowed("PlxObjectEx.SaveFile");
         return false;
     }
 }
@@ -39,6 +42,8 @@ template <class Loader> bool LoadFile(const QString& FileName, Loader load)
             return false;
         return load(&xml);
     } catch (...) {
+        // The caller learns it from the result.
+        LogSwallowed("PlxObjectEx.LoadFile");
         return false;
     }
 }
@@ -55,6 +60,7 @@ template <class T> bool SaveDocument(T& Target, TPlxXml* Xml, TPlxPacked* Pack)
             return false;
         return Target.SaveNote(Xml->Root(), Pack);
     } catch (...) {
+        LogSwallowed("SaveDocument");
         return false;
     }
 }
@@ -71,20 +77,25 @@ template <class T> bool LoadDocument(T& Target, TPlxXml* Xml, TPlxPacked* Pack)
             if (!Target.SaveNote(&*before, nullptr))
                 before.reset();
         } catch (...) {
+            // Without the copy a failed load cannot be undone, but the load still runs.
+            LogSwallowed("LoadDocument");
             before.reset();
         }
         try {
             return Target.LoadNote(root, Pack);
         } catch (...) {
+            LogSwallowed("LoadDocument");
             if (before) {
                 try {
                     Target.LoadNote(&*before, nullptr);
                 } catch (...) {
+                    LogSwallowed("LoadDocument");
                 }
             }
             return false;
         }
     } catch (...) {
+        LogSwallowed("LoadDocument");
         return false;
     }
 }
@@ -297,6 +308,7 @@ bool TPlxObject4::SaveNote(TPlxXmlNote* Note, TPlxPacked* Pack)
         SaveNoteProp(Note, Pack);
         return true;
     } catch (...) {
+        LogSwallowed("TPlxObject4.SaveNote");
         return false;
     }
 }
@@ -512,6 +524,7 @@ bool TPlxObjectList2::SaveNote(TPlxXmlNote* Note, TPlxPacked* Pack)
         SaveNoteProp(Note, Pack);
         return true;
     } catch (...) {
+        LogSwallowed("TPlxObjectList2.SaveNote");
         return false;
     }
 }
@@ -545,6 +558,7 @@ void TPlxObjectList2::LoadNoteProp(TPlxXmlNote* Note, TPlxPacked* Pack)
                 persistent->LoadNote(child, Pack);
         } catch (...) {
             // One bad element costs only itself.
+            LogSwallowed("TPlxObjectList2.LoadNoteProp");
         }
     }
 }

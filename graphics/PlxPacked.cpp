@@ -1,5 +1,6 @@
 #include "graphics/PlxPacked.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxCrc32.h"
 #include "graphics/PlxManagerFolder.h"
 #include "graphics/PlxUtils.h"
@@ -304,6 +305,7 @@ bool TPlxPacked::Pack(const QString& FileName)
         WriteU32(part, mCrc);
         return replacement.Commit();
     } catch (...) {
+        LogSwallowed("TPlxPacked.Pack");
         return false;
     }
 }
@@ -341,6 +343,7 @@ bool TPlxPacked::UnPack(const QString& FileName, const QString& OutPath)
         }
         return true;
     } catch (...) {
+        LogSwallowed("TPlxPacked.UnPack");
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "graphics/PlxPage.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxEffect.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPaintCommon.h"
@@ -144,6 +145,7 @@ void TPlxPage::RenderBackground()
         const int w = PlxRound(position.Width()), h = PlxRound(position.Height());
         mBitmap.SetSize(std::max(0, w), std::max(0, h));
     } catch (const EOutOfResources&) {
+        // An empty bitmap is the answer for a size no memory can hold: the page shows no background.
         mBitmap.SetSize(0, 0);
     }
     if (mBitmap.Empty())
@@ -163,6 +165,7 @@ void TPlxPage::DoUpdate()
         try {
             RenderBackground();
         } catch (...) {
+            LogSwallowed("TPlxPage.DoUpdate");
         }
     }
     TPlxGraphic2::DoUpdate();
@@ -223,6 +226,7 @@ void TPlxPage::Paint(TBitmap32* Buffer, TPlxPaintFlag Flag)
         }
         Buffer->SetClipRect(clip);
     } catch (...) {
+        LogSwallowed("TPlxPage.Paint");
     }
 }
 
@@ -235,10 +239,12 @@ void TPlxPage::Print(TBitmap32* Buffer)
         SetBorderEnable(true);
         TPlxGraphic2::Print(Buffer);
     } catch (...) {
+        LogSwallowed("TPlxPage.Print");
     }
     try {
         SetBorderEnable(border);
     } catch (...) {
+        LogSwallowed("TPlxPage.Print");
     }
     EndUpdateLayers(0);
     EndUpdate(0);

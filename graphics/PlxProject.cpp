@@ -1,4 +1,5 @@
 #include "graphics/PlxProject.h"
+#include "foundation/AppRegistry.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -125,6 +126,8 @@ void TPlxProjectView::paintEvent(QPaintEvent*)
         const QColor back = palette().color(backgroundRole());
         mView->SetColor(0xFF000000u | (back.rgb() & 0xFFFFFFu));
     } catch (...) {
+        // Painting shows what it can rather than fail.
+        LogSwallowed("TPlxProjectView.paintEvent");
     }
     // Closing the bracket refits the viewport, repaints the buffer and copies
     // it with the handles onto the canvas.

@@ -1,5 +1,6 @@
 #include "graphics/PlxStroke.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxPaintCommon.h"
 #include "graphics/PlxUtils.h"
 #include "graphics/PlxXml.h"
@@ -76,6 +77,7 @@ void MakeDashes(const TArrayOfFixedPoint& Points, const TFloatPoint& Pattern, bo
         if (Closed)
             segment(Points.back(), Points.front());
     } catch (...) {
+        LogSwallowed("MakeDashes");
         Dashes.clear();
     }
 }

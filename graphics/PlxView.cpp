@@ -1,5 +1,6 @@
 #include "graphics/PlxView.h"
 
+#include "foundation/AppRegistry.h"
 #include "graphics/PlxLayer.h"
 #include "graphics/PlxPage.h"
 #include "graphics/PlxPaintCommon.h"
@@ -356,6 +357,7 @@ void TPlxView::DoUpdate()
             }
         }
     } catch (...) {
+        LogSwallowed("TPlxView.DoUpdate");
     }
     for (TPlxPage* page : pages) {
         page->EndUpdateLayers(0);
@@ -368,6 +370,7 @@ void TPlxView::AfterUpdate()
     try {
         Paint(&mBuffer, pf_Bitmap);
     } catch (...) {
+        LogSwallowed("TPlxView.AfterUpdate");
     }
     TPlxGraphic::AfterUpdate();
 }
@@ -403,6 +406,7 @@ void TPlxView::Resize(int Width, int Height)
         try {
             mBuffer.SetSize(std::max(0, Width), std::max(0, Height));
         } catch (const EOutOfResources&) {
+            // An empty buffer is the answer for a size no memory can hold: the view shows nothing.
             mBuffer.SetSize(0, 0);
         }
     });
@@ -701,6 +705,7 @@ bool TPlxView::Copy(TPlxViewClipboardMode Mode)
         clipboard->setMimeData(data);
         return true;
     } catch (...) {
+        LogSwallowed("TPlxView.Copy");
         return false;
     }
 }
@@ -799,6 +804,7 @@ bool TPlxView::PasteItems(const QString& Format, float Offset)
         });
         result = true;
     } catch (...) {
+        LogSwallowed("TPlxView.PasteItems");
         return false;
     }
     return result;
@@ -845,6 +851,8 @@ void TPlxView::SetDatabaseQuietly(const QString& Text)
     try {
         mDatabase.SetText(Text);
     } catch (...) {
+        // The handlers are put back below all the same.
+        LogSwallowed("TPlxView.SetDatabaseQuietly");
     }
     mDatabase.OnChanging = std::move(changing);
     mDatabase.OnChange = std::move(change);
@@ -869,6 +877,7 @@ bool TPlxView::Load(const QString& FileName, TPlxPacked* Pack)
     try {
         PlxHistoryOff(mOwnHistory.get(), [&] { Bracket(1, [&] { result = TPlxGraphic::Load(FileName, Pack); }); });
     } catch (...) {
+        LogSwallowed("TPlxView.Load");
         result = false;
     }
     return result;
