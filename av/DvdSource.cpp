@@ -1,183 +1,66 @@
 #include "av/DvdSource.h"
 
-extern "C" {
-#include <dvdread/dvd_reader.h>
-#include <dvdread/ifo_read.h>
-#include <dvdread/ifo_types.h>
-}
+#include "foundation/ProgramFolder.h"
+#include "platform/Clock.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+using namespace DvdTitleAnswer;
+
 namespace {
 
-struct ReaderDeleter {
-    void operator()(dvd_reader_t* d) const { DVDClose(d); }
-};
-struct IfoDeleter {
-    void operator()(ifo_handle_t* i) const { ifoClose(i); }
-};
-struct FileDeleter {
-    void operator()(dvd_file_t* f) const { DVDCloseFile(f); }
-};
-using ReaderPtr = std::unique_ptr<dvd_reader_t, ReaderDeleter>;
-using IfoPtr = std::unique_ptr<ifo_handle_t, IfoDeleter>;
-using FilePtr = std::unique_ptr<dvd_file_t, FileDeleter>;
-
-// libdvdread may pick up a CSS library when one is installed; the program
-// reads unscrambled discs only and must never crack keys.
-ReaderPtr OpenReader(const QString& Folder)
-{
-    qputenv("DVDREAD_NOKEYS", "1");
-    QString path = Folder;
-    while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(u'\\')))
-        path.chop(1);
-    return ReaderPtr(DVDOpen(QFile::encodeName(path).constData()));
-}
-
-int Bcd(uint8_t v)
-{
-    return (v >> 4) * 10 + (v & 0x0F);
-}
-
-double TimeSeconds(const dvd_time_t& t)
-{
-    double fps = ((t.frame_u & 0xC0) >> 6) == 1 ? 25.0 : 30000.0 / 1001.0;
-    int frames = Bcd(t.frame_u & 0x3F);
-    return Bcd(t.hour) * 3600.0 + Bcd(t.minute) * 60.0 + Bcd(t.second) + frames / fps;
-}
-
-// The cells (1-based) of chapter Chapter (1-based) of a title's PGC: the
-// first cell of its program up to the cell before the next chapter's.
-struct CellRange {
-    const pgc_t* Pgc = nullptr;
-    int First = 0;
-    int Last = 0;
+enum class THelperEnd {
+    Done,   // answered and ended normally
+    Died,   // crashed or ended with an error
+    Hung,   // ended after it had not answered in time
+    Missing // not there, or could not be started
 };
 
-CellRange ChapterCells(const ifo_handle_t* Vts, int Ttn, int Chapter)
+// Runs the DVD title helper with Args and gives what it wrote. Its time is
+// measured on the program's clock, so that tests decide when a helper counts
+// as hung; the real wait polls the process meanwhile.
+THelperEnd RunHelper(const QStringList& Args, QByteArray& Output)
 {
-    CellRange r;
-    const vts_ptt_srpt_t* ptt = Vts->vts_ptt_srpt;
-    if (!ptt || Ttn < 1 || Ttn > ptt->nr_of_srpts)
-        return r;
-    const ttu_t& title = ptt->title[Ttn - 1];
-    if (Chapter < 1 || Chapter > title.nr_of_ptts)
-        return r;
-    const ptt_info_t& p = title.ptt[Chapter - 1];
-    const pgcit_t* pgcit = Vts->vts_pgcit;
-    if (!pgcit || p.pgcn < 1 || p.pgcn > pgcit->nr_of_pgci_srp)
-        return r;
-    const pgc_t* pgc = pgcit->pgci_srp[p.pgcn - 1].pgc;
-    if (!pgc || !pgc->program_map || !pgc->cell_playback || p.pgn < 1 || p.pgn > pgc->nr_of_programs)
-        return r;
-    r.Pgc = pgc;
-    r.First = pgc->program_map[p.pgn - 1];
-    r.Last = pgc->nr_of_cells;
-    if (Chapter < title.nr_of_ptts) {
-        const ptt_info_t& next = title.ptt[Chapter];
-        if (next.pgcn == p.pgcn && next.pgn >= 1 && next.pgn <= pgc->nr_of_programs)
-            r.Last = pgc->program_map[next.pgn - 1] - 1;
-    } else if (p.pgn < pgc->nr_of_programs) {
-        r.Last = pgc->program_map[p.pgn] - 1;
+    Output.clear();
+    const QString program = ProgramPath + QStringLiteral("DvdTitles");
+    if (!QFileInfo(program).isExecutable()) {
+        qWarning("The DVD title helper is missing: %s", qPrintable(program));
+        return THelperEnd::Missing;
     }
-    r.First = std::clamp(r.First, 1, int(pgc->nr_of_cells));
-    r.Last = std::clamp(r.Last, r.First, int(pgc->nr_of_cells));
-    return r;
-}
-
-// Cells of the first angle only: the other angles of an angle block are
-// alternatives, not a continuation.
-bool PlayedCell(const cell_playback_t& c)
-{
-    return c.block_type != BLOCK_TYPE_ANGLE_BLOCK || c.block_mode == BLOCK_MODE_FIRST_CELL;
-}
-
-bool ReadTitle(dvd_reader_t* Dvd, const ifo_handle_t* Vmg, int Index, TDVDTitle& T)
-{
-    T = TDVDTitle();
-    const tt_srpt_t* tt = Vmg->tt_srpt;
-    if (!tt || Index < 0 || Index >= tt->nr_of_srpts)
-        return false;
-    const title_info_t& info = tt->title[Index];
-    IfoPtr vts(ifoOpen(Dvd, info.title_set_nr));
-    if (!vts || !vts->vtsi_mat)
-        return false;
-    const video_attr_t& va = vts->vtsi_mat->vts_video_attr;
-    T.Video.Norm = va.video_format == 1 ? dnPAL : dnNTSC;
-    T.Video.Height = va.video_format == 1 ? 576 : 480;
-    static const int widths[4] = {720, 704, 352, 352};
-    T.Video.Width = widths[va.picture_size & 3];
-    if (va.picture_size == 3)
-        T.Video.Height /= 2;
-    T.Video.Aspect = va.display_aspect_ratio == 3 ? daHDTV : daTV;
-
-    int chapters = std::min<int>(info.nr_of_ptts, kDVDMaxChapters);
-    const pgc_t* firstPgc = nullptr;
-    for (int c = 1; c <= chapters; ++c) {
-        CellRange r = ChapterCells(vts.get(), info.vts_ttn, c);
-        if (!r.Pgc)
-            break;
-        if (!firstPgc)
-            firstPgc = r.Pgc;
-        double len = 0;
-        for (int cell = r.First; cell <= r.Last; ++cell)
-            if (PlayedCell(r.Pgc->cell_playback[cell - 1]))
-                len += TimeSeconds(r.Pgc->cell_playback[cell - 1].playback_time);
-        T.ChapterLengths[c - 1] = len;
-        T.ChapterCount = c;
+    QProcess helper;
+    helper.setProgram(program);
+    helper.setArguments(Args);
+    helper.setStandardInputFile(QProcess::nullDevice());
+    // libdvdread's complaints about a damaged disc are no message for the user.
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    helper.start(QIODevice::ReadOnly);
+    if (!helper.waitForStarted(30000)) {
+        qWarning("The DVD title helper could not be started: %s", qPrintable(helper.errorString()));
+        return THelperEnd::Missing;
     }
-    if (!firstPgc)
-        return false;
-    for (int c = 0; c < T.ChapterCount; ++c)
-        T.Length += T.ChapterLengths[c];
-
-    int audios = std::min<int>(vts->vtsi_mat->nr_of_vts_audio_streams, kDVDMaxAudio);
-    for (int i = 0; i < audios; ++i) {
-        uint16_t control = firstPgc->audio_control[i];
-        if (!(control & 0x8000))
-            continue; // not present in this title
-        int n = (control >> 8) & 7;
-        const audio_attr_t& aa = vts->vtsi_mat->vts_audio_attr[i];
-        TDVDAudio& a = T.Audios[T.AudioCount++];
-        switch (aa.audio_format) {
-        case 0:
-            a.Format = 4;
-            a.ID = 0x80 + n;
-            break; // AC3
-        case 2:
-            a.Format = 1;
-            a.ID = 0xC0 + n;
-            break; // MPEG-1 layer 2
-        case 3:
-            a.Format = 2;
-            a.ID = 0xC0 + n;
-            break; // MPEG-2 extension
-        case 4:
-            a.Format = 6;
-            a.ID = 0xA0 + n;
-            break; // LPCM
-        case 6:
-            a.Format = 5;
-            a.ID = 0x88 + n;
-            break; // DTS
-        default:
-            a.Format = 3;
-            a.ID = 0xC0 + n;
+    const qint64 deadline = Clock::NowMs() + kDVDHelperTimeoutMs;
+    bool hung = false;
+    while (helper.state() != QProcess::NotRunning && !helper.waitForFinished(20)) {
+        if (Clock::NowMs() >= deadline) {
+            helper.kill();
+            helper.waitForFinished(10000);
+            hung = true;
             break;
         }
-        a.Channels = aa.channels + 1;
-        if (aa.lang_type == 1 && aa.lang_code) {
-            char code[3] = {char(aa.lang_code >> 8), char(aa.lang_code & 0xFF), 0};
-            a.LangCode = QByteArray(code).left(4);
-            a.LangName = a.LangCode;
-        }
     }
-    return true;
+    Output = helper.readAllStandardOutput();
+    if (hung)
+        return THelperEnd::Hung;
+    return helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0 ? THelperEnd::Done : THelperEnd::Died;
 }
 
 std::mutex gTitlesLock;
@@ -195,21 +78,46 @@ bool ReadNumber(const QString& Params, const char* Key, qint64& Value)
     return ok;
 }
 
+// A file the stream may read: a plain file or a device, never a pipe or
+// anything else whose opening could wait forever.
+bool ReadableSource(const QString& Path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(Path).constData(), &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 } // namespace
 
 QVector<TDVDTitleRead> DVDReadTitles(const QString& Folder)
 {
     QVector<TDVDTitleRead> titles;
-    ReaderPtr dvd = OpenReader(Folder);
-    if (!dvd)
-        return titles;
-    IfoPtr vmg(ifoOpen(dvd.get(), 0));
-    if (!vmg || !vmg->tt_srpt)
-        return titles;
-    titles.resize(vmg->tt_srpt->nr_of_srpts);
-    for (int i = 0; i < titles.size(); ++i)
-        titles[i].Ok = ReadTitle(dvd.get(), vmg.get(), i, titles[i].Title);
-    return titles;
+    int first = 0;
+    for (;;) {
+        QByteArray output;
+        const THelperEnd end = RunHelper({QStringLiteral("titles"), Folder, QString::number(first)}, output);
+        TTitleList list;
+        // Without the count (the title list itself could not be read, or it
+        // ended the helper) there is no DVD; an answer that is not the
+        // helper's is not used at all.
+        if (!ReadTitleList(output, list) || list.Count < 0 || (first > 0 && list.Count != titles.size()))
+            return first > 0 ? titles : QVector<TDVDTitleRead>();
+        if (first == 0)
+            titles.resize(list.Count);
+        for (auto t = list.Titles.constBegin(); t != list.Titles.constEnd(); ++t)
+            if (t.key() >= first)
+                titles[t.key()] = t.value();
+        if (end != THelperEnd::Died || list.Ended)
+            return titles; // complete, or hung: the titles not read stay unread
+        // Reading the title after the last one listed ended the helper: that
+        // title stays unread, and a new helper goes on after it.
+        int next = first;
+        while (list.Titles.contains(next))
+            ++next;
+        first = next + 1;
+        if (first >= titles.size())
+            return titles;
+    }
 }
 
 int DVDEnumTitle(const QString& Folder)
@@ -279,62 +187,80 @@ bool IsScrambledPack(const uint8_t* Pack)
 }
 
 struct TDVDTitleStream::Impl {
-    ReaderPtr Dvd;
-    FilePtr File;
     struct Run {
-        qint64 Sector; // first sector in the title-set VOBs
+        qint64 Sector; // first sector in the title set's VOBs
         qint64 Blocks; // length in sectors
         qint64 Offset; // first block in the stream
     };
     std::vector<Run> Runs;
+    struct Extent {
+        QString Path;
+        qint64 Offset;      // byte offset of its first sector in the file
+        qint64 FirstSector; // its first sector among the title set's VOBs
+        qint64 Blocks;
+        std::unique_ptr<QFile> File; // opened at its first read
+    };
+    std::vector<Extent> Extents;
     std::vector<uint8_t> Block = std::vector<uint8_t>(2048);
     qint64 BlockNo = -1; // block held in Block
+
+    // Sector Sector of the title set's VOBs into Block; False when it cannot be read.
+    bool ReadSector(qint64 Sector);
 };
+
+bool TDVDTitleStream::Impl::ReadSector(qint64 Sector)
+{
+    auto e = std::upper_bound(Extents.begin(), Extents.end(), Sector,
+                              [](qint64 s, const Extent& x) { return s < x.FirstSector; });
+    if (e == Extents.begin())
+        return false;
+    --e;
+    if (Sector >= e->FirstSector + e->Blocks)
+        return false;
+    if (!e->File) {
+        if (!ReadableSource(e->Path))
+            return false;
+        auto file = std::make_unique<QFile>(e->Path);
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        e->File = std::move(file);
+    }
+    return e->File->seek(e->Offset + (Sector - e->FirstSector) * 2048) &&
+           e->File->read(reinterpret_cast<char*>(Block.data()), 2048) == 2048;
+}
 
 TDVDTitleStream::~TDVDTitleStream() = default;
 
 std::unique_ptr<TDVDTitleStream> TDVDTitleStream::Open(const QString& Folder, const TDVDParam& Param, QString& Error)
 {
-    const QString notFound = QStringLiteral("Не удалось открыть раздел DVD.");
+    Error = QString::fromUtf16(kDVDNotFoundText);
+    QByteArray output;
+    const THelperEnd end = RunHelper({QStringLiteral("stream"), Folder, QString::number(Param.Title),
+                                      QString::number(Param.FromChapter), QString::number(Param.ToChapter)},
+                                     output);
+    if (end == THelperEnd::Missing) {
+        Error = QStringLiteral("Не найдена программа чтения DVD: %1").arg(ProgramPath + QStringLiteral("DvdTitles"));
+        return nullptr;
+    }
+    std::optional<TStreamPlan> plan = end == THelperEnd::Done ? ReadPlan(output) : std::nullopt;
+    if (!plan || plan->Error == peNoDvd)
+        return nullptr;
+    if (plan->Error != peNone || plan->Runs.empty() || plan->Extents.empty()) {
+        Error = QString::fromUtf16(kDVDNoTitleText);
+        return nullptr;
+    }
     std::unique_ptr<TDVDTitleStream> s(new TDVDTitleStream);
     s->FImpl = std::make_unique<Impl>();
     Impl& d = *s->FImpl;
-    d.Dvd = OpenReader(Folder);
-    if (!d.Dvd) {
-        Error = QStringLiteral("Не удалось найти DVD в указанной папке.");
-        return nullptr;
+    s->FLength = plan->Length;
+    for (const TRun& r : plan->Runs) {
+        d.Runs.push_back({r.Sector, r.Blocks, s->FTotalBlocks});
+        s->FTotalBlocks += r.Blocks;
     }
-    IfoPtr vmg(ifoOpen(d.Dvd.get(), 0));
-    if (!vmg || !vmg->tt_srpt || int(Param.Title) >= vmg->tt_srpt->nr_of_srpts) {
-        Error = notFound;
-        return nullptr;
-    }
-    const title_info_t& info = vmg->tt_srpt->title[Param.Title];
-    IfoPtr vts(ifoOpen(d.Dvd.get(), info.title_set_nr));
-    if (!vts) {
-        Error = notFound;
-        return nullptr;
-    }
-    int from = std::max<int>(1, Param.FromChapter);
-    int to = std::min<int>(info.nr_of_ptts, Param.ToChapter);
-    for (int c = from; c <= to; ++c) {
-        CellRange r = ChapterCells(vts.get(), info.vts_ttn, c);
-        if (!r.Pgc)
-            break;
-        for (int cell = r.First; cell <= r.Last; ++cell) {
-            const cell_playback_t& cp = r.Pgc->cell_playback[cell - 1];
-            if (!PlayedCell(cp) || cp.last_sector < cp.first_sector)
-                continue;
-            s->FLength += TimeSeconds(cp.playback_time);
-            qint64 blocks = qint64(cp.last_sector) - cp.first_sector + 1;
-            d.Runs.push_back({qint64(cp.first_sector), blocks, s->FTotalBlocks});
-            s->FTotalBlocks += blocks;
-        }
-    }
-    d.File.reset(DVDOpenFile(d.Dvd.get(), info.title_set_nr, DVD_READ_TITLE_VOBS));
-    if (d.Runs.empty() || !d.File) {
-        Error = notFound;
-        return nullptr;
+    qint64 sector = 0;
+    for (const TExtent& e : plan->Extents) {
+        d.Extents.push_back({e.Path, e.Offset, sector, e.Blocks, nullptr});
+        sector += e.Blocks;
     }
     // A scrambled disc shows it in its first packs already.
     uint8_t probe[2048];
@@ -370,11 +296,13 @@ int TDVDTitleStream::Read(uint8_t* Buffer, int Size)
             auto run = std::upper_bound(d.Runs.begin(), d.Runs.end(), blockNo,
                                         [](qint64 b, const Impl::Run& r) { return b < r.Offset; });
             --run;
-            qint64 sector = run->Sector + (blockNo - run->Offset);
-            if (DVDReadBlocks(d.File.get(), int(sector), 1, d.Block.data()) != 1)
+            if (!d.ReadSector(run->Sector + (blockNo - run->Offset))) {
+                d.BlockNo = -1;
                 return done > 0 ? done : -1;
+            }
             if (IsScrambledPack(d.Block.data())) {
                 FScrambled = true;
+                d.BlockNo = -1;
                 return done > 0 ? done : -1;
             }
             d.BlockNo = blockNo;

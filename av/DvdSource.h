@@ -1,61 +1,34 @@
 #pragma once
 
 // DVD-video titles as a source: the title list read from the IFO files of a
-// VIDEO_TS folder, an image or a device (libdvdread), the "opendvd:" source
-// names, and a byte stream over the cells of chosen chapters that the MPEG-PS
-// demuxer reads like a file. Nothing here decrypts CSS: a scrambled title is
-// refused with a clear message.
+// VIDEO_TS folder, an image or a device, the "opendvd:" source names, and a
+// byte stream over the cells of chosen chapters that the MPEG-PS demuxer reads
+// like a file. Nothing here decrypts CSS: a scrambled title is refused with a
+// clear message.
+//
+// The IFO files are read by the helper program "DvdTitles" beside the program
+// (ProgramPath), never in this process: libdvdread ends the process that reads
+// some damaged IFO files. A helper that crashes, or that has not answered
+// within a minute of program time (then it is ended), leaves the DVD
+// unreadable here, and the program goes on. The title stream reads the VOB
+// files itself, at the places the helper named.
 
-#include <QByteArray>
+#include "av/DvdTitleAnswer.h"
+
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
 #include <memory>
 
-enum TDVDNorm { dnPAL = 0, dnNTSC = 1 };
-enum TDVDAspect { daTV = 0, daHDTV = 1 };
-
-struct TDVDVideo {
-    int Width = 0;
-    int Height = 0;
-    TDVDNorm Norm = dnPAL;
-    TDVDAspect Aspect = daTV;
-};
-
-// Coding kinds: 1 MPEG1, 2 MPEG2, 3 MPA, 4 AC3, 5 DTS, 6 PCM, 7 SUB.
-struct TDVDAudio {
-    int Format = 0;
-    quint32 ID = 0; // MPEG-PS stream id: AC3 0x80+n, DTS 0x88+n, LPCM 0xA0+n, MPEG 0xC0+n
-    int Channels = 0;
-    QByteArray LangCode; // up to 4 characters, e.g. "en"
-    QByteArray LangName;
-};
-
-inline constexpr int kDVDMaxAudio = 8;
-inline constexpr int kDVDMaxChapters = 100;
-
-struct TDVDTitle {
-    double Length = 0; // seconds
-    TDVDVideo Video;
-    int AudioCount = 0;
-    TDVDAudio Audios[kDVDMaxAudio];
-    int ChapterCount = 0;
-    double ChapterLengths[kDVDMaxChapters] = {}; // seconds
-};
-
-struct TDVDParam {
-    quint32 Title = 0; // 0-based in the record; the name carries it 1-based
-    quint32 FromChapter = 0;
-    quint32 ToChapter = 0;
-    quint32 AudioID = 0;
-    quint32 SubtitleID = 0;
-    quint32 AudioChannels = 0;
-    qint32 deinterlace = 0; // -1 for on
-};
-
 // The texts shown when a DVD cannot be read.
 inline constexpr const char16_t* kDVDProtectedText = u"Диск защищён от копирования (CSS) и не может быть прочитан.";
+inline constexpr const char16_t* kDVDNotFoundText = u"Не удалось найти DVD в указанной папке.";
+inline constexpr const char16_t* kDVDNoTitleText = u"Не удалось открыть раздел DVD.";
+
+// How long the helper may read one DVD, in program time, before it is taken
+// for hung and ended.
+inline constexpr int kDVDHelperTimeoutMs = 60000;
 
 // Reads the titles of the DVD at Folder (a VIDEO_TS folder, the folder above
 // it, an image file or a device) and gives their number; 0 when there is none
@@ -65,11 +38,8 @@ int DVDEnumTitle(const QString& Folder);
 // title could not be read.
 bool DVDGetTitle(int Index, TDVDTitle& Title);
 // Reads all titles at once; the title stays zeroed where its IFO is damaged
-// (Ok false).
-struct TDVDTitleRead {
-    TDVDTitle Title;
-    bool Ok = false;
-};
+// (Ok false), or where reading it ended the helper: the titles after it are
+// read by a new helper. Empty when the title list itself cannot be read.
 QVector<TDVDTitleRead> DVDReadTitles(const QString& Folder);
 
 // "opendvd:" names.
@@ -83,8 +53,10 @@ bool ParseOpenDVDName(const QString& Name, QString& Folder, TDVDParam& Param);
 class TDVDTitleStream {
 public:
     ~TDVDTitleStream();
-    // Opens the title; an empty text on success, else the message to show
-    // (the CSS text for a scrambled title).
+    // Opens the title; an empty text on success, else the message to show:
+    // the CSS text for a scrambled title, kDVDNoTitleText for a title that
+    // cannot be read, kDVDNotFoundText when there is no readable DVD (the
+    // helper found none, crashed or hung).
     static std::unique_ptr<TDVDTitleStream> Open(const QString& Folder, const TDVDParam& Param, QString& Error);
 
     // Reads up to Size bytes at the current position; 0 at the end, -1 on error.

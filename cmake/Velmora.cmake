@@ -166,3 +166,14 @@ endfunction()
 # The program folder: the main executable, the Encoder beside it, and the
 # program's own data ("Presets/", "Data/") that ProgramPath finds there.
 set(VELMORA_PROGRAM_DIR ${CMAKE_BINARY_DIR}/apps/velmora)
+
+# velmora_beside_dvdtitles(<target>)
+# A program that reads DVD titles starts the helper "DvdTitles" from its own
+# folder (ProgramPath), as the main program and the Encoder find it in the
+# program folder; a test or benchmark program built elsewhere gets a link to
+# it beside itself.
+function(velmora_beside_dvdtitles target)
+  add_dependencies(${target} dvdtitles)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${VELMORA_PROGRAM_DIR}/DvdTitles $<TARGET_FILE_DIR:${target}>/DvdTitles)
+endfunction()

@@ -30,30 +30,6 @@ const QString kChild = QStringLiteral("ChildElement");
 // A project of a hundred thousand files holds a few million XML entries.
 constexpr int kProjectMaxEntries = 64 * 1000 * 1000;
 
-QString AsciiLower(QStringView Text)
-{
-    QString out = Text.toString();
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
-}
-
-// The first child of each name (ASCII case ignored), for elements with many
-// children: finding ChildElement<k> one by one would take quadratic time.
-class TChildIndex {
-public:
-    explicit TChildIndex(const TElementDocXML* Element)
-    {
-        for (const auto& child : Element->Elements())
-            FByName.insert(AsciiLower(child->Name()), child.get()); // insert keeps the first
-    }
-    const TElementDocXML* Find(const QString& LowerName) const { return FByName.value(LowerName, nullptr); }
-
-private:
-    QHash<QString, const TElementDocXML*> FByName;
-};
-
 // An id read from the file, shifted by the merge offset; -1 when it cannot be
 // an element's id (negative, or past the range ids may take).
 int Shifted(qint64 Stored, int Offset)
@@ -231,15 +207,15 @@ void TTreeFSCDManager::ReadProjectElements(TOpenedProject& Project)
         const qint64 childCount = std::clamp<qint64>(prj.ReadInteger(x, QStringLiteral("CountChildElements"), 0), 0,
                                                      qint64(x->Elements().size()));
         element->FChildElements.reserve(size_t(childCount));
-        std::unique_ptr<TChildIndex> index;
+        std::unique_ptr<ProjectContainer::TChildIndex> index;
         if (childCount > 8)
-            index = std::make_unique<TChildIndex>(x);
+            index = std::make_unique<ProjectContainer::TChildIndex>(x, ProjectContainer::TChildIndex::mAsciiCase);
         for (qint64 k = 0; k < childCount; ++k) {
             const QString tag = kChild + QString::number(k);
             bool ok = false;
             qint64 stored = -1;
             if (index) {
-                if (const TElementDocXML* t = index->Find(AsciiLower(tag)))
+                if (const TElementDocXML* t = index->Find(tag))
                     stored = t->Text().toInt(&ok);
             } else {
                 stored = prj.ReadInteger(x, tag, -1);

@@ -161,6 +161,34 @@ TElementDocXML* FindTag(const TElementDocXML* Parent, const QString& TagName)
     return nullptr;
 }
 
+TChildIndex::TChildIndex(const TElementDocXML* Element, TMatch Match) : FMatch(Match)
+{
+    if (!Element)
+        return;
+    FByName.reserve(qsizetype(Element->Elements().size()));
+    for (const auto& child : Element->Elements()) {
+        QString key = Key(child->Name());
+        if (!FByName.contains(key)) // a later namesake leaves the first in place
+            FByName.insert(key, child.get());
+    }
+}
+
+QString TChildIndex::Key(const QString& Name) const
+{
+    if (FMatch == mExact)
+        return Name;
+    QString key = Name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return key;
+}
+
+TElementDocXML* TChildIndex::Find(const QString& Name) const
+{
+    return FByName.value(Key(Name), nullptr);
+}
+
 bool TextToBoolean(const QString& Text, bool& Value)
 {
     if (SameTextAscii(Text.trimmed(), u"true")) {

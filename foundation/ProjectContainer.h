@@ -6,6 +6,7 @@
 #include "platform/FileReplace.h"
 
 #include <QFileDevice>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -72,6 +73,25 @@ private:
 // ignoring case; nullptr when Parent is nullptr or none matches.
 TElementDocXML* FindTag(const TElementDocXML* Parent, const QString& TagName);
 bool SameTextAscii(QStringView A, QStringView B);
+
+// The first child of each name of one element, looked up in constant time.
+// Readers of lists stored as numbered children (Group<k>, Device<i>, Task<i>)
+// use it: finding each number by a walk through the children would take time
+// growing with the square of the list. The answers are those of the walk:
+// exact names as GetElementXML compares them, or ASCII case ignored as FindTag
+// and the value readers do; of two children of the same name, the first.
+class TChildIndex {
+public:
+    enum TMatch { mExact, mAsciiCase };
+    TChildIndex(const TElementDocXML* Element, TMatch Match);
+    // nullptr when no child has that name.
+    TElementDocXML* Find(const QString& Name) const;
+
+private:
+    QString Key(const QString& Name) const;
+    TMatch FMatch;
+    QHash<QString, TElementDocXML*> FByName;
+};
 
 // A number (0 False, any other True) or the words True/False in any case.
 bool TextToBoolean(const QString& Text, bool& Value);

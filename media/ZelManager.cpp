@@ -466,8 +466,9 @@ void TLineTasks::LoadFromString(const QString& Str)
     // No more jobs than elements present, whatever "Count" claims.
     qint64 count =
         std::clamp<qint64>(doc.ReadInteger(root, QStringLiteral("Count"), 0), 0, qint64(root->Elements().size()));
+    const ProjectContainer::TChildIndex tasks(root, ProjectContainer::TChildIndex::mExact);
     for (qint64 i = 0; i < count; ++i) {
-        TElementDocXML* e = doc.GetElementXML(QStringLiteral("Task%1").arg(i), root);
+        TElementDocXML* e = tasks.Find(QStringLiteral("Task%1").arg(i));
         if (!e)
             continue;
         auto task = std::make_unique<TTask>();

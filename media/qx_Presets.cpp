@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 
+using ProjectContainer::TChildIndex;
 using ZelProjectFile::TProjectFile;
 
 namespace qx_Presets {
@@ -200,21 +201,25 @@ void TPreset::SaveToXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, const
 
 void TPreset::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, const QString& ChildName)
 {
+    LoadFromElement(XMLFile, XMLFile ? XMLFile->GetElementXML(ChildName, ElementXML) : nullptr);
+}
+
+void TPreset::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML* Element)
+{
     OO = TOutputOptions();
     try {
         if (XMLFile) {
-            const TElementDocXML* e = XMLFile->GetElementXML(ChildName, ElementXML);
-            auto S = [&](const char* tag, QString& v) { v = XMLFile->ReadString(e, QLatin1String(tag), v); };
-            auto I = [&](const char* tag, int& v) { v = Narrow(XMLFile->ReadInteger(e, QLatin1String(tag), v)); };
-            auto B = [&](const char* tag, bool& v) { v = XMLFile->ReadBoolean(e, QLatin1String(tag), v); };
-            auto F = [&](const char* tag, float& v) { v = float(XMLFile->ReadDouble(e, QLatin1String(tag), v)); };
+            auto S = [&](const char* tag, QString& v) { v = XMLFile->ReadString(Element, QLatin1String(tag), v); };
+            auto I = [&](const char* tag, int& v) { v = Narrow(XMLFile->ReadInteger(Element, QLatin1String(tag), v)); };
+            auto B = [&](const char* tag, bool& v) { v = XMLFile->ReadBoolean(Element, QLatin1String(tag), v); };
+            auto F = [&](const char* tag, float& v) { v = float(XMLFile->ReadDouble(Element, QLatin1String(tag), v)); };
             // Enumerations outside their range keep their value.
             auto E = [&](const char* tag, int Count, auto& v) {
-                qint64 n = XMLFile->ReadInteger(e, QLatin1String(tag), qint64(v));
+                qint64 n = XMLFile->ReadInteger(Element, QLatin1String(tag), qint64(v));
                 if (n >= 0 && n < Count)
                     v = std::remove_reference_t<decltype(v)>(n);
             };
-            Default = XMLFile->ReadBoolean(e, QStringLiteral("Default"), false);
+            Default = XMLFile->ReadBoolean(Element, QStringLiteral("Default"), false);
             S("FileExt", OO.FileExt);
             S("ForceFormat", OO.ForceFormat);
             I("PacketSize", OO.PacketSize);
@@ -236,7 +241,7 @@ void TPreset::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXML, con
             S("VideoPreset", OO.VideoPreset);
             B("DisableVideo", OO.DisableVideo);
             OO.FrameRate = qx_Codecs::FrameRateText(
-                StrToFloatAnySep(XMLFile->ReadString(e, QStringLiteral("FrameRate"), QString()), 24));
+                StrToFloatAnySep(XMLFile->ReadString(Element, QStringLiteral("FrameRate"), QString()), 24));
             S("FrameSize", OO.FrameSize);
             S("FrameAspectRatio", OO.FrameAspectRatio);
             I("GroupPictureSize", OO.GroupPictureSize);
@@ -520,21 +525,28 @@ void TDevicePresets::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementX
 {
     if (!XMLFile || !ElementXML || GroupIndex < 0 || DeviceIndex < 0)
         return;
+    LoadFromElement(XMLFile, XMLFile->GetElementXML(QStringLiteral("Device%1").arg(DeviceIndex), ElementXML));
+}
+
+void TDevicePresets::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML* Element)
+{
     ClearPresets();
-    TElementDocXML* e = XMLFile->GetElementXML(QStringLiteral("Device%1").arg(DeviceIndex), ElementXML);
-    if (!e)
+    if (!XMLFile || !Element)
         return;
     try {
-        FullName = XMLFile->ReadString(e, QStringLiteral("FullName"), QStringLiteral("???"));
-        ShortName = XMLFile->ReadString(e, QStringLiteral("ShortName"), QStringLiteral("???"));
-        for (const auto& child : e->Elements()) {
+        FullName = XMLFile->ReadString(Element, QStringLiteral("FullName"), QStringLiteral("???"));
+        ShortName = XMLFile->ReadString(Element, QStringLiteral("ShortName"), QStringLiteral("???"));
+        // Each preset reads the first child of its name, as a look-up by name
+        // has always found it.
+        const TChildIndex children(Element, TChildIndex::mExact);
+        for (const auto& child : Element->Elements()) {
             if (!child->Name().contains(QLatin1String("Preset")))
                 continue;
             auto preset = std::make_unique<TPreset>(this);
-            preset->LoadFromXML(XMLFile, e, child->Name());
+            preset->LoadFromElement(XMLFile, children.Find(child->Name()));
             AddPreset(std::move(preset));
         }
-        FMaxFrameSize = XMLFile->ReadString(e, QStringLiteral("MFS"), QString());
+        FMaxFrameSize = XMLFile->ReadString(Element, QStringLiteral("MFS"), QString());
         UpdateMaxFrameSize();
         IconFile = Parent ? FolderOf(XMLFile) + DeviceIconName(Parent->Name, FullName) : QString();
         LoadIcon();
@@ -779,22 +791,29 @@ void TGroupDevices::LoadFromXML(TProjectFile* XMLFile, TElementDocXML* ElementXM
     Name.clear();
     if (!XMLFile || !ElementXML || GroupIndex < 0)
         return;
-    TElementDocXML* e = XMLFile->GetElementXML(QStringLiteral("Group%1").arg(GroupIndex), ElementXML);
-    if (!e)
+    LoadFromElement(XMLFile, XMLFile->GetElementXML(QStringLiteral("Group%1").arg(GroupIndex), ElementXML));
+}
+
+void TGroupDevices::LoadFromElement(TProjectFile* XMLFile, const TElementDocXML* Element)
+{
+    Section = -1;
+    Name.clear();
+    if (!XMLFile || !Element)
         return;
-    Name = XMLFile->ReadString(e, QStringLiteral("Name"), e->Name());
-    qint64 section = XMLFile->ReadInteger(e, QStringLiteral("Section"), -1);
+    Name = XMLFile->ReadString(Element, QStringLiteral("Name"), Element->Name());
+    qint64 section = XMLFile->ReadInteger(Element, QStringLiteral("Section"), -1);
     Section = section >= 0 && section <= 5 ? int(section) : -1;
     // A count beyond the elements present is a damaged file: only the device
     // elements that exist can be read.
     qint64 present = 0;
-    for (const auto& child : e->Elements())
+    for (const auto& child : Element->Elements())
         present += child->Name().startsWith(QLatin1String("Device"));
-    qint64 count = std::clamp<qint64>(XMLFile->ReadInteger(e, QStringLiteral("DCount"), 0), 0, present);
+    qint64 count = std::clamp<qint64>(XMLFile->ReadInteger(Element, QStringLiteral("DCount"), 0), 0, present);
     try {
+        const TChildIndex devices(Element, TChildIndex::mExact);
         for (qint64 i = 0; i < count; ++i) {
             auto d = std::make_unique<TDevicePresets>(this);
-            d->LoadFromXML(XMLFile, e, GroupIndex, int(i));
+            d->LoadFromElement(XMLFile, devices.Find(QStringLiteral("Device%1").arg(i)));
             AddDevice(std::move(d));
         }
     } catch (...) {
@@ -1057,9 +1076,10 @@ void TDatabasePresets::LoadFromPath(const QString& Path, const QString& AppDataP
             file.OpenFile(true, 0, true);
             TElementDocXML* root = file.GetRoot();
             int children = root ? int(root->Elements().size()) : 0;
+            const TChildIndex groups(root, TChildIndex::mExact);
             for (int k = 0; k < children; ++k) {
                 auto group = std::make_unique<TGroupDevices>(nullptr);
-                group->LoadFromXML(&file, root, k);
+                group->LoadFromElement(&file, groups.Find(QStringLiteral("Group%1").arg(k)));
                 if (group->Section < 0 || group->Section > 5)
                     continue;
                 CreateSections();

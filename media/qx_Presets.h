@@ -59,6 +59,8 @@ public:
 
     void CopyFrom(const TPreset* Preset);
     void LoadFromXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, const QString& ChildName);
+    // The same from the preset's own element, found by the caller.
+    void LoadFromElement(ZelProjectFile::TProjectFile* XMLFile, const TElementDocXML* Element);
     void SaveToXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, const QString& ChildName) const;
     QString GetName() const;
     std::array<QString, 2> GetInfoStrings() const;
@@ -109,6 +111,8 @@ public:
     void SaveToXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, int GroupIndex, int DeviceIndex);
     void LoadFromXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, int GroupIndex,
                      int DeviceIndex);
+    // The same from the device's own element (nullptr: none), found by the caller.
+    void LoadFromElement(ZelProjectFile::TProjectFile* XMLFile, const TElementDocXML* Element);
     void LoadFromFile(const QString& FileName, TSectionGroups* SectionGroups);
     void SaveToFile(const QString& FileName);
     void CopyFrom(const TDevicePresets* Device);
@@ -150,6 +154,8 @@ public:
     bool ClearDevices();
     void SaveToXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, int GroupIndex);
     void LoadFromXML(ZelProjectFile::TProjectFile* XMLFile, TElementDocXML* ElementXML, int GroupIndex);
+    // The same from the group's own element (nullptr: none), found by the caller.
+    void LoadFromElement(ZelProjectFile::TProjectFile* XMLFile, const TElementDocXML* Element);
 
 private:
     std::vector<TListEntry<TDevicePresets>> FDevices;

@@ -303,6 +303,38 @@ void ExpectConsistent(const TTreeFSCDManager& t)
     }
 }
 
+TEST(ProjectFile, OfTwoChildEntriesOfOneNameTheFirstCountsInFoldersOfAnySize)
+{
+    // A folder's child list is read by name; a second entry of a name (in
+    // another case here) is ignored, in a small folder and in a large one.
+    TempFolder tmp;
+    for (const int size : {3, 9, 40}) {
+        SCOPED_TRACE(size);
+        std::vector<int> children;
+        QString files;
+        for (int k = 0; k < size; ++k) {
+            children.push_back(k + 2);
+            files += Element(k + 1, k + 2, QStringLiteral("/A/f%1").arg(k), QStringLiteral("f%1").arg(k), false, 1);
+        }
+        QString folder = Element(0, 1, QStringLiteral("/A"), QStringLiteral("A"), true, 0, children);
+        folder.insert(folder.lastIndexOf(QStringLiteral("</BurnerElement0>")),
+                      QStringLiteral("<childelement0>%1</childelement0>").arg(size + 1));
+        const QString path = tmp.File(QStringLiteral("dup.vlp"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(projecttest::ContainerBytes(Project(0, folder + files, size + 1)));
+        }
+        ScriptedPrompt prompt;
+        TTreeFSCDManager t(0);
+        std::uint8_t type = 0;
+        ASSERT_TRUE(t.LoadProject(path, type));
+        ASSERT_NE(t.GetElementByID(1), nullptr);
+        EXPECT_EQ(t.GetElementByID(1)->ChildElements(), children);
+        EXPECT_TRUE(prompt.asked.empty());
+    }
+}
+
 TEST(ProjectFile, HostileProjectsNeverHurtTheTree)
 {
     const auto xml = [](const QString& text) { return [text] { return projecttest::ContainerBytes(text); }; };

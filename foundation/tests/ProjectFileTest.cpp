@@ -510,6 +510,30 @@ TEST(ProjectFileValues, ElementsAreFoundAsTheContainerSays)
     EXPECT_EQ(pf.VaravaRER(), pf.XML.get());
 }
 
+TEST(ProjectFileValues, TheChildIndexAnswersAsTheWalkThroughTheChildren)
+{
+    qx_ProjectFile::TProjectFile pf;
+    TElementDocXML* root = pf.AddElementXML(QStringLiteral("Root"), nullptr);
+    for (const char* name : {"Task0", "Task1", "task1", "TASK1", "Task1", "Имя", "ИМЯ", "Task10", "Device0"})
+        root->AddElement(QString::fromUtf8(name))->SetText(QString::number(root->Elements().size()));
+
+    const ProjectContainer::TChildIndex exact(root, ProjectContainer::TChildIndex::mExact);
+    const ProjectContainer::TChildIndex anyCase(root, ProjectContainer::TChildIndex::mAsciiCase);
+    for (const char* name : {"Task0", "Task1", "task1", "TASK1", "tAsK1", "Имя", "ИМЯ", "имя", "Task10", "Task2",
+                             "Device0", "device0", ""}) {
+        const QString n = QString::fromUtf8(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(exact.Find(n), pf.GetElementXML(n, root));
+        EXPECT_EQ(anyCase.Find(n), ProjectContainer::FindTag(root, n));
+    }
+    // Of namesakes, the first is the one found.
+    EXPECT_EQ(anyCase.Find(QStringLiteral("TASK1"))->Text(), QStringLiteral("2"));
+    EXPECT_EQ(exact.Find(QStringLiteral("Task1"))->Text(), QStringLiteral("2"));
+
+    const ProjectContainer::TChildIndex none(nullptr, ProjectContainer::TChildIndex::mExact);
+    EXPECT_EQ(none.Find(QStringLiteral("Task0")), nullptr);
+}
+
 TEST(ProjectFileValues, IntegersBooleansAndColours)
 {
     qx_ProjectFile::TProjectFile pf;

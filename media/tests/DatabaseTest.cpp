@@ -100,6 +100,54 @@ TEST(PresetsDatabase, HostileFilesGiveAnEmptierDatabase)
     }
 }
 
+TEST(PresetsDatabase, NamesAreFoundExactlyAndTheFirstOfNamesakesCounts)
+{
+    // Groups, devices and presets are found by their exact names; of two
+    // elements of one name the first is read, and a number without its
+    // element gives what a missing element always gave.
+    TempFolder dir;
+    QDir().mkpath(dir.File("Presets"));
+    TProjectFile f;
+    f.SetFileName(dir.File("Presets/Presets.dat"));
+    f.OpenFile(false, 0, false);
+    TElementDocXML* root = f.AddElementXML("Presets", nullptr);
+    const auto group = [&](const QString& element, const QString& name, const QStringList& devices) {
+        TElementDocXML* g = f.AddElementXML(element, root);
+        f.WriteString(g, "Name", name);
+        f.WriteInteger(g, "Section", 1);
+        f.WriteInteger(g, "DCount", devices.size());
+        for (const QString& d : devices) {
+            const QStringList parts = d.split(u':'); // element name : full name
+            TElementDocXML* e = f.AddElementXML(parts[0], g);
+            f.WriteString(e, "FullName", parts[1]);
+            for (const char* ext : {"mp4", "mkv"}) {
+                TPreset p(nullptr);
+                p.OO.FileExt = QString::fromUtf8(ext);
+                p.SaveToXML(&f, e, "Preset0");
+            }
+        }
+    };
+    group("Group0", "First", {"Device0:x", "Device0:y", "device1:lower", "Device2:z"});
+    group("Group0", "Second", {"Device0:w"});
+    group("group1", "Lower", {"Device0:v"});
+    f.FlushXML();
+    f.CloseFile();
+
+    TDatabasePresets db;
+    db.LoadFromPath(dir.File("Presets/"), QString());
+    ASSERT_EQ(db.CountGroups(1), 1);
+    TGroupDevices* g = db.GetGroup(1, 1);
+    EXPECT_EQ(g->Name, "First");
+    QStringList devices;
+    for (int i = 0; i < g->CountDevices(); ++i)
+        devices << g->GetDevice(i)->FullName;
+    EXPECT_EQ(devices, (QStringList{"x", "", "z"}));
+    TDevicePresets* x = g->GetDevice(0);
+    ASSERT_EQ(x->CountPresets(), 2);
+    EXPECT_EQ(x->GetPreset(0)->OO.FileExt, "mp4");
+    EXPECT_EQ(x->GetPreset(1)->OO.FileExt, "mp4");
+}
+
 TEST(PresetsDatabase, FindsDevicesInAnyCase)
 {
     TempFolder dir;

@@ -184,6 +184,39 @@ TEST(LineTasks, TravelsAsTextAndSkipsMissingJobs)
     EXPECT_EQ(back.Count(), 0);
 }
 
+TEST(LineTasks, EachJobIsTheFirstElementOfItsExactName)
+{
+    TLineTasks list;
+    for (const char* out : {"/out/a.mp4", "/out/b.mp4", "/out/c.mp4"}) {
+        auto t = std::make_unique<TTask>();
+        t->OutputFileName = QString::fromUtf8(out);
+        list.AddTask(std::move(t));
+    }
+    const QString text = list.SaveToString();
+    const struct {
+        const char* what;
+        QString text;
+        QStringList outputs;
+    } cases[] = {
+        {"as written", text, {"/out/a.mp4", "/out/b.mp4", "/out/c.mp4"}},
+        {"two elements named Task0",
+         QString(text).replace("<Task1>", "<Task0>").replace("</Task1>", "</Task0>"),
+         {"/out/a.mp4", "/out/c.mp4"}},
+        {"a name in another case",
+         QString(text).replace("<Task0>", "<task0>").replace("</Task0>", "</task0>"),
+         {"/out/b.mp4", "/out/c.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLineTasks back;
+        back.LoadFromString(c.text);
+        QStringList outputs;
+        for (int i = 0; i < back.Count(); ++i)
+            outputs << back.GetTask(i)->OutputFileName;
+        EXPECT_EQ(outputs, c.outputs);
+    }
+}
+
 TEST(EncoderProtocol, ProgressTextAndFrames)
 {
     using namespace EncoderProtocol;

@@ -59,6 +59,20 @@ TEST_F(DvdSource, RipperNumbersFilmsAndBonusesAndNamesChoices)
     EXPECT_TRUE(names.isEmpty());
 }
 
+TEST_F(DvdSource, DamagedFoldersGiveTheMessageAndTheRipperGoesOn)
+{
+    // Folders whose IFO files end the process that reads them with libdvdread.
+    TDVDRipper ripper;
+    for (const char* name : {"damaged-dvd-1", "damaged-dvd-2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ripper.OpenDVDFolder(QStringLiteral(VELMORA_DAMAGED_DVDS "/") + QString::fromUtf8(name)),
+                  "Не удалось найти DVD в указанной папке.");
+        EXPECT_TRUE(ripper.DVDItems().isEmpty());
+        ASSERT_EQ(ripper.OpenDVDFolder(*folder), "");
+        EXPECT_EQ(ripper.DVDItems().size(), 2);
+    }
+}
+
 TEST_F(DvdSource, InputInfoOfADvdChapter)
 {
     TDVDRipper ripper;

@@ -259,6 +259,11 @@ TEST_F(DvdRipTask, SourcesWithoutADvdDropTheTaskWithTheirReason)
         {"cancelled", [](TFormSelectDeviceAndFolder& c) { c.ButtonCancel->click(); }, nullptr},
         {"folder without VIDEO_TS", folder(noVideoTs), "Для риппинга папка должна содержать видео в DVD формате..."},
         {"empty VIDEO_TS", folder(emptyVideoTs), "Не удалось найти DVD в указанной папке."},
+        // IFO files that end the process reading them with libdvdread.
+        {"damaged IFO, first kind", folder(QStringLiteral(VELMORA_DAMAGED_DVDS "/damaged-dvd-1")),
+         "Не удалось найти DVD в указанной папке."},
+        {"damaged IFO, second kind", folder(QStringLiteral(VELMORA_DAMAGED_DVDS "/damaged-dvd-2")),
+         "Не удалось найти DVD в указанной папке."},
         {"blank disc", drive(0), "Для риппинга диск должен содержать видео в DVD формате..."},
         {"empty tray", drive(1),
          "Диск отсутствует в приводе. Пожалуйста, вставьте диск и через несколько секунд нажмите кнопку снова."},
