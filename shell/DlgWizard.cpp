@@ -1017,6 +1017,11 @@ void TFormWizard::ButtonNextClick(QObject* Sender)
                         goOn = false;
                     FC.FillDeviceList();
                     if (goOn) {
+                        // The page looks at the disc the burn is for: a tray the last burn opened, or
+                        // one a disc was put into, is pushed in first, as a user would before burning.
+                        // Its later refreshes leave the tray as the user has it.
+                        if ((State.BurnMode == bumBurnDisc || State.BurnMode == bumBurnISO) && FBurner)
+                            (void)FBurner->LoadMedium(false);
                         FC.UpdateDiscInfo();
                         FinalCB->setVisible(FC.IsWriteOnceDisc());
                     } else if (stays) {

@@ -250,6 +250,34 @@ TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
     EXPECT_EQ(burntest::ExtractWithXorriso(Dump(drive), last, out.File(QStringLiteral("x"))), want);
 }
 
+// A tray the last burn (or the user) left open holds the disc the next burn is
+// for: the burn-parameters page pushes it in when it opens, as a user would,
+// and then sees the disc. While the page shows, its refresh leaves a tray the
+// user opened alone.
+TEST_F(WizardRoad, TheBurnPageClosesATrayLeftOpenAndItsRefreshLeavesItOpen)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    burntest::WriteFixture(src, QStringLiteral("Данные"), 3);
+    MakeWindow();
+    ASSERT_TRUE(EjectMedium(*drivetest::Selected(0), true).Ok);
+    ASSERT_TRUE(TrayOpened());
+
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+    ASSERT_TRUE(w);
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    EXPECT_FALSE(TrayOpened());
+    EXPECT_TRUE(w->DiskInfoLbl->text().startsWith(QStringLiteral("Диск готов к записи.")))
+        << w->DiskInfoLbl->text().toStdString();
+    EXPECT_GT(w->SpeedCB->count(), 0);
+
+    w->BtnDriveOpenClose->click();
+    ASSERT_TRUE(TrayOpened());
+    w->TimerUpdateInfoDiskTimer();
+    EXPECT_TRUE(TrayOpened()) << "the page's refresh does not close what the user opened";
+    EXPECT_EQ(w->DiskInfoLbl->text(), QStringLiteral("Диск не готов к записи."));
+}
+
 TEST_F(WizardRoad, TheSpeedListFollowsTheDiscWhenItDropsDown)
 {
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
