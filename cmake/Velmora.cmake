@@ -10,6 +10,12 @@
 # of that kind reuse. Kinds: Core (Qt Core and the standard library), Widgets
 # (and the common widgets), TestCore and TestWidgets (and GoogleTest).
 set(VELMORA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# Test programs and their fixtures are compiled with -Og in the default build:
+# their time is spent in the libraries under test (built -O2) and the tools they
+# run, while -O2 code generation of the test macros costs a quarter of their
+# compile. Their precompiled headers are made the same way, as they must be.
+set(VELMORA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 function(velmora_use_pch target kind)
   set(host velmora_pch_${kind})
   if(NOT TARGET ${host})
@@ -21,6 +27,7 @@ function(velmora_use_pch target kind)
     endif()
     if(kind MATCHES "^Test")
       target_link_libraries(${host} PUBLIC GTest::gtest GTest::gmock)
+      target_compile_options(${host} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
     endif()
     target_precompile_headers(${host} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELMORA_PCH_DIR}/${kind}.h>)
   endif()
@@ -137,10 +144,12 @@ function(velmora_tests name)
     # its own (core or widgets).
     target_link_libraries(${name}_testsupport PUBLIC ${ARG_DEPENDS} ${ARG_SUPPORT_DEPENDS} velmora_testsupport
                                                      GTest::gtest GTest::gmock)
+    target_compile_options(${name}_testsupport PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
     velmora_use_pch(${name}_testsupport ${pch})
     list(APPEND ARG_DEPENDS ${name}_testsupport)
   endif()
   add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
   velmora_use_pch(${target} ${pch})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
