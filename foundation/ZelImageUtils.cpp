@@ -101,11 +101,8 @@ QString LoadPictureToBitmap32(TBitmap32* bitmap, const QString& fileName, int wi
         return QStringLiteral("File not found");
     // Metafiles and masks are read as their extension says, whatever else
     // their contents might pass for.
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    const char* format = ext == QStringLiteral("mask")  ? "jpeg"
-                         : ext == QStringLiteral("wmf") ? "wmf"
-                         : ext == QStringLiteral("emf") ? "emf"
-                                                        : nullptr;
+    const char* format =
+        QFileInfo(fileName).suffix().toLower() == QStringLiteral("mask") ? "jpeg" : MetafileFormatOf(fileName);
     return LoadInto(bitmap, [&](QString* error) { return ReadPicture(fileName, width, height, error, format); });
 }
 

@@ -34,14 +34,6 @@ int RoundInt(double V)
     return std::isfinite(V) ? int(std::clamp(std::nearbyint(V), -1e9, 1e9)) : 0;
 }
 
-// Metafiles are read as their extension says, whatever else their contents
-// might pass for; other pictures by their contents.
-const char* MetafileFormat(const QString& FileName)
-{
-    const QString ext = QFileInfo(FileName).suffix().toLower();
-    return ext == QStringLiteral("wmf") ? "wmf" : ext == QStringLiteral("emf") ? "emf" : nullptr;
-}
-
 // The largest rectangle of Size's proportions inside Box, centred on Centre.
 TFloatRect Fitted(const TFloatPoint& Box, const TFloatPoint& Size, const TFloatPoint& Centre)
 {
@@ -142,7 +134,7 @@ bool TPlxImage::LoadImageEn(const QString& FileName, const TPoint& Size, bool Cr
         }
         QImage picture;
         if (QFileInfo(FileName).isFile())
-            picture = ReadPicture(FileName, width, height, nullptr, MetafileFormat(FileName));
+            picture = ReadPicture(FileName, width, height, nullptr, MetafileFormatOf(FileName));
         SetFileName(FileName);
         if (picture.isNull() || picture.width() < 1 || picture.height() < 1) {
             mBitmap->SetSize(0, 0);
@@ -180,7 +172,7 @@ TPoint TPlxImage::LoadImageEnSize(const QString& FileName)
     try {
         if (!QFileInfo(FileName).isFile())
             return {};
-        const QSize size = PictureSize(FileName, MetafileFormat(FileName));
+        const QSize size = PictureSize(FileName, MetafileFormatOf(FileName));
         return size.isValid() ? TPoint{size.width(), size.height()} : TPoint{};
     } catch (...) {
         LogSwallowed("TPlxImage.LoadImageEnSize");

@@ -217,14 +217,21 @@ bool ParseDicom(const QByteArray& bytes, DcmFileFormat& file)
     return status.good();
 }
 
-QSize DicomSize(const QByteArray& bytes)
+// The data set of a DICOM file held in bytes and its picture's size; an
+// invalid size when it does not parse or names no picture.
+QSize ParseDicomPicture(const QByteArray& bytes, DcmFileFormat& file)
 {
-    DcmFileFormat file;
     Uint16 rows = 0, columns = 0;
     if (!ParseDicom(bytes, file) || file.getDataset()->findAndGetUint16(DCM_Rows, rows).bad() ||
         file.getDataset()->findAndGetUint16(DCM_Columns, columns).bad() || rows == 0 || columns == 0)
         return {};
     return QSize(columns, rows);
+}
+
+QSize DicomSize(const QByteArray& bytes)
+{
+    DcmFileFormat file;
+    return ParseDicomPicture(bytes, file);
 }
 
 // The first frame of a DICOM picture, 8 bits a channel: a grey picture
@@ -237,14 +244,14 @@ QImage ReadDicom(const QByteArray& bytes, QString* error)
         return QImage();
     };
     DcmFileFormat file;
-    Uint16 rows = 0, columns = 0;
-    if (!ParseDicom(bytes, file) || file.getDataset()->findAndGetUint16(DCM_Rows, rows).bad() ||
-        file.getDataset()->findAndGetUint16(DCM_Columns, columns).bad() || rows == 0 || columns == 0)
+    const QSize size = ParseDicomPicture(bytes, file);
+    if (!size.isValid())
         return fail(InvalidFormat());
-    if (TooLarge(QSize(columns, rows)))
-        return fail(TooLargeText(QSize(columns, rows)));
+    if (TooLarge(size))
+        return fail(TooLargeText(size));
     DicomImage image(&file, file.getDataset()->getOriginalXfer(), 0UL, 0UL, 1UL);
-    if (image.getStatus() != EIS_Normal || image.getWidth() != columns || image.getHeight() != rows)
+    if (image.getStatus() != EIS_Normal || image.getWidth() != unsigned(size.width()) ||
+        image.getHeight() != unsigned(size.height()))
         return fail(InvalidFormat());
     const bool grey = image.isMonochrome();
     if (grey && !(image.getWindowCount() > 0 && image.setWindow(0)))
@@ -252,7 +259,7 @@ QImage ReadDicom(const QByteArray& bytes, QString* error)
     const auto* pixels = static_cast<const uchar*>(image.getOutputData(8, 0, 0));
     if (!pixels)
         return fail(InvalidFormat());
-    QImage picture(int(columns), int(rows), QImage::Format_RGB32);
+    QImage picture(size, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x, pixels += grey ? 1 : 3)
@@ -374,11 +381,18 @@ QImage ReadWithLibrary(QIODevice* device, const QByteArray& format, int targetWi
     return ReadWithLibrary(device->readAll(), format, targetWidth, targetHeight, error);
 }
 
+// Whether a picture library, not Qt's readers, reads device (named fileName,
+// when it is a file); format receives that library's name of the format.
+bool ByLibrary(QIODevice* device, const QString& fileName, const char* forcedFormat, QByteArray* format)
+{
+    return ForLibrary(device, forcedFormat, format) || (!forcedFormat && TargaByName(fileName, format));
+}
+
 QImage Read(QIODevice* device, const QString& fileName, int targetWidth, int targetHeight, QString* error,
             const char* forcedFormat)
 {
     QByteArray format;
-    if (ForLibrary(device, forcedFormat, &format) || (!forcedFormat && TargaByName(fileName, &format)))
+    if (ByLibrary(device, fileName, forcedFormat, &format))
         return ReadWithLibrary(device, format, targetWidth, targetHeight, error);
     QImageReader reader;
     if (fileName.isEmpty())
@@ -404,12 +418,18 @@ QImage ReadPicture(QIODevice* device, int targetWidth, int targetHeight, QString
     return Read(device, QString(), targetWidth, targetHeight, error, forcedFormat);
 }
 
+const char* MetafileFormatOf(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == QStringLiteral("wmf") ? "wmf" : ext == QStringLiteral("emf") ? "emf" : nullptr;
+}
+
 QSize PictureSize(const QString& fileName, const char* forcedFormat)
 {
     QFile file(fileName);
     file.open(QIODevice::ReadOnly);
     QByteArray format;
-    if (ForLibrary(&file, forcedFormat, &format) || (!forcedFormat && TargaByName(fileName, &format))) {
+    if (ByLibrary(&file, fileName, forcedFormat, &format)) {
         if (format.isEmpty() || file.size() > LimitBytes())
             return {};
         try {

@@ -36,6 +36,11 @@ QImage ReadPicture(const QString& fileName, int targetWidth, int targetHeight, Q
 QImage ReadPicture(QIODevice* device, int targetWidth, int targetHeight, QString* error,
                    const char* forcedFormat = nullptr);
 
+// The format a file's name forces on its reading: metafiles (".wmf", ".emf")
+// are read as their extension says, whatever else their contents might pass
+// for; nullptr for every other name (such pictures are known by their contents).
+const char* MetafileFormatOf(const QString& fileName);
+
 // The picture's size as it stands (EXIF orientation applied), read from its
 // header where the format allows; invalid when the file holds no picture
 // ReadPicture reads (with the same forced format).

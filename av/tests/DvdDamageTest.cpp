@@ -85,15 +85,7 @@ protected:
                                            "<vob file=\"%2\" chapters=\"0\"/></pgc></titles></titleset>"
                                            "</dvdauthor>")
                                 .arg(dir->File(QStringLiteral("dvd")), clip);
-        dir->Write(QStringLiteral("dvd.xml"), xml.toUtf8());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("PAL"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("dvdauthor"), {"-x", dir->File(QStringLiteral("dvd.xml"))});
-        p.waitForFinished(300000);
-        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        media_fixtures::RunDvdauthor(dir->Write(QStringLiteral("dvd.xml"), xml.toUtf8()));
         folder = new QString(dir->File(QStringLiteral("dvd")));
         good = new QVector<TDVDTitleRead>(DVDReadTitles(*folder));
     }

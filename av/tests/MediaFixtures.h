@@ -30,6 +30,22 @@ inline bool Run(const QString& program, const QStringList& args, QString* output
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Runs dvdauthor on the authoring description XmlFile (a PAL disc: the
+// tool's default norm is taken from the environment); a failure fails the
+// test with dvdauthor's own words.
+inline bool RunDvdauthor(const QString& XmlFile)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("PAL"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("dvdauthor"), {"-x", XmlFile});
+    p.waitForFinished(300000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // A clip of testsrc video and a sine tone, written by ffmpeg with extraArgs
 // (codecs and container); seconds long at size and rate.
 inline QString MakeClip(const QString& path, double seconds, const QString& size = QStringLiteral("320x240"),
@@ -179,14 +195,7 @@ inline QString MakeDvdFolder(const QString& root)
     f.open(QIODevice::WriteOnly);
     f.write(xml.toUtf8());
     f.close();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("PAL"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("dvdauthor"), {"-x", root + QStringLiteral("/dvd.xml")});
-    p.waitForFinished(300000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    RunDvdauthor(root + QStringLiteral("/dvd.xml"));
     QFile::remove(five);
     QFile::remove(three);
     QFile::remove(two);

@@ -1038,7 +1038,7 @@ void TFormDVDAdd::StartEncoding()
             job->OriginalFrameSize = {input.VideoStreams.front().Width, input.VideoStreams.front().Height};
             // A title's pixels are not square: its shape on screen, not its
             // 720x576, decides the borders of a frame of another shape.
-            job->OriginalAspectRatio = float(input.VideoStreams.back().AspectRatio);
+            job->OriginalAspectRatio = float(input.VideoStreams.front().AspectRatio);
         }
         job->OO = preset->OO;
         QString name = items[i].FilmIndex != -1 ? QStringLiteral("Фильм %1").arg(items[i].FilmIndex + 1)

@@ -3,16 +3,14 @@
 // The DVD the conversion page's tests work on, made by ffmpeg and dvdauthor
 // once per build of the test program: title 1 a film of 605 s in two chapters
 // (600 s and 5 s), title 2 a bonus of three chapters (3, 2 and 3 s), title 3 a
-// bonus of one chapter (2 s). Every title has an "en" 440 Hz tone and a "ru" silence,
-// and one run of times from its start to its end.
+// bonus of one chapter (2 s). Every title has an "en" 440 Hz tone and a "ru"
+// silence, and one run of times from its start to its end.
 
 #include "av/tests/MediaFixtures.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace rip_fixture {
 
@@ -57,14 +55,7 @@ inline QString MakeRipDvd(const QString& Root)
     f.open(QIODevice::WriteOnly);
     f.write(xml.toUtf8());
     f.close();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VIDEO_FORMAT"), QStringLiteral("PAL"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("dvdauthor"), {"-x", Root + QStringLiteral("/dvd.xml")});
-    p.waitForFinished(300000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    media_fixtures::RunDvdauthor(Root + QStringLiteral("/dvd.xml"));
     for (const QString& file : {five, three, two, film, bonus})
         QFile::remove(file);
     return Root + QStringLiteral("/dvd");
