@@ -173,8 +173,9 @@ bool PassThroughScan(TSCSIDevice& Device)
     return true;
 }
 
-// The generic-node fallback, where the original program loaded an ASPI
-// library: false when the system has no generic SCSI layer.
+// The fallback over the generic SCSI nodes (/dev/sg*), taken when the
+// pass-through scan opened no drive or is turned off: false when the system
+// has no generic SCSI layer.
 bool GenericScan(TSCSIDevice& Device)
 {
     bool present = false;

@@ -7,7 +7,8 @@
 // these files and discs travel to use Windows-1251, so that is the code page
 // on every machine, whatever the local locale says.
 //
-// A character Windows-1251 lacks becomes "?", as the original conversion did.
+// A character Windows-1251 lacks becomes one "?" (a surrogate pair counts as
+// one character); no look-alike is put in its place.
 QByteArray UnicodeToAnsi(const QString& text);
 QString AnsiToUnicode(const QByteArray& bytes);
 QString AnsiToUnicode(const char* bytes, qsizetype size);

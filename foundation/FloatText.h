@@ -8,12 +8,14 @@
 // and window writes and reads a number the same way.
 namespace FloatText {
 
-// The user's decimal separator (QLocale(), which follows the system locale).
+// The decimal separator of the default locale (QLocale()): "," in Velmora and
+// HLV, which make the Russian locale the default at start (UseRussianQt); the
+// system locale's where nothing sets one (the Encoder; tests unless they do).
 QChar DecimalSeparator();
 
 // The general float form: up to 15 significant digits without trailing zeros,
 // fixed notation while the decimal exponent of 0.ddd lies in -3..15 and
-// scientific outside ("1,5E-7", "1E20"), the user's decimal separator; "NAN",
+// scientific outside ("1,5E-7", "1E20"), with DecimalSeparator(); "NAN",
 // "INF" and "-INF" for the values that are no numbers.
 QString FloatToText(double Value);
 

@@ -14,9 +14,10 @@
 
 namespace {
 
-// Parses digits of Delphi's integer syntax into an unsigned magnitude.
-// Hexadecimal may use the full unsigned width (it wraps into the signed
-// value, as "$FFFFFFFF" reads -1); decimal must fit the signed range.
+// Parses the integer syntax of the engine's documents (optional sign, decimal
+// or "$"/"x"/"0x" hexadecimal) into an unsigned magnitude. Hexadecimal may use
+// the full unsigned width (it wraps into the signed value, as "$FFFFFFFF"
+// reads -1); decimal must fit the signed range.
 bool ParseInteger(const QString& Text, int Bits, qint64& Value)
 {
     qsizetype i = 0;
@@ -61,7 +62,8 @@ bool ParseInteger(const QString& Text, int Bits, qint64& Value)
         magnitude = magnitude * base + digit;
     }
     if (hex) {
-        // Wraps like the original's hexadecimal reading.
+        // Hexadecimal wraps into the signed value: documents write colours as
+        // "$AARRGGBB", and "$FFFFFFFF" reads back as -1, the same 32 bits.
         quint64 bits = negative ? (~magnitude + 1) : magnitude;
         if (Bits == 32)
             Value = qint64(qint32(quint32(bits)));

@@ -133,7 +133,8 @@ namespace PlxXml {
 // numbers the way the engine's documents do.
 QString FloatToStr(double Value);
 QString ColorToStr(TColor32 Value);
-// Delphi's integer reading: optional sign, decimal or "$"/"0x" hexadecimal.
+// Integers as the engine's documents write them: optional sign, decimal or
+// "$"/"0x" hexadecimal (which wraps into the signed value).
 bool TryStrToInt(const QString& Text, qint32& Value);
 bool TryStrToInt64(const QString& Text, qint64& Value);
 bool TryStrToBool(const QString& Text, bool& Value);

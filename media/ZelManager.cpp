@@ -25,7 +25,7 @@ int Narrow(qint64 Value)
     return int(quint32(quint64(Value)));
 }
 
-// Delphi's Round: halves to even.
+// Rounds to the nearest integer, halves to even (2.5 gives 2).
 int RoundEven(double Value)
 {
     return int(std::nearbyint(Value));

@@ -101,7 +101,7 @@ protected:
 
     // A copy of the DVD with File's IFO and its backup (".BUP") changed
     // alike, so that libdvdread finds no good copy to fall back on; the VOB
-    // files are links to the originals.
+    // files are links to the source DVD's own.
     static QString HostileCopy(const TempFolder& Where, const QString& File,
                                const std::function<void(QByteArray&)>& Change)
     {

@@ -481,7 +481,7 @@ TEST(OtherBuilders, TrayBufferStreamingAndTimeStamp)
     EXPECT_EQ(device->DeviceError, 0x2000);
 }
 
-TEST(OtherBuilders, EraseAndCloseAsTheLaterPartsSendThem)
+TEST(OtherBuilders, EraseFormatAndCloseOnTheMediaThatTakeThem)
 {
     testing_support::ManualClock clock;
     VirtualDrives drives;

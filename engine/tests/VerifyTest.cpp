@@ -203,7 +203,7 @@ TEST(Verify, EntriesWithoutASourceOfTheirOwnGetNoReport)
     const pFileEntry memory = rig.files.InsertMemoryFileW(
         QStringLiteral("\\"), fd, [](QObject*, pFileEntry, qint64, void* b, quint32& n) { std::memset(b, 'm', n); });
     ASSERT_TRUE(memory && !::IsSkipped(memory));
-    // A duplicate shares the original's extent and has no source of its own.
+    // A duplicate shares the extent of the entry it copies and has no source of its own.
     copy->ReferenceEntry = original;
     copy->Path.clear();
     rig.Burn();

@@ -66,7 +66,7 @@ TEST(Registry, TypedValuesRoundTripAndAreStoredReadably)
     EXPECT_TRUE(ini.contains(QStringLiteral("Day=2024-02-29")));
 }
 
-TEST(Registry, MissingOrMistypedValuesReadAsTheRegistryDoes)
+TEST(Registry, MissingOrMistypedValuesGiveAnEmptyTextOrRaise)
 {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(kKey, true));
