@@ -35,28 +35,39 @@ function(velmora_use_pch target kind)
 endfunction()
 
 # velmora_scope_package_flags(<target> <imported package target> <source>...)
-# A package linked to <target> whose compile flags only <source>s need: the
-# target keeps the package's libraries and include folders, and the flags
-# (defines, options such as -fopenmp) apply to those sources alone, which are
-# built without the precompiled header.
+# Links to <target> a package whose compile flags only <source>s need: the
+# target gets the package's libraries, link options and include folders, and
+# the flags (defines, options such as -fopenmp) apply to those sources alone,
+# which are built without the precompiled header. The package target itself
+# is left whole, so a target that links it directly gets all its flags.
 function(velmora_scope_package_flags target package)
-  get_target_property(scoped ${package} VELMORA_SCOPED)
-  if(NOT scoped)
-    # First use: the flags move from the package to its own record.
+  string(MAKE_C_IDENTIFIER "velmora_linked_${package}" linked)
+  if(NOT TARGET ${linked})
+    # The package without its compile flags, made once where it is first used.
+    add_library(${linked} INTERFACE IMPORTED)
+    foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_LINK_DIRECTORIES INTERFACE_LINK_LIBRARIES
+                     INTERFACE_LINK_OPTIONS)
+      get_target_property(value ${package} ${property})
+      if(value)
+        set_property(TARGET ${linked} PROPERTY ${property} "${value}")
+      endif()
+    endforeach()
     get_target_property(options ${package} INTERFACE_COMPILE_OPTIONS)
-    get_target_property(definitions ${package} INTERFACE_COMPILE_DEFINITIONS)
-    set_target_properties(${package} PROPERTIES VELMORA_SCOPED ON VELMORA_SCOPED_OPTIONS "${options}"
-                                                VELMORA_SCOPED_DEFINITIONS "${definitions}"
-                                                INTERFACE_COMPILE_OPTIONS "" INTERFACE_COMPILE_DEFINITIONS "")
     if("-fopenmp" IN_LIST options)
       # OpenMP's runtime is still needed at link time.
-      set_property(TARGET ${package} APPEND PROPERTY INTERFACE_LINK_OPTIONS -fopenmp)
+      set_property(TARGET ${linked} APPEND PROPERTY INTERFACE_LINK_OPTIONS -fopenmp)
     endif()
   endif()
-  get_target_property(options ${package} VELMORA_SCOPED_OPTIONS)
-  get_target_property(definitions ${package} VELMORA_SCOPED_DEFINITIONS)
-  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
-    COMPILE_OPTIONS "${options}" COMPILE_DEFINITIONS "${definitions}" SKIP_PRECOMPILE_HEADERS ON)
+  target_link_libraries(${target} PRIVATE ${linked})
+  # Only the flags the package has: an unset property would read as
+  # "<name>-NOTFOUND" and reach the compile line as a define.
+  set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  foreach(kind OPTIONS DEFINITIONS)
+    get_target_property(value ${package} INTERFACE_COMPILE_${kind})
+    if(value)
+      set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_${kind} ${value})
+    endif()
+  endforeach()
 endfunction()
 
 # velmora_library(<name> [CORE] [UNITS <unit>...] [EXCEPT <unit>...] [DEPENDS <targets>...])
