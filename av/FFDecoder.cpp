@@ -63,7 +63,7 @@ QString CodecText(const AVCodecParameters* Par)
 
 } // namespace
 
-TFFDecoder::TFFDecoder() : FPacket(MakePacket()), FScratch(MakeFrame())
+TFFDecoder::TFFDecoder() : FScratch(MakeFrame()), FPacket(MakePacket())
 {
     av::Init();
 }

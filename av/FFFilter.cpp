@@ -133,7 +133,7 @@ void TFFFilter::Push(AVFrame* Frame, const std::function<void(AVFrame*)>& Out)
     if (!SameInput(Frame)) {
         if (FGraph) {
             // Let the old chain hand out what it holds before it goes.
-            av_buffersrc_add_frame_flags(FSource, nullptr, 0);
+            Check(av_buffersrc_add_frame_flags(FSource, nullptr, 0), QStringLiteral("av_buffersrc_add_frame"));
             Drain(Out);
         }
         Build(Frame);

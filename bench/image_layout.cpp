@@ -26,19 +26,6 @@ namespace {
 
 using BenchTree::Median;
 
-// What xorriso took and the image size it printed.
-struct Theirs {
-    double total;
-    QByteArray size;
-};
-
-Theirs RunXorriso(const QString& root)
-{
-    Theirs r;
-    r.total = BenchTree::RunXorriso(root, r.size);
-    return r;
-}
-
 struct Ours {
     double insert, layout, header, total;
     quint32 imageSize;

@@ -489,7 +489,7 @@ void TPlxText::HistoryApply(TPlxHistoryAction Action, TPlxHistoryNote* Note)
             bool bold = mStyle & fsBold, italic = mStyle & fsItalic;
             ReadHistory(Note, Action, BoldName, bold);
             ReadHistory(Note, Action, ItalicName, italic);
-            mStyle = (bold ? fsBold : 0) | (italic ? fsItalic : 0);
+            mStyle = (bold ? TFontStyles(fsBold) : 0) | (italic ? TFontStyles(fsItalic) : 0);
         }
         ReadHistory(Note, Action, ScaleName, mScale);
         ReadHistory(Note, Action, SkewName, mSkew);

@@ -126,8 +126,8 @@ void TJobRunner::Convert(const std::vector<const TTask*>& Inputs, const TTask& O
         QStringList chain;
         bool vro = false;
         for (const TTask* t : Inputs)
-            vro = vro || t->IO.ExtOptions.contains(QLatin1String("deinterlace")) &&
-                             !t->IO.ExtOptions.contains(QLatin1String("deinterlace="));
+            vro = vro || (t->IO.ExtOptions.contains(QLatin1String("deinterlace")) &&
+                          !t->IO.ExtOptions.contains(QLatin1String("deinterlace=")));
         if (vro)
             chain << QStringLiteral("yadif");
         else if (OO.ExtOptions.contains(QLatin1String("deinterlace=1")))

@@ -203,8 +203,9 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return bool(clone.CreateImage->Done); }));
         for (int tick = 0; tick < 5 && (clone.TimerStartRec || clone.PostWriteMode == 0); ++tick) {
             clone.TimerStartRecTick();
-            if (clone.TimerWrite)
+            if (clone.TimerWrite) {
                 ASSERT_TRUE(WaitFor([&] { return clone.PostWriteMode != 0; }));
+            }
         }
         clone.TimerChangePageTick();
     }
@@ -284,8 +285,9 @@ TEST_F(CloneRoad, ToASecondDriveThroughEveryRewriteAnswer)
         Run(clone);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(clone.Page, c.page) << clone.LabelErrText.toStdString();
-        if (c.answer == ModalResult::mrAll)
+        if (c.answer == ModalResult::mrAll) {
             EXPECT_EQ(erased, writer.DevicePath());
+        }
         if (c.page == TCloneData::pgOk) {
             ASSERT_TRUE(writer.DumpImage(tmp.File("target.img")));
             const QByteArray source = testing_support::ReadAll(iso);
@@ -314,8 +316,9 @@ TEST_F(CloneRoad, OneDriveAsksForTheBlankDiscAndAWriteErrorShowsTheEnginesText)
             messages << Message;
             // The tray was opened after reading: the user first pushes the
             // pressed disc back in, then puts a blank one in its place.
-            if (messages.size() == 2)
+            if (messages.size() == 2) {
                 EXPECT_TRUE(drive.InsertBlank(vdrive::MediumKind::CdR));
+            }
             EXPECT_TRUE(TCdReader::Open(drive.DevicePath())->LoadMedium());
             if (messages.size() == 1)
                 return 1;

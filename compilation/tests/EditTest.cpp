@@ -70,8 +70,9 @@ TEST(Edit, RenamingInPlace)
         EXPECT_EQ(song->UsersName(), c.usersName);
         EXPECT_EQ(p.list.Item(p.list.RowOfElement(song->id())).Caption, c.caption);
         EXPECT_EQ(prompt.asked.size(), c.message ? 1u : 0u);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(prompt.asked[0].text, sInvalidNameEntered);
+        }
         EXPECT_FALSE(p.c.IsListEditMode());
     }
 }

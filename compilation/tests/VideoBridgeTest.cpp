@@ -91,15 +91,17 @@ TEST_P(ReadyFolders, AreBurnedUnderTheirDiscNames)
     EXPECT_EQ(fake.PreviewsShown, 1);
     EXPECT_FALSE(c().PreparingFiles);
     const QString image = DumpMedium();
-    if (HaveReaders())
+    if (HaveReaders()) {
         EXPECT_EQ(ExtractWithBsdtar(image, env.tmp.File("b")), k.expected);
+    }
     // DVD players read a DVD through UDF; a Blu-ray needs a later UDF than
     // the bridge's, so its disc has none.
     if (burntest::HaveUdfReaders()) {
         const std::optional<Tree> udf = burntest::ExtractWithSevenZip(image, env.tmp.File("u"));
         EXPECT_EQ(udf.has_value(), k.mode == 7);
-        if (udf)
+        if (udf) {
             EXPECT_EQ(*udf, k.expected);
+        }
     }
 }
 
@@ -133,9 +135,10 @@ TEST_F(VideoBridge, AFileGoneBeforeTheBurnIsSkippedWithoutAQuestion)
     };
     ASSERT_TRUE(StartAndWait());
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
-    if (HaveReaders())
+    if (HaveReaders()) {
         EXPECT_EQ(ExtractWithBsdtar(DumpMedium(), env.tmp.File("b")),
                   (Tree{{"VIDEO_TS", "<dir>"}, {"VIDEO_TS/VIDEO_TS.IFO", "ifo"}, {"AUDIO_TS", "<dir>"}}));
+    }
 }
 
 class MissingFolder : public VideoBridge, public ::testing::WithParamInterface<int> {};
@@ -188,10 +191,12 @@ TEST_F(VideoBridge, AVideoBuildReportsThroughTheBridgeAndItsFolderIsBurned)
     fake.VideoTS = src.File("DVD/VIDEO_TS") + QLatin1Char('/');
     fake.AudioTS = src.File("DVD/AUDIO_TS") + QLatin1Char('/');
     creater->Raise(creater->OnFinish, TVideoCreater::TSender::Page);
-    if (env.wizard.WriteTimer.isActive())
+    if (env.wizard.WriteTimer.isActive()) {
         EXPECT_TRUE(testing_support::WaitFor([&] { return host->WritesDone > 0; }));
+    }
     EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
-    if (HaveReaders())
+    if (HaveReaders()) {
         EXPECT_EQ(ExtractWithBsdtar(DumpMedium(), env.tmp.File("b")),
                   (Tree{{"VIDEO_TS", "<dir>"}, {"VIDEO_TS/VIDEO_TS.IFO", "ifo"}, {"AUDIO_TS", "<dir>"}}));
+    }
 }

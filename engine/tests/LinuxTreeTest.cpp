@@ -223,7 +223,7 @@ TEST_F(LinuxTree, UdfEntriesCarryTheFilesOwnTimes)
 TEST_F(LinuxTree, BootImageFromAnyFolder)
 {
     const QByteArray boot = PatternBytes(2048, 42);
-    for (const QString folder : {QStringLiteral("Εκκίνηση"), QStringLiteral("起動"), QStringLiteral("Загрузка")}) {
+    for (const QString& folder : {QStringLiteral("Εκκίνηση"), QStringLiteral("起動"), QStringLiteral("Загрузка")}) {
         SCOPED_TRACE(folder.toStdString());
         const QString path = tmp.Write(folder + QStringLiteral("/boot.img"), boot);
         burner->ClearAll();

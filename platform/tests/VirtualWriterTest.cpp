@@ -966,9 +966,10 @@ TEST(VirtualWriterFolder, AnotherProcessFindsTheDiscAsEachDurablePointLeftIt)
             ASSERT_EQ(SenseOf(r), kGood);
         }
         EXPECT_EQ(DiscInTheFolder(p), c.seen);
-        if (c.write32 && c.kind != MediumKind::CdRw)
+        if (c.write32 && c.kind != MediumKind::CdRw) {
             EXPECT_EQ(testing_support::ReadAll(p.drive.Folder() + "/medium.img"),
                       QByteArray(reinterpret_cast<const char*>(Blocks(32, 5).data()), 32 * 2048));
+        }
     }
 }
 

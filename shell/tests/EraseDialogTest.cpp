@@ -89,8 +89,9 @@ TEST_F(WizardRoad, TheEraseDialogRefusesAndStaysWhereItShould)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         drive.RemoveMedium();
-        if (c.kind != MediumKind::None)
+        if (c.kind != MediumKind::None) {
             ASSERT_TRUE(drive.InsertBlank(c.kind));
+        }
         prompt.asked.clear();
         TFormCleanDisk dialog(nullptr);
         prompt.Answer(c.answer);

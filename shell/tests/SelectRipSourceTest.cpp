@@ -121,8 +121,9 @@ TEST(RipSourceChooser, ContinueClosesOnlyOnAUsableChoiceAndCancelAlways)
             const QString path = c.folder.File(QStringLiteral("DVD"));
             ASSERT_TRUE(QDir().mkpath(path));
             c.form.FolderEdit->setText(path);
-            if (k.folder == Vanished)
+            if (k.folder == Vanished) {
                 ASSERT_TRUE(QDir(path).removeRecursively());
+            }
         }
         // The focus starts elsewhere: a refusal moves it to the box to mend.
         c.form.ButtonOK->setFocus();

@@ -201,11 +201,12 @@ TEST_F(WizardFrame, EveryTaskHasItsTitleStepsAndCaptionsOnEachPage)
             w.LabelCategoryHint1->setText(before);
             w.UpdateCaption(c.mode);
             const QString hint = QString::fromUtf8(c.hints[p]);
-            if (!hint.isEmpty())
+            if (!hint.isEmpty()) {
                 EXPECT_EQ(w.LabelCategoryHint1->text(), hint) << "page " << p;
-            if (c.mode == 14 || c.mode == 15)
-                if (p > 0)
-                    EXPECT_EQ(w.LabelCategoryHint1->text(), before) << "page " << p;
+            }
+            if ((c.mode == 14 || c.mode == 15) && p > 0) {
+                EXPECT_EQ(w.LabelCategoryHint1->text(), before) << "page " << p;
+            }
             EXPECT_EQ(w.ButtonNext->text(), p == 1 ? QString::fromUtf8(c.startCaption) : QStringLiteral("Далее"));
         }
     }
@@ -285,8 +286,9 @@ TEST_F(WizardFrame, NextAndBackFollowEachKindOfPage)
         EXPECT_EQ(w.StepCurrent(), c.wantStep);
         EXPECT_EQ(page->inner, c.wantInner);
         EXPECT_EQ(TaskClosed(), c.wantClosed);
-        if (c.mode == 11 && c.action == Next)
+        if (c.mode == 11 && c.action == Next) {
             EXPECT_EQ(page->nexts, 2) << "the rip page is asked twice";
+        }
     }
 }
 

@@ -52,8 +52,9 @@ vdrive::VirtualDrive WizardRoad::AddDrive(const QString& Name, vdrive::MediumKin
 {
     vdrive::VirtualDrive d = drives.Add(Name);
     d.RemoveMedium();
-    if (Kind != vdrive::MediumKind::None)
+    if (Kind != vdrive::MediumKind::None) {
         EXPECT_TRUE(d.InsertBlank(Kind));
+    }
     return d;
 }
 

@@ -507,8 +507,9 @@ TEST_F(RestoreTree, FoldersAreNodesUnderTheirOwnParentsWithTheSizesOfTheirFiles)
         const int n = Node(*page, QString::fromUtf8(f.path));
         ASSERT_GE(n, 0);
         EXPECT_EQ(page->FolderListEnables[size_t(n)].Size, f.size);
-        if (f.parent)
+        if (f.parent) {
             EXPECT_EQ(page->FolderListEnables[size_t(n)].Parent, Node(*page, QString::fromUtf8(f.parent)));
+        }
     }
 }
 

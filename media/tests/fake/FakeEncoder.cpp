@@ -61,7 +61,7 @@ int main(int argc, char** argv)
             if (mode == "garbage" || mode == "oversized") {
                 socket.write(Frame(msgJobListTaken));
                 QByteArray header(8, 0);
-                qToLittleEndian<quint32>(mode == "garbage" ? 77 : msgProgress, header.data());
+                qToLittleEndian<quint32>(mode == "garbage" ? 77u : quint32(msgProgress), header.data());
                 qToLittleEndian<quint32>(mode == "garbage" ? 0xFFFFFFF0u : kMaxText + 2, header.data() + 4);
                 socket.write(header + QByteArray(1024, 'x'));
                 socket.flush();

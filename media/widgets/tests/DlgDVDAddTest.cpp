@@ -257,9 +257,11 @@ TEST(DvdRipPage, LanguageRussianElseEnglishElseFirst)
         ASSERT_GE(page.LagnDVDIdx, 0);
         const TRecLangDVD& lang = page.ArrLangDVD[size_t(page.LagnDVDIdx)];
         EXPECT_EQ(lang.LangISO, c.chosen) << c.chosen.toStdString();
-        for (const TDVDItem& item : ripper.DVDItems())
-            if (page.FindAudioInTitle(&item - ripper.DVDItems().data(), lang.ID) >= 0)
+        for (const TDVDItem& item : ripper.DVDItems()) {
+            if (page.FindAudioInTitle(&item - ripper.DVDItems().data(), lang.ID) >= 0) {
                 EXPECT_EQ(item.Param.AudioID, lang.ID) << c.chosen.toStdString();
+            }
+        }
     }
     EXPECT_EQ(TFormDVDAdd::LanguageCaption({0x80, 6, "en", "Английский"}), QStringLiteral("Английский (Звук 5.1)"));
     EXPECT_EQ(TFormDVDAdd::LanguageCaption({0x80, 1, "en", "Английский"}), QStringLiteral("Английский"));
