@@ -226,6 +226,15 @@ protected:
     QObject owner;
     QString iso = MakeIso(tmp, "source.iso");
 
+    // Readies the dialog for a copy into the image file Copy.
+    void ChooseImageFile(TCloneData& clone, const QString& Copy)
+    {
+        clone.FormCreate();
+        clone.ComboBoxDataTo.SetItemIndex(clone.ComboBoxDataTo.Count() - 1);
+        clone.ComboBoxDataToChange();
+        prompt.AnswerFile(Copy);
+    }
+
     // Starts the copy and drives its timers to the end of the road.
     void Run(TCloneData& clone)
     {
@@ -463,11 +472,8 @@ TEST_F(CloneRoad, ACopyIsJudgedByTheBlocksItsReaderSetOutToRead)
         ASSERT_TRUE(drive.InsertImage(vdrive::MediumKind::CdRom, iso));
         ASSERT_TRUE(TCdReader::Open(drive.DevicePath())->LoadMedium()); // the last round opened the tray
         TCloneData clone(&owner);
-        clone.FormCreate();
-        clone.ComboBoxDataTo.SetItemIndex(1);
-        clone.ComboBoxDataToChange();
         const QString copy = tmp.File(QStringLiteral("%1.iso").arg(c.name));
-        prompt.AnswerFile(copy);
+        ChooseImageFile(clone, copy);
         SaveDialogHook hook(prompt, [&] {
             if (!c.notReadyAtStart)
                 return;
@@ -779,11 +785,8 @@ TEST_F(CloneOfSessions, AFileCopyShowsTheLastSessionsUdfViewAndNoOlderOne)
         const SessionsDisc disc = MakeDisc(source, c.firstBridge, c.secondBridge);
         ASSERT_GT(disc.lastSession, 256u);
         TCloneData clone(&owner);
-        clone.FormCreate();
-        clone.ComboBoxDataTo.SetItemIndex(1);
-        clone.ComboBoxDataToChange();
         const QString copy = tmp.File(QStringLiteral("%1.iso").arg(c.name));
-        prompt.AnswerFile(copy);
+        ChooseImageFile(clone, copy);
         Run(clone);
         ASSERT_EQ(clone.Page, TCloneData::pgOk) << clone.LabelErrText.toStdString();
 
