@@ -1,6 +1,7 @@
 #include "compilation/DlgCloneData.h"
 
 #include "compilation/PreBurnerUnit.h"
+#include "engine/Sectors.h"
 #include "engine/dbeCDReader.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/AppRegistry.h"
@@ -11,10 +12,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +52,258 @@ uint32_t VolumeBlocksOf(TCdReader& Reader, const TExtents& Extents)
         return volume;
     uint32_t blocks = 0;
     return Reader.ReadCapacity(blocks) && blocks != 0xFFFFFFFF ? blocks : 0;
+}
+
+// ---- The copy of a disc of several sessions ------------------------------------
+//
+// The copy keeps every session at its own blocks, and the last session's
+// directories give absolute blocks; but a reader of an image file starts at
+// sector 16 (a UDF reader at 256), where the first session's descriptors
+// stand, and would show the first session alone. So the copy is grown the way
+// a writer grows an overwritable disc: the last session's recognition sequence
+// (its ISO 9660 descriptors to the terminator, and its UDF extended area when
+// it has UDF) goes over the copy's at 16, and that session's UDF anchor to 256.
+// A sector the last session still uses (its descriptors, path tables,
+// directories and files, the old sessions' files among them) is never written
+// over, nor is anything at or behind the session's start: a part that would
+// have to be is left out, and the copy then shows what it showed before.
+
+constexpr quint32 kSector = 2048;
+// Sectors 16..31 hold a session's recognition sequence.
+constexpr quint32 kRecognitionStart = 16;
+constexpr quint32 kRecognitionEnd = 32;
+constexpr quint32 kAnchorSector = 256;
+// Limits of what the walk accepts from the last session's directories.
+constexpr quint32 kMaxDirectorySectors = 32768;
+constexpr int kMaxDirectories = 65000;
+
+using TSector = std::array<quint8, kSector>;
+
+class TImageSectors {
+public:
+    TImageSectors(QFile& File, quint32 Blocks) : FFile(File), FBlocks(Blocks) {}
+    quint32 Blocks() const { return FBlocks; }
+    bool Read(quint32 Lba, TSector& Sector)
+    {
+        return Lba < FBlocks && FFile.seek(qint64(Lba) * kSector) &&
+               FFile.read(reinterpret_cast<char*>(Sector.data()), kSector) == kSector;
+    }
+    void Write(quint32 Lba, const TSector& Sector)
+    {
+        if (!FFile.seek(qint64(Lba) * kSector) ||
+            FFile.write(reinterpret_cast<const char*>(Sector.data()), kSector) != kSector)
+            throw std::runtime_error("image write");
+    }
+
+private:
+    QFile& FFile;
+    quint32 FBlocks;
+};
+
+bool HasIdentifier(const TSector& S, const char* Id)
+{
+    return std::memcmp(S.data() + 1, Id, 5) == 0;
+}
+
+bool IsVolumeStructure(const TSector& S)
+{
+    for (const char* id : {"CD001", "BEA01", "NSR02", "NSR03", "TEA01", "BOOT2", "CDW02"})
+        if (HasIdentifier(S, id))
+            return true;
+    return false;
+}
+
+// A session's recognition sequence from its sector 16.
+struct TRecognition {
+    std::vector<TSector> Sectors; // every volume structure descriptor in a row
+    int Iso = 0;                  // sectors through the ISO 9660 terminator; 0: no ISO 9660 volume
+    int Udf = 0;                  // with the UDF extended area after it; 0: no UDF volume
+};
+
+TRecognition RecognitionOf(TImageSectors& Image, quint32 Session)
+{
+    TRecognition r;
+    TSector s;
+    for (quint32 i = kRecognitionStart; i < kRecognitionEnd && Image.Read(Session + i, s) && IsVolumeStructure(s); ++i)
+        r.Sectors.push_back(s);
+    bool primary = false;
+    for (size_t i = 0; i < r.Sectors.size() && r.Iso == 0; ++i) {
+        const TSector& d = r.Sectors[i];
+        if (!HasIdentifier(d, "CD001"))
+            break;
+        primary |= d[0] == 1;
+        if (d[0] == 255 && primary)
+            r.Iso = int(i) + 1;
+    }
+    bool nsr = false;
+    for (size_t i = r.Iso; r.Iso != 0 && i < r.Sectors.size(); ++i) {
+        const TSector& d = r.Sectors[i];
+        if (i == size_t(r.Iso) && !HasIdentifier(d, "BEA01"))
+            break;
+        nsr |= HasIdentifier(d, "NSR02") || HasIdentifier(d, "NSR03");
+        if (HasIdentifier(d, "TEA01")) {
+            r.Udf = nsr ? int(i) + 1 : 0;
+            break;
+        }
+    }
+    return r;
+}
+
+// The sectors a volume uses, as ranges [from, to).
+class TUsedSectors {
+public:
+    void Add(quint64 From, quint64 Count)
+    {
+        if (Count != 0)
+            FRanges.emplace_back(From, From + Count);
+    }
+    bool Uses(quint32 Sector) const
+    {
+        return std::any_of(FRanges.begin(), FRanges.end(),
+                           [&](const auto& R) { return Sector >= R.first && Sector < R.second; });
+    }
+
+private:
+    std::vector<std::pair<quint64, quint64>> FRanges;
+};
+
+// What the ISO 9660 view of a volume descriptor (primary, Joliet or enhanced)
+// uses: its path tables, every directory and every file. False when the view
+// cannot be followed: a record or an extent out of bounds, too many folders.
+bool AddIsoView(TImageSectors& Image, const TSector& Descriptor, TUsedSectors& Used, std::set<quint32>& Visited)
+{
+    const quint8* d = Descriptor.data();
+    const quint32 tableSectors = disc::SectorsOf(qFromLittleEndian<quint32>(d + 132));
+    for (const quint32 table : {qFromLittleEndian<quint32>(d + 140), qFromLittleEndian<quint32>(d + 144),
+                                qFromBigEndian<quint32>(d + 148), qFromBigEndian<quint32>(d + 152)})
+        if (table != 0)
+            Used.Add(table, tableSectors);
+    if (d[156] < 34)
+        return false;
+    std::vector<std::pair<quint32, quint32>> pending{
+        {qFromLittleEndian<quint32>(d + 158) + d[157], qFromLittleEndian<quint32>(d + 166)}};
+    int directories = 0;
+    TSector s;
+    while (!pending.empty()) {
+        const auto [extent, length] = pending.back();
+        pending.pop_back();
+        if (!Visited.insert(extent).second)
+            continue; // shared with another view, or listed twice
+        const quint32 sectors = std::max<quint32>(1, disc::SectorsOf(length));
+        if (++directories > kMaxDirectories || sectors > kMaxDirectorySectors ||
+            quint64(extent) + sectors > Image.Blocks())
+            return false;
+        Used.Add(extent, sectors);
+        for (quint32 k = 0; k < sectors; ++k) {
+            if (!Image.Read(extent + k, s))
+                return false;
+            for (size_t pos = 0; pos + 34 <= kSector && s[pos] != 0;) {
+                const quint8* r = s.data() + pos;
+                const int nameLength = r[32];
+                if (r[0] < 34 || pos + r[0] > kSector || 33 + nameLength > r[0])
+                    return false;
+                pos += r[0];
+                if (nameLength == 1 && (r[33] == 0 || r[33] == 1))
+                    continue; // the folder itself and its parent
+                const quint32 at = qFromLittleEndian<quint32>(r + 2);
+                const quint32 size = qFromLittleEndian<quint32>(r + 10);
+                if (r[25] & 0x02) {
+                    pending.emplace_back(at + r[1], size);
+                    continue;
+                }
+                const quint64 blocks = quint64(r[1]) + disc::SectorsOf(size);
+                if (blocks != 0 && quint64(at) + blocks > Image.Blocks())
+                    return false;
+                Used.Add(at, blocks);
+            }
+        }
+    }
+    return true;
+}
+
+// A UDF anchor volume descriptor pointer: tag 2 with a right checksum.
+bool IsAnchor(const TSector& S)
+{
+    quint8 sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = quint8(sum + S[i]);
+    return qFromLittleEndian<quint16>(S.data()) == 2 && sum == S[4];
+}
+
+// The anchor as it stands at Sector: its own location in its tag.
+TSector AnchorAt(TSector Anchor, quint32 Sector)
+{
+    qToLittleEndian<quint32>(Sector, Anchor.data() + 12);
+    quint8 sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = quint8(sum + Anchor[i]);
+    Anchor[4] = sum;
+    return Anchor;
+}
+
+// Grows the copy from the last session, which starts at LastSession. Returns
+// why it was left as it was, or an empty text.
+QString GrowFromLastSession(TImageSectors& Image, quint32 LastSession)
+{
+    if (LastSession == 0 || LastSession >= Image.Blocks())
+        return {};
+    const TRecognition last = RecognitionOf(Image, LastSession);
+    if (last.Iso == 0)
+        return QStringLiteral("the last session at %1 has no ISO 9660 volume").arg(LastSession);
+    TUsedSectors used;
+    std::set<quint32> visited;
+    for (int i = 0; i < last.Iso; ++i) {
+        const TSector& d = last.Sectors[size_t(i)];
+        if ((d[0] == 1 || d[0] == 2) && !AddIsoView(Image, d, used, visited))
+            return QStringLiteral("the directories of the last session at %1 cannot be followed").arg(LastSession);
+    }
+    const auto free = [&](quint32 Sector) { return Sector < LastSession && !used.Uses(Sector); };
+    const auto allFree = [&](int Count) {
+        for (quint32 i = 0; i < quint32(Count); ++i)
+            if (!free(kRecognitionStart + i))
+                return false;
+        return true;
+    };
+    if (!allFree(last.Iso))
+        return QStringLiteral("sectors 16-%1 are used by the last session at %2")
+            .arg(kRecognitionStart + last.Iso - 1)
+            .arg(LastSession);
+
+    TSector anchor{};
+    const bool udf = last.Udf != 0 && Image.Read(LastSession + kAnchorSector, anchor) && IsAnchor(anchor) &&
+                     allFree(last.Udf) && free(kAnchorSector);
+    const int count = udf ? last.Udf : last.Iso;
+    // The first session's sequence behind the new one goes: a UDF reader
+    // would otherwise still find its extended area.
+    const size_t before = RecognitionOf(Image, 0).Sectors.size();
+    for (int i = 0; i < count; ++i) {
+        TSector d = last.Sectors[size_t(i)];
+        // A session that states only its own size would have readers refuse
+        // the earlier sessions' files, which lie outside it.
+        if (i < last.Iso && (d[0] == 1 || d[0] == 2) && qFromLittleEndian<quint32>(d.data() + 80) < Image.Blocks()) {
+            qToLittleEndian<quint32>(Image.Blocks(), d.data() + 80);
+            qToBigEndian<quint32>(Image.Blocks(), d.data() + 84);
+        }
+        Image.Write(kRecognitionStart + quint32(i), d);
+    }
+    const TSector zeros{};
+    for (quint32 i = quint32(count); i < before; ++i)
+        if (free(kRecognitionStart + i))
+            Image.Write(kRecognitionStart + i, zeros);
+    if (udf) {
+        Image.Write(kAnchorSector, AnchorAt(anchor, kAnchorSector));
+    } else {
+        // An anchor of the first session would show its files alone.
+        TSector old{};
+        if (Image.Read(kAnchorSector, old) && IsAnchor(old) &&
+            qFromLittleEndian<quint32>(old.data() + 12) == kAnchorSector && free(kAnchorSector))
+            Image.Write(kAnchorSector, zeros);
+    }
+    if (last.Udf != 0 && !udf)
+        return QStringLiteral("the UDF volume of the last session at %1 cannot be placed").arg(LastSession);
+    return {};
 }
 
 } // namespace
@@ -119,7 +376,7 @@ void TCreateImage::Execute()
             };
             if (blocks == 0) {
                 Status = stNotReady;
-            } else if (!image.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            } else if (!image.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
                 Status = stFailed;
             } else {
                 created = true;
@@ -180,6 +437,12 @@ void TCreateImage::Execute()
                         Position = int(j + 1);
                     }
                     i += n;
+                }
+                if (Status == stReading) {
+                    TImageSectors sectors(image, blocks);
+                    const QString kept = GrowFromLastSession(sectors, reader->LastSessionStart());
+                    if (!kept.isEmpty())
+                        logLine(QStringLiteral("Copy of a disc of several sessions: ") + kept);
                 }
                 if (Status == stReading && !image.flush())
                     Status = stFailed;
@@ -501,6 +764,9 @@ void TCloneData::TimerStartRecTick()
 {
     if (!CreateImage)
         return;
+    // The bar counts the blocks the reader set out to read, once it knows them.
+    if (const int blocks = CreateImage->VolumeBlocks; blocks > 0)
+        TempFilesProgress.SetMax(blocks);
     if (!CreateImage->Done) {
         const int position = CreateImage->Position;
         TempFilesProgress.SetPosition(position);
@@ -516,10 +782,11 @@ void TCloneData::TimerStartRecTick()
         TempFilesProgress.SetPosition(TempFilesProgress.Max());
         LabelP1 = QStringLiteral("100%");
         CompliteFirst = false;
-        // A copy is whole or it failed: an image that is not the size of the
-        // disc it was meant to hold (the disc changed under the reader) is no copy.
+        // A copy is whole or it failed, judged by the blocks the reader itself
+        // set out to read: a size measured at the start, while the drive may
+        // not have been ready, says nothing about the copy.
         if (CreateImage->Status == TCreateImage::stDone &&
-            QFileInfo(tmpFN).size() != qint64(TempFilesProgress.Max()) * 2048) {
+            QFileInfo(tmpFN).size() != qint64(CreateImage->VolumeBlocks) * 2048) {
             CreateImage->Status = TCreateImage::stFailed;
             QFile::remove(tmpFN);
         }

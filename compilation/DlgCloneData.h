@@ -7,7 +7,10 @@
 // that fails it reads block by block, each failing block up to
 // TryReadBadCount times. A block that stays unreadable is written as zeros
 // at its place (with ReadBad), so the image keeps the disc's layout; blocks
-// outside every track (between sessions) are zeros without being read.
+// outside every track (between sessions) are zeros without being read. The
+// copy of a disc of several sessions then takes the last session's volume
+// descriptors at 16 (and its UDF anchor at 256), so that readers of the
+// image show what the disc shows; nothing the last session uses is written over.
 //
 // Shared fields: the form sets every input before Start and afterwards only
 // Stopper; the reader publishes Status, Position, BadSectors and, last, Done.
@@ -63,7 +66,8 @@ public:
     std::atomic<bool> Done{false};
     std::atomic<int> Position{0};
     std::atomic<int> BadSectors{0};
-    // The volume's blocks, known once the reader has looked at the disc.
+    // The volume's blocks, known once the reader has looked at the disc: the
+    // blocks it sets out to read, by which the copy is judged.
     std::atomic<int> VolumeBlocks{0};
 
 private:

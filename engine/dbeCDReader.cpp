@@ -287,14 +287,18 @@ bool TCdReader::ReadCapacity(uint32_t& Blocks)
     return true;
 }
 
-uint32_t TCdReader::LastSessionVolumeSize()
+uint32_t TCdReader::LastSessionStart()
 {
-    // The start of the last session, from the session TOC.
-    uint32_t start = 0;
     uint8_t toc[12] = {};
     const uint8_t cdb[10] = {MmcOp::ReadToc, 0x00, 0x01, 0, 0, 0, 0, 0, 12};
     if (Run(cdb, 10, toc, 12) && qFromBigEndian<quint16>(toc) >= 10)
-        start = qFromBigEndian<quint32>(toc + 8);
+        return qFromBigEndian<quint32>(toc + 8);
+    return 0;
+}
+
+uint32_t TCdReader::LastSessionVolumeSize()
+{
+    const uint32_t start = LastSessionStart();
     std::vector<uint8_t> sector(2048);
     for (uint32_t k = 16; k < 32; ++k) {
         if (!Read10(start + k, 1, sector.data()))

@@ -75,6 +75,9 @@ public:
     bool Read10(uint32_t Lba, uint16_t Count, uint8_t* Buffer);
     // Blocks on the disc by READ CAPACITY (its last address + 1).
     bool ReadCapacity(uint32_t& Blocks);
+    // The first block of the disc's last session, by the session TOC; 0 for
+    // a disc of one session and when the drive does not tell.
+    uint32_t LastSessionStart();
     // The volume size in the primary descriptor of the disc's last session
     // (which covers the earlier sessions too); 0 when there is none.
     uint32_t LastSessionVolumeSize();
