@@ -65,12 +65,19 @@ QImage FrameToImage(const AVFrame* frame, int width, int height)
                               SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws)
         return {};
-    QImage image(width, height, QImage::Format_ARGB32);
-    if (image.isNull())
+    // swscale's fast conversions write whole blocks of pixels, up to 32
+    // bytes past the end of a row whose width is not a multiple of their
+    // block (a standing phone picture is 1080 wide): they write into rows
+    // with room to spare, and the picture handed out is cut to the width.
+    QImage wide(FFALIGN(width, 32) + 32, height, QImage::Format_ARGB32);
+    if (wide.isNull())
         return {};
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    uint8_t* dst[4] = {wide.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(wide.bytesPerLine()), 0, 0, 0};
     if (sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return {};
+    QImage image = wide.copy(0, 0, width, height);
+    if (image.isNull())
         return {};
     // BGRA from a picture without alpha leaves the alpha byte at 0 or 255
     // depending on the source format: make every pixel opaque.

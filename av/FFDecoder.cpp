@@ -4,11 +4,13 @@
 #include "platform/Bitmap32.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <QFile>
+#include <QStringList>
 
 #include <cmath>
 
@@ -206,10 +208,38 @@ TVideoStreamInfo TFFDecoder::VideoStreamInfos(int StreamNo) const
     AVRational sar = av_guess_sample_aspect_ratio(FInput.get(), const_cast<AVStream*>(st), nullptr);
     if (par->height > 0)
         v.AspectRatio = double(par->width) * (sar.num > 0 ? av_q2d(sar) : 1.0) / par->height;
+    if (VideoRotation(StreamNo) % 180 != 0) {
+        std::swap(v.Width, v.Height);
+        if (v.AspectRatio > 0)
+            v.AspectRatio = 1 / v.AspectRatio;
+    }
     v.PixFmt = par->format;
     AVRational rate = av_guess_frame_rate(FInput.get(), const_cast<AVStream*>(st), nullptr);
     v.FrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     return v;
+}
+
+int TFFDecoder::VideoRotation(int StreamNo) const
+{
+    if (!FInput || StreamNo < 0 || StreamNo >= StreamCount())
+        return 0;
+    const AVStream* st = FInput->streams[StreamNo];
+    double clockwise = 0;
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix && size >= 9 * sizeof(int32_t)) {
+        // The matrix names the turn counter-clockwise.
+        clockwise = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    } else if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "rotate", nullptr, 0)) {
+        clockwise = QString::fromUtf8(tag->value).trimmed().toDouble();
+    }
+    if (!std::isfinite(clockwise))
+        return 0;
+    // Phones write quarter turns; any other angle leaves the picture as stored.
+    const double quarters = clockwise / 90;
+    if (std::abs(quarters - std::nearbyint(quarters)) > 1.0 / 90)
+        return 0;
+    return ((int(std::nearbyint(quarters)) % 4 + 4) % 4) * 90;
 }
 
 TAudioStreamInfo TFFDecoder::AudioStreamInfos(int StreamNo) const
@@ -297,8 +327,26 @@ bool TFFDecoder::SelectStreams(int VideoStreamNo, int AudioStreamNo)
             return false;
         FVideoNo = VideoStreamNo;
         FVideoEnded = false;
+        QStringList chain;
         if (FIsDVD && FDVDParam.deinterlace != 0)
-            FVideoFilter = std::make_unique<TFFFilter>(TFFFilter::fkVideo, QStringLiteral("yadif"),
+            chain << QStringLiteral("yadif");
+        // Every user of the frames (conversion, thumbnails, the player) sees
+        // the picture as players show it, so none of them turns it again.
+        switch (VideoRotation(VideoStreamNo)) {
+        case 90:
+            chain << QStringLiteral("transpose=clock");
+            break;
+        case 180:
+            chain << QStringLiteral("hflip, vflip");
+            break;
+        case 270:
+            chain << QStringLiteral("transpose=cclock");
+            break;
+        default:
+            break;
+        }
+        if (!chain.isEmpty())
+            FVideoFilter = std::make_unique<TFFFilter>(TFFFilter::fkVideo, chain.join(QStringLiteral(", ")),
                                                        FInput->streams[VideoStreamNo]->time_base);
     }
     if (valid(AudioStreamNo, AVMEDIA_TYPE_AUDIO)) {

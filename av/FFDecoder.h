@@ -50,7 +50,13 @@ public:
     int FirstAudioStreamNo() const { return FAudioStreams.empty() ? -1 : FAudioStreams.front(); }
     const std::vector<int>& VideoStreams() const { return FVideoStreams; }
     const std::vector<int>& AudioStreams() const { return FAudioStreams; }
+    // Width, height and aspect as the picture is shown: a stream turned by a
+    // quarter (a phone held upright) is described turned.
     TVideoStreamInfo VideoStreamInfos(int StreamNo) const;
+    // Degrees (0, 90, 180 or 270) the stored picture is turned clockwise to
+    // stand as players show it: the stream's display matrix, else its
+    // "rotate" tag. Decoded frames of the stream come out turned already.
+    int VideoRotation(int StreamNo) const;
     TAudioStreamInfo AudioStreamInfos(int StreamNo) const;
     // FFmpeg's choice of the best audio stream (related to the first video
     // stream); a negative FFmpeg error code when there is none.
@@ -63,7 +69,8 @@ public:
 
     // Chooses the streams DecodeNext decodes (-1: none) and opens their
     // decoders. For DVD titles the name's Deinterlace adds yadif and its
-    // AudioChannels=2 downmixes. False with LastErrMsg when a decoder fails.
+    // AudioChannels=2 downmixes; a turned video stream is turned upright.
+    // False with LastErrMsg when a decoder fails.
     bool SelectStreams(int VideoStreamNo, int AudioStreamNo);
     int SelectedVideo() const { return FVideoNo; }
     int SelectedAudio() const { return FAudioNo; }

@@ -14,6 +14,7 @@ extern "C" {
 #include <QFile>
 
 #include <cmath>
+#include <cstring>
 
 using namespace av;
 
@@ -223,6 +224,14 @@ void TFFEncoder::MakeStream(TOut& S)
         Check(avcodec_parameters_copy(p, S.CopyFrom->codecpar), QStringLiteral("avcodec_parameters_copy"));
         p->codec_tag = 0;
         S.St->sample_aspect_ratio = S.CopyFrom->sample_aspect_ratio;
+        // Copied pictures are not turned: the copy keeps the turn players apply.
+        size_t size = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(S.CopyFrom, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+            uint8_t* copied = av_stream_new_side_data(S.St, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (!copied)
+                throw EFFmpegError(QStringLiteral("av_stream_new_side_data: ") + ErrorText(AVERROR(ENOMEM)));
+            std::memcpy(copied, matrix, size);
+        }
     } else if (S.Amr) {
         p->codec_type = AVMEDIA_TYPE_AUDIO;
         p->codec_id = AV_CODEC_ID_AMR_NB;

@@ -2,6 +2,7 @@
 // highlight pictures, and whole builds on the Encoder program, spumux and
 // dvdauthor, read back with dvdunauthor, libdvdread and ffprobe.
 #include "av/DvdSource.h"
+#include "av/tests/ShapeFixtures.h"
 #include "media/DvdMenuSource.h"
 #include "media/ZelDvdBuilder.h"
 #include "media/tests/DvdFixtures.h"
@@ -477,6 +478,25 @@ TEST_F(DvdBuild, MenuDiscWithButtonsOnTwoPages)
     QVector<TDVDTitleRead> titles = DVDReadTitles(builder.FolderTarget());
     ASSERT_EQ(titles.size(), 3);
     EXPECT_EQ(titles[0].Title.Video.Aspect, daTV);
+}
+
+// A phone clip stored lying with the mark of a quarter turn: its title
+// stands as players show the clip, bordered at the sides of the 16:9 frame.
+TEST_F(DvdBuild, APhoneClipsTitleStandsUpright)
+{
+    const QString phone = shape_fixtures::MakeShapeClip(work.File("phone.mp4"), 192, 108, 1, 1, 90, true, 15);
+    AddTitle(phone);
+    auto preset = DvdPreset(false, false, 4);
+    EXPECT_TRUE(Build(preset.get()).isEmpty());
+    ASSERT_TRUE(builder.Errors().isEmpty()) << builder.Errors().toStdString();
+    const QString vob = dir.File("DVD/VIDEO_TS/VTS_01_1.VOB");
+    const shape_fixtures::Seen title =
+        shape_fixtures::Look(shape_fixtures::FfmpegPicture(vob), shape_fixtures::FileSar(vob));
+    EXPECT_NEAR(title.PictureShape() / (9.0 / 16), 1.0, 0.03)
+        << title.picture.width() << "x" << title.picture.height() << " at " << title.sar;
+    EXPECT_NEAR(title.DiscShape(), 1.0, 0.05);
+    EXPECT_TRUE(title.DiscInside());
+    EXPECT_EQ(title.mark, shape_fixtures::Look(shape_fixtures::FfmpegPicture(phone)).mark);
 }
 
 TEST_F(DvdBuild, StopInTheMenusEndsOnceAndLeavesNothing)

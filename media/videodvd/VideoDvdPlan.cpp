@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,6 +39,30 @@ const TQualityRow& Row(int Quality)
 QString Folder(const QString& Path)
 {
     return QDir::fromNativeSeparators(Path.trimmed());
+}
+
+// A menu shows a picture button at most as wide as its frame.
+constexpr int kPreviewWidth = 720;
+
+// The preview of a frame: the picture as a screen shows it (Aspect: its
+// width / height, 0 when unknown: square pixels), whole and centred in a
+// 16:9 picture with black bars, the shape of the menus' picture buttons;
+// no wider than a DVD frame.
+QImage FitPreview(const QImage& Frame, double Aspect)
+{
+    const int h = Frame.height();
+    const int w = Aspect > 0 && std::isfinite(Aspect) ? std::max(1, int(std::nearbyint(h * Aspect))) : Frame.width();
+    const double wide = std::max(double(w), h * 16.0 / 9);
+    const double scale = std::min(1.0, kPreviewWidth / wide);
+    const int boxW = std::max(16, int(std::nearbyint(wide * scale)));
+    const int boxH = std::max(9, int(std::nearbyint(wide * scale * 9 / 16)));
+    QImage out(boxW, boxH, QImage::Format_ARGB32);
+    out.fill(QColor(Qt::black));
+    const TRect at = FitAspectRect({0, 0, boxW, boxH}, w, h, 2, 2);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(at.Left, at.Top, at.Width(), at.Height()), Frame);
+    return out;
 }
 
 } // namespace
@@ -146,9 +172,7 @@ std::unique_ptr<TTask> CreateVideoTask(const QString& FileName, TFFDecoder& Deco
         frames > 0 ? qint64(std::nearbyint(double(frames / 20) / double(frames) * double(duration))) : 0;
     const QImage frame = Decoder.DecodeVideoPicture(target);
     if (!frame.isNull()) {
-        // The largest centred 16:9 part of the frame.
-        const std::unique_ptr<QImage> cropped = CropBitmapToAspect(&frame, 16, 9);
-        const QImage part = (cropped ? *cropped : frame).convertToFormat(QImage::Format_ARGB32);
+        const QImage part = FitPreview(frame, first.AspectRatio);
         auto bmp = std::make_unique<TBitmap32>();
         bmp->SetSize(part.width(), part.height());
         for (int y = 0; y < part.height(); ++y)

@@ -6,6 +6,7 @@
 #include "../../../shell/tests/ShellTestSupport.h"
 #include "../../../shell/tests/WizardTestSupport.h"
 #include "av/tests/MediaFixtures.h"
+#include "av/tests/ShapeFixtures.h"
 #include "compilation/DlgAddFolderFiles.h"
 #include "compilation/widgets/UDiskProgressView.h"
 #include "engine/tests/DvdVideoCheck.h"
@@ -525,6 +526,67 @@ TEST_F(VideoRoad, TheDiscEstimateLowersTheQualityWarnsOnceAndADeletionRaisesItAg
     EXPECT_TRUE(page.BackPage());
     EXPECT_EQ(page.InnerIndex(), TFormSelectVideos::TabSheetMenu);
     EXPECT_EQ(page.GetCurrentStep(), 2);
+}
+
+// The picture buttons of a menu show each video whole and in its own
+// shape: a 16:9 and a 4:3 PAL video and a phone clip stored lying, on a
+// 16:9 and a 4:3 menu; the editor and the rendered pages are saved as
+// screenshots.
+TEST_F(VideoRoad, PictureButtonsShowEachVideoWholeInItsShape)
+{
+    AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
+    const struct {
+        QString name;
+        int width, height, sarNum, sarDen, rotate;
+        double shape;
+    } videos[] = {
+        {QStringLiteral("Широкий PAL.mp4"), 720, 576, 64, 45, 0, 16.0 / 9},
+        {QStringLiteral("Обычный PAL.mp4"), 720, 576, 16, 15, 0, 4.0 / 3},
+        {QStringLiteral("Телефон.mp4"), 192, 108, 1, 1, 90, 9.0 / 16},
+    };
+    MakeWindow();
+    ASSERT_TRUE(Open(&TMainForm::ButtonBurnDVD));
+    for (const auto& v : videos)
+        ASSERT_EQ(Page().AddVideos(
+                      shape_fixtures::MakeShapeClip(src.File(v.name), v.width, v.height, v.sarNum, v.sarDen, v.rotate),
+                      false),
+                  QString());
+    Page().UpdateComponents();
+    Shot(QStringLiteral("shapes-list"));
+    Next();
+    for (const QString& menu : {QStringLiteral("Фильмы с картинками"), QStringLiteral("Классика 4-3")}) {
+        SCOPED_TRACE(menu.toStdString());
+        ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::TabSheetMenu);
+        ChooseTemplate(menu);
+        Next();
+        ASSERT_EQ(Page().InnerIndex(), TFormSelectVideos::TabSheetEditor) << Messages().join(" | ").toStdString();
+        const QString shot = menu == QStringLiteral("Классика 4-3") ? QStringLiteral("4x3") : QStringLiteral("16x9");
+        Shot(QStringLiteral("shapes-editor-") + shot);
+        const videodvd::TDvdMenuDocument document(View());
+        const QImage rendered = document.PagePicture(0, 0);
+        ASSERT_FALSE(rendered.isNull());
+        QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+        rendered.save(QStringLiteral(VELMORA_SCREENSHOT_DIR "/video-shapes-menu-") + shot + QStringLiteral(".png"));
+        int buttons = 0;
+        for (const TMenuPageLayer& layer : document.PageLayers(0)) {
+            const TPoint action = ParseLayerAction(layer.Data);
+            if (layer.Text || action.X != 1 || action.Y < 1 || action.Y > 3)
+                continue;
+            ++buttons;
+            const auto& v = videos[action.Y - 1];
+            SCOPED_TRACE(v.name.toStdString());
+            const QRect bound = layer.Bound.toAlignedRect().adjusted(2, 2, -2, -2);
+            const shape_fixtures::Seen seen = shape_fixtures::Look(rendered.copy(bound));
+            EXPECT_NEAR(seen.PictureShape() / v.shape, 1.0, 0.04)
+                << seen.picture.width() << "x" << seen.picture.height() << " in " << bound.width() << "x"
+                << bound.height();
+            EXPECT_NEAR(seen.DiscShape(), 1.0, 0.05) << "the disc is round";
+            EXPECT_TRUE(seen.DiscInside()) << "the disc is uncut";
+            EXPECT_NEAR(seen.DiscSize(), 0.9, 0.06) << "the disc is whole";
+        }
+        EXPECT_EQ(buttons, 3);
+        ASSERT_TRUE(Page().BackPage());
+    }
 }
 
 TEST_F(VideoRoad, TheEditorTabsChangeTheMenuAndAUserTemplateGivesTheSameMenuAgain)

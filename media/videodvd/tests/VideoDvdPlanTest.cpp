@@ -4,6 +4,7 @@
 #include "media/videodvd/VideoDvdPlan.h"
 #include "av/FFDecoder.h"
 #include "av/tests/MediaFixtures.h"
+#include "av/tests/ShapeFixtures.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,8 +118,8 @@ TEST(VideoDvdPlan, AVideoBecomesAJobWithItsPreviewAndOtherFilesDoNot)
     EXPECT_EQ(job->OriginalFrameSize.X, 320);
     EXPECT_EQ(job->InputVideoCodec, QStringLiteral("mpeg4"));
     ASSERT_TRUE(job->PreviewBitmap);
-    EXPECT_EQ(job->PreviewBitmap->Width(), 320);
-    EXPECT_EQ(job->PreviewBitmap->Height(), 180) << "the centred 16:9 part";
+    EXPECT_EQ(job->PreviewBitmap->Width(), 427);
+    EXPECT_EQ(job->PreviewBitmap->Height(), 240) << "the whole 4:3 picture in a 16:9 preview";
     EXPECT_TRUE(CreateVideoTask(silent, decoder, false)) << "a video without sound is a video";
     EXPECT_FALSE(CreateVideoTask(dir.File("notes.txt"), decoder, false));
     EXPECT_FALSE(CreateVideoTask(dir.File("gone.avi"), decoder, false));
@@ -126,4 +127,50 @@ TEST(VideoDvdPlan, AVideoBecomesAJobWithItsPreviewAndOtherFilesDoNot)
     EXPECT_EQ(VideoCaption(dir.File("Отпуск на море.avi"), true), QStringLiteral("Отпуск н..."));
     EXPECT_EQ(VideoCaption(dir.File("12345678.mkv"), true), QStringLiteral("12345678"));
     EXPECT_EQ(VideoCaption(dir.File("long name.v2.mkv"), false), QStringLiteral("long name.v2"));
+}
+
+// The preview becomes a picture button of the menu: it shows the picture
+// whole and in the shape a screen gives it, centred in a 16:9 picture (the
+// buttons' shape) with black bars, standing as players show it.
+TEST(VideoDvdPlan, APreviewShowsThePictureWholeInItsShape)
+{
+    testing_support::TempFolder dir;
+    const struct {
+        const char* what;
+        int width, height, sarNum, sarDen, rotate;
+        double shape; // of the picture on screen
+    } cases[] = {
+        {"PAL 16:9", 720, 576, 64, 45, 0, 16.0 / 9},
+        {"PAL 4:3", 720, 576, 16, 15, 0, 4.0 / 3},
+        {"square pixels 4:3", 320, 240, 1, 1, 0, 4.0 / 3},
+        {"a portrait clip", 180, 320, 1, 1, 0, 9.0 / 16},
+        {"a phone clip turned a quarter", 192, 108, 1, 1, 90, 9.0 / 16},
+        {"a phone clip turned the other way", 192, 108, 1, 1, 270, 9.0 / 16},
+        {"a phone clip upside down", 192, 108, 1, 1, 180, 16.0 / 9},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString clip = shape_fixtures::MakeShapeClip(dir.File(QStringLiteral("clip%1.mp4").arg(++n)), c.width,
+                                                           c.height, c.sarNum, c.sarDen, c.rotate);
+        TFFDecoder decoder;
+        const auto job = CreateVideoTask(clip, decoder, false);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(job->PreviewBitmap);
+        const QImage preview = job->PreviewBitmap->AsImage().copy();
+        EXPECT_NEAR(double(preview.width()) / preview.height(), 16.0 / 9, 0.01) << "the shape of a picture button";
+        EXPECT_LE(preview.width(), 720);
+        const shape_fixtures::Seen seen = shape_fixtures::Look(preview);
+        EXPECT_NEAR(seen.PictureShape() / c.shape, 1.0, 0.03) << seen.picture.width() << "x" << seen.picture.height()
+                                                              << " in " << preview.width() << "x" << preview.height();
+        EXPECT_NEAR(seen.DiscShape(), 1.0, 0.05) << "the disc is round";
+        EXPECT_TRUE(seen.DiscInside()) << "the disc is uncut";
+        EXPECT_NEAR(seen.DiscSize(), 0.9, 0.05) << "the disc is whole";
+        EXPECT_EQ(seen.mark, shape_fixtures::Look(shape_fixtures::FfmpegPicture(clip)).mark)
+            << "the picture stands as players show it";
+        // The job describes the picture as shown, for the fitting of the title.
+        EXPECT_NEAR(double(job->OriginalFrameSize.X) / job->OriginalFrameSize.Y,
+                    c.rotate % 180 ? double(c.height) / c.width : double(c.width) / c.height, 0.01);
+        EXPECT_NEAR(job->OriginalAspectRatio / c.shape, 1.0, 0.01);
+    }
 }
