@@ -278,6 +278,46 @@ TEST_F(WizardRoad, TheBurnPageClosesATrayLeftOpenAndItsRefreshLeavesItOpen)
     EXPECT_EQ(w->DiskInfoLbl->text(), QStringLiteral("Диск не готов к записи."));
 }
 
+// A DVD-RW another program closed with a session on it: the burn page says
+// the start will erase it, the start asks the rewrite question, and
+// "Перезаписать" writes the compilation over it.
+TEST_F(WizardRoad, AClosedDvdRwIsWrittenOverAfterTheRewriteQuestion)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar are needed to read the disc back";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdRw);
+    ASSERT_FALSE(drive.AppendSession(testing_support::PatternBytes(64 * 2048, 2), true).has_value());
+    ASSERT_TRUE(drive.LoadMedium()->finalized);
+    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Данные"), 10);
+    MakeWindow();
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+    ASSERT_TRUE(w);
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    const QStringList line = w->DiskInfoLbl->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(line.value(0), QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт."));
+    EXPECT_EQ(line.value(1), QStringLiteral("Тип диска: DVDRWSR"));
+    EXPECT_TRUE(w->SpeedCB->isEnabled());
+    EXPECT_GT(w->SpeedCB->count(), 0);
+    shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-burn-params-closed-dvd-rw"));
+
+    modals.Add([](QDialog& Dialog) {
+        Dialog.show();
+        shell_testing::SaveScreenshot(Dialog, QStringLiteral("rewrite-question"));
+        auto* rewrite = Dialog.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        EXPECT_TRUE(rewrite && rewrite->text() == QStringLiteral("Перезаписать"));
+        if (rewrite)
+            rewrite->click();
+        return Dialog.result();
+    });
+    NextAndWaitForFinish();
+    EXPECT_EQ(modals.shown, QStringList{QStringLiteral("FormRewriteRequest")});
+    EXPECT_EQ(Messages().count(sSuccess), 1) << Messages().join(QStringLiteral(" | ")).toStdString();
+    const QString image = Dump(drive);
+    EXPECT_EQ(burntest::ExtractWithBsdtar(image, out.File(QStringLiteral("b"))), tree);
+    EXPECT_EQ(burntest::ExtractWithOsirrox(image, out.File(QStringLiteral("o"))), tree);
+}
+
 TEST_F(WizardRoad, TheSpeedListFollowsTheDiscWhenItDropsDown)
 {
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
