@@ -13,13 +13,16 @@
 #include "shell/ProgramEntry.h"
 #include "shell/SingleInstance.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace wizardtest;
@@ -491,12 +494,37 @@ TEST_F(WizardRoad, AProjectHandedOverByASecondStartOpensInItsTask)
     EXPECT_EQ(FilesPage(*w).FileList.Count(), 5);
     EXPECT_TRUE(form->PanelMain->isHidden());
 
-    // With the task open, a second hand-over is ignored.
+    // With the task open, a second hand-over leaves the task as it is and
+    // says what was not opened.
     const QString other = src.Write(QStringLiteral("другой.vlp"), "x");
+    prompt.asked.clear();
     EXPECT_EQ(runSecond(other), 0);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !prompt.asked.empty(); }));
+    EXPECT_EQ(Messages(), QStringList{TMainForm::HandOverRefusedText(other)});
+    EXPECT_TRUE(Messages().value(0).contains(other));
     EXPECT_EQ(form->PathLoad, project);
     EXPECT_FALSE(form->TimerOpenProject->isActive());
     EXPECT_EQ(hosting->Wizard(), w);
+    EXPECT_EQ(w->Mode(), 10);
+    EXPECT_EQ(FilesPage(*w).FileList.Count(), 5);
+
+    // The message as the desktop shows it.
+    SetPrompt(nullptr);
+    bool shot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || shot)
+            return;
+        shot = true;
+        EXPECT_EQ(box->windowTitle(), sAttention);
+        shell_testing::SaveScreenshot(*box, QStringLiteral("handover-refused"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start(10);
+    form->WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + other));
+    EXPECT_TRUE(testing_support::WaitFor([&] { return shot; }));
+    SetPrompt(&prompt);
 }
 
 TEST_F(WizardRoad, ClosingTheWindowWhilePreparingAsksAndClosesAfterTheRunningCall)
