@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,8 @@ const QString kFirstDVDQuality = QStringLiteral("FirstDVDQuality");
 const QString sStartCheckFailed = QStringLiteral("Не удалось начать задание:");
 const QString sDiscTooSmallForFiles =
     QStringLiteral("Размер выбранных файлов больше размера диска. Удалите часть файлов.");
+// The first line of the disc information for a closed rewritable disc.
+const QString sDiscErasedBeforeWrite = QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт.");
 const QString sImageNeedsBlankDisc =
     QStringLiteral("На диске уже есть данные, а образ диска записывается только на чистый диск. Вставьте чистый или "
                    "перезаписываемый диск.");
@@ -64,6 +67,32 @@ QString MediumName(TMedium Medium)
 bool IsOverwritable(TMedium Medium)
 {
     return Medium == mtDVDPLUSRW || Medium == mtDVDRAM || Medium == mtDVDRWRO || Medium == mtBDRE;
+}
+
+// What the burn can do with the disc in the drive: nothing, write it as it
+// is, or write it once its quick erase has blanked it.
+enum class TDiscUse { None, AsItIs, AfterErase };
+
+TDiscUse DiscUse(TDiscBurner& Burner, TMedium Medium, int ProjectType)
+{
+    if (Medium == mtUNKNOWN || Medium == mtCDROM)
+        return TDiscUse::None;
+    if (Burner.Writable())
+        return TDiscUse::AsItIs;
+    // A rewritable disc closed with a session on it takes no further
+    // session, yet the quick erase before the burn makes it blank again.
+    // Appending keeps what is on the disc: never so there.
+    if (ProjectType != 2 && Burner.Erasable())
+        return TDiscUse::AfterErase;
+    return TDiscUse::None;
+}
+
+// The blocks the burn can write. A disc erased first is blank again: its
+// whole surface counts, not the end of the session that closed it.
+quint32 DiscBlocks(TDiscBurner& Burner, TDiscUse Use)
+{
+    const quint32 total = Burner.TotalBlocksOnDisc();
+    return Use == TDiscUse::AfterErase ? std::max(total, FormatCapacity(Burner.Device)) : total;
 }
 
 // An index into a table of settings; none outside it.
@@ -407,9 +436,10 @@ bool TCompilationController::UpdateDiscInfo()
     if (!WizardState || !burner)
         return false;
     const TMedium medium = burner->DiscIs();
+    const TDiscUse use = DiscUse(*burner, medium, ProjectType);
     QString text;
     bool ready = false;
-    if (medium == mtUNKNOWN || !burner->DeviceIsBurner() || !burner->Writable()) {
+    if (medium == mtUNKNOWN || !burner->DeviceIsBurner() || use == TDiscUse::None) {
         text = QStringLiteral("Диск не готов к записи.");
         WizardState->SetDiskInfo(text, 1);
         if (SpeedBox) {
@@ -423,9 +453,10 @@ bool TCompilationController::UpdateDiscInfo()
         }
         if (SpeedBox)
             SpeedBox->SetEnabled(true);
-        text = QStringLiteral("Диск готов к записи.") + QLatin1Char('\n') + QStringLiteral("Тип диска: ") +
-               GetDiscTypeText() + QLatin1Char('\n') + sDiscTotalSize +
-               FormatSizeText(qint64(burner->TotalBlocksOnDisc()) * 2048);
+        // A disc the start will erase says so: the user sees it before the question.
+        text = (use == TDiscUse::AfterErase ? sDiscErasedBeforeWrite : QStringLiteral("Диск готов к записи.")) +
+               QLatin1Char('\n') + QStringLiteral("Тип диска: ") + GetDiscTypeText() + QLatin1Char('\n') +
+               sDiscTotalSize + FormatSizeText(qint64(DiscBlocks(*burner, use)) * 2048);
         WizardState->SetDiskInfo(text, 2);
         ready = true;
     }
@@ -524,7 +555,9 @@ bool TCompilationController::BurnStart()
         return false;
 
     FillDeviceList();
-    const double capacity = double(burner->TotalBlocksOnDisc()) * 2048;
+    const TMedium medium = burner->DiscIs();
+    const TDiscUse use = DiscUse(*burner, medium, ProjectType);
+    const double capacity = double(DiscBlocks(*burner, use)) * 2048;
 
     if (ProjectType == 7) {
         qint64 size = 0;
@@ -542,15 +575,15 @@ bool TCompilationController::BurnStart()
         }
     }
 
-    const TMedium medium = burner->DiscIs();
     WizardState->SetWriteProgressPage(TWizardBurnState::PageProgressWrite);
-    // The disc tests of the disc-writing modes: a disc, one that can be written.
+    // The disc tests of the disc-writing modes: a disc, one that can be
+    // written, as it is or after the quick erase of the burn.
     const auto discWritable = [&] {
         if (medium == mtUNKNOWN) {
             ShowError(sNoDiscInDrive);
             return false;
         }
-        if (medium == mtCDROM || !burner->Writable()) {
+        if (use == TDiscUse::None) {
             ShowError(sDiscNotWritable);
             return false;
         }
@@ -818,7 +851,8 @@ bool TCompilationController::CompilationFitsOnDisc()
     // What the burn can use: the whole disc once a rewritable disc is
     // quick-erased, else what is left after the sessions on it.
     const bool erased = ProjectType != 2 && burner->Erasable();
-    const quint64 usable = erased ? burner->TotalBlocksOnDisc() : burner->FreeBlocksOnDisc();
+    const quint64 usable =
+        erased ? DiscBlocks(*burner, DiscUse(*burner, burner->DiscIs(), ProjectType)) : burner->FreeBlocksOnDisc();
     WriteDebugLog(QStringLiteral("Blocks needed %1, usable %2").arg(needed).arg(usable));
     return needed <= usable;
 }

@@ -6,6 +6,7 @@
 #include "foundation/ZelAppUtils.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/ModalForm.h"
+#include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "shell/About.h"
 #include "shell/DlgException.h"
@@ -48,6 +49,8 @@ using ShellPictures::TGlyph;
 constexpr int kCategoryItemHeight = 48;
 constexpr int kCategoryListWidth = 270;
 constexpr int kCategoryIconSize = 28;
+// The task mode a backup project opens in.
+constexpr std::uint8_t kBackupProjectType = 14;
 
 struct TCategory {
     const char* Item;
@@ -635,10 +638,15 @@ void TMainForm::LoadREGSettings()
 
 int TMainForm::LoadType() const
 {
-    if (PathLoad.right(4).toUpper() == QStringLiteral(".VLP"))
+    return PathKind(PathLoad);
+}
+
+int TMainForm::PathKind(const QString& Path)
+{
+    if (Path.right(4).toUpper() == QStringLiteral(".VLP"))
         return 0;
     const QString archive = QStringLiteral(".Holvane");
-    if (PathLoad.right(archive.size()).toUpper() == archive.toUpper())
+    if (Path.right(archive.size()).toUpper() == archive.toUpper())
         return 1;
     return -1;
 }
@@ -686,10 +694,44 @@ void TMainForm::WMCopyData(quint32 Tag, const QByteArray& Data)
     if (Tag != kCopyDataStartProject)
         return;
     const QString text = CopyDataText(Data);
-    if (!text.startsWith(prefix) || CurrentMode() != -1)
+    if (!text.startsWith(prefix))
         return;
+    if (CurrentMode() != -1) {
+        // An open task is never replaced. What was handed over meanwhile is
+        // named to the user: the agent has already noted its request for the
+        // day, so a backup left without a word would be lost for the day.
+        // Told once this handler has returned, as the sender waits for it.
+        const QString refused = HandOverRefusedText(text.mid(prefix.size()));
+        if (!refused.isEmpty())
+            QTimer::singleShot(0, this, [refused] {
+                Prompt().MessageBox(refused, sAttention, MessageBoxFlags::MB_OK | MessageBoxFlags::MB_ICONWARNING);
+            });
+        return;
+    }
     PathLoad = text.mid(prefix.size());
     ArmOpenTimer();
+}
+
+QString TMainForm::HandOverRefusedText(const QString& Path)
+{
+    // Only a document that would have been opened was refused.
+    if (!QFileInfo(Path).isFile())
+        return {};
+    const QString tail = QStringLiteral("\n\nЗавершите или закройте текущее задание и ");
+    if (PathKind(Path) == 1)
+        return QStringLiteral("Резервная копия не открыта для восстановления, так как в программе уже открыто "
+                              "задание.\n\nФайл резервной копии: ") +
+               Path + tail + QStringLiteral("откройте файл снова.");
+    if (PathKind(Path) != 0)
+        return {};
+    TProjectCheck check = TProjectCheck::NotAProject;
+    std::uint8_t type = 0;
+    if (TTreeFSCDManager::OpenProject(Path, check, type) && type == kBackupProjectType)
+        return QStringLiteral("Резервное копирование не запущено, так как в программе уже открыто задание.\n\n"
+                              "Проект резервного копирования: ") +
+               Path + tail + QStringLiteral("запустите резервное копирование снова.");
+    return QStringLiteral("Проект не открыт, так как в программе уже открыто задание.\n\nФайл проекта: ") + Path +
+           tail + QStringLiteral("откройте проект снова.");
 }
 
 void TMainForm::RestoreAndRaise()

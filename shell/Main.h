@@ -83,8 +83,14 @@ public:
     void LoadREGSettings();
     // The kind of PathLoad: 0 a project, 1 a backup archive, -1 anything else.
     int LoadType() const;
+    // The same for any path.
+    static int PathKind(const QString& Path);
     // A message from a second start (tag and bytes): a document to open.
     void WMCopyData(quint32 Tag, const QByteArray& Data);
+    // What the user is told of a document handed over while a task is open:
+    // which kind was not opened, and its path; empty for a path that names no
+    // document the window opens (nothing would have been opened anyway).
+    static QString HandOverRefusedText(const QString& Path);
     // Brings the window back from the task bar and to the front.
     void RestoreAndRaise();
     void PositionPanelWait();

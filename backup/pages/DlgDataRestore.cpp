@@ -233,7 +233,7 @@ QWidget* TFormDataRestore::BuildParamsSheet()
     RB_OriginalPath =
         Radio(QStringLiteral("RB_OriginalPath"), QStringLiteral("Восстанавливать по оригинальному пути"), target);
     RB_NotOriginalPath =
-        Radio(QStringLiteral("RB_NotOriginalPath"), QStringLiteral("Восстанавливать по седующему пути"), target);
+        Radio(QStringLiteral("RB_NotOriginalPath"), QStringLiteral("Восстанавливать по следующему пути"), target);
     RB_OriginalPath->setChecked(true);
     EditNotOriginalPath = new QLineEdit(target);
     EditNotOriginalPath->setObjectName(QStringLiteral("EditNotOriginalPath"));

@@ -198,6 +198,176 @@ TEST_F(BurnRoad, OnlyADiscThatHoldsDataIsAskedAbout)
     }
 }
 
+// ---- a used rewritable disc -------------------------------------------------------------------
+
+namespace {
+
+// A volume another program wrote: the files a rewrite must leave no trace of.
+QByteArray OldVolume(BurnRoad& T)
+{
+    T.src.Write(QStringLiteral("старый/old.txt"), "old");
+    T.src.Write(QStringLiteral("старый/Старая папка/x.bin"), PatternBytes(30000, 3));
+    const QString iso = T.env.tmp.File(QStringLiteral("old.iso"));
+    const imagetest::ProcessResult r = imagetest::RunTool(
+        QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-o", iso, T.src.File(QStringLiteral("старый"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return testing_support::ReadAll(iso);
+}
+
+// How a used disc holds its volume: as one session, closed (finalised) or
+// left open, or from its first block, written in place.
+enum class TUsed { Closed, Open, InPlace };
+
+void InsertUsed(BurnRoad& T, MediumKind Kind, TUsed Used, const QByteArray& Volume)
+{
+    T.Insert(Kind, Used == TUsed::InPlace);
+    const vdrive::VirtualDrive d = T.Drive();
+    const std::optional<vdrive::Medium> m = d.LoadMedium();
+    ASSERT_TRUE(m.has_value());
+    if (m->Sequential()) {
+        ASSERT_FALSE(d.AppendSession(Volume, Used == TUsed::Closed).has_value());
+    } else {
+        ASSERT_EQ(Volume.size() % 2048, 0);
+        ASSERT_TRUE(
+            d.WriteBlocks(*m, 0, reinterpret_cast<const uint8_t*>(Volume.constData()), uint32_t(Volume.size() / 2048)));
+    }
+}
+
+} // namespace
+
+// A rewritable disc that holds data, closed or left open, is written over
+// after the rewrite question, by a data burn and by an image burn; the page's
+// disc line says beforehand when the start will erase a closed one, with the
+// size of the whole disc, which the burn may fill.
+TEST_F(BurnRoad, UsedRewritableDiscIsAskedAboutAndWrittenOver)
+{
+    if (!HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar (packages xorriso, libarchive-tools) are needed";
+    const QString willErase = QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт.");
+    const QString ready = QStringLiteral("Диск готов к записи.");
+    struct Case {
+        const char* What;
+        MediumKind Kind;
+        TUsed Used;
+        TBurnMode Burn; // the data burns first: the image burns close the compilation
+    } cases[] = {
+        {"closed DVD-RW", MediumKind::DvdRw, TUsed::Closed, bumBurnDisc},
+        {"open DVD-RW", MediumKind::DvdRw, TUsed::Open, bumBurnDisc},
+        {"DVD-RW written in place", MediumKind::DvdRw, TUsed::InPlace, bumBurnDisc},
+        {"closed CD-RW", MediumKind::CdRw, TUsed::Closed, bumBurnDisc},
+        {"open CD-RW", MediumKind::CdRw, TUsed::Open, bumBurnDisc},
+        {"DVD+RW", MediumKind::DvdPlusRw, TUsed::InPlace, bumBurnDisc},
+        {"BD-RE", MediumKind::BdRe, TUsed::InPlace, bumBurnDisc},
+        {"closed DVD-RW, image", MediumKind::DvdRw, TUsed::Closed, bumBurnISO},
+        {"closed CD-RW, image", MediumKind::CdRw, TUsed::Closed, bumBurnISO},
+    };
+    Start(0, MediumKind::None);
+    const QByteArray old = OldVolume(*this);
+    // More than the old volume: the closed session's end is no limit.
+    src.Write(QStringLiteral("Новое/new.txt"), "new");
+    src.Write(QStringLiteral("Новое/big.bin"), PatternBytes(2 * 1024 * 1024, 5));
+    const Tree fresh{{QStringLiteral("Новое"), "<dir>"},
+                     {QStringLiteral("Новое/new.txt"), "new"},
+                     {QStringLiteral("Новое/big.bin"), PatternBytes(2 * 1024 * 1024, 5)}};
+    Add(src.File(QStringLiteral("Новое")));
+    const QString image = env.tmp.File(QStringLiteral("new.iso"));
+    const imagetest::ProcessResult made = imagetest::RunTool(
+        QStringLiteral("xorriso"), {"-as", "mkisofs", "-quiet", "-J", "-o", image, src.File(QStringLiteral("Новое"))});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    ASSERT_GT(QFileInfo(image).size(), 2 * old.size());
+    const Tree freshImage{{QStringLiteral("new.txt"), "new"},
+                          {QStringLiteral("big.bin"), PatternBytes(2 * 1024 * 1024, 5)}};
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        InsertUsed(*this, k.Kind, k.Used, old);
+        if (HasFatalFailure())
+            return;
+        if (k.Burn == bumBurnISO) {
+            c().CloseProjectQuery(false);
+            c().SetProjectType(9);
+            env.wizard.ISOFileName = image;
+        }
+        env.wizard.BurnMode = k.Burn;
+        env.wizard.PostEraseMode = 0;
+        env.wizard.SetWizardPage(1);
+        prompt.asked.clear();
+        dialogs.RewriteAsked = 0;
+        dialogs.RewriteAnswers = {ModalResult::mrYes};
+
+        ASSERT_TRUE(c().UpdateDiscInfo()) << env.wizard.DiskInfoText().toStdString();
+        const QStringList line = env.wizard.DiskInfoText().split(QLatin1Char('\n'));
+        EXPECT_EQ(line.value(0).toStdString(), (k.Used == TUsed::Closed ? willErase : ready).toStdString());
+        const QString whole = FormatSizeText(qint64(vdrive::KindInfo(k.Kind).defaultCapacity) * 2048);
+        EXPECT_EQ(line.value(2).toStdString(), (sDiscTotalSize + whole).toStdString()) << "the whole disc";
+
+        const auto before = Log().size();
+        ASSERT_TRUE(StartAndWait()) << Messages().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.RewriteAsked, 1) << "Диск содержит данные";
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+        EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
+        const auto log = Log();
+        const std::vector<burntest::RecordedCommand> run(log.begin() + std::ptrdiff_t(before), log.end());
+        if (k.Kind == MediumKind::DvdRw || k.Kind == MediumKind::CdRw)
+            EXPECT_EQ(Only(run, MmcOp::Blank).size(), 1u) << "blanked before the write";
+        const QString dump = DumpMedium();
+        const Tree want = k.Burn == bumBurnISO ? freshImage : fresh;
+        EXPECT_EQ(ExtractWithBsdtar(dump, env.tmp.File(QStringLiteral("b %1").arg(k.What))), want);
+        EXPECT_EQ(burntest::ExtractWithOsirrox(dump, env.tmp.File(QStringLiteral("o %1").arg(k.What))), want);
+        if (k.Burn == bumBurnISO) {
+            const QByteArray bytes = testing_support::ReadAll(image);
+            EXPECT_EQ(testing_support::ReadAll(dump).left(bytes.size()), bytes) << "the image byte for byte";
+        }
+    }
+}
+
+// The closed discs that stay refused: write-once discs, and a closed
+// rewritable one in the append task, which keeps what is on the disc.
+TEST_F(BurnRoad, ClosedWriteOnceDiscsAndAppendingToAClosedDiscAreStillRefused)
+{
+    struct Case {
+        const char* What;
+        MediumKind Kind;
+        int Mode;
+        TBurnMode Burn;
+    } cases[] = {
+        {"closed CD-R", MediumKind::CdR, 0, bumBurnDisc},
+        {"closed DVD-R", MediumKind::DvdR, 0, bumBurnDisc},
+        {"closed DVD+R", MediumKind::DvdPlusR, 0, bumBurnDisc},
+        {"closed BD-R", MediumKind::BdR, 0, bumBurnDisc},
+        {"closed DVD-R, image", MediumKind::DvdR, 9, bumBurnISO},
+        {"closed DVD-RW, appending", MediumKind::DvdRw, 2, bumBurnDisc},
+        {"closed CD-RW, appending", MediumKind::CdRw, 2, bumBurnDisc},
+    };
+    Start(0, MediumKind::None);
+    src.Write("f.txt", "x");
+    Add(src.File("f.txt"));
+    const QString image = src.Write("i.iso", PatternBytes(20 * 2048, 7));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        Insert(k.Kind);
+        ASSERT_FALSE(Drive().AppendSession(PatternBytes(40 * 2048, 9), true).has_value());
+        c().SetProjectType(k.Mode);
+        env.wizard.BurnMode = k.Burn;
+        env.wizard.ISOFileName = image;
+        env.wizard.SetWizardPage(1);
+        prompt.asked.clear();
+        dialogs.RewriteAsked = 0;
+
+        EXPECT_FALSE(c().UpdateDiscInfo());
+        EXPECT_EQ(env.wizard.DiskInfoText(), QStringLiteral("Диск не готов к записи."));
+        const auto before = Log().size();
+        EXPECT_FALSE(StartAndWait());
+        EXPECT_EQ(Messages(), QStringList{sDiscNotWritable});
+        EXPECT_EQ(dialogs.RewriteAsked, 0);
+        const auto log = Log();
+        const std::vector<burntest::RecordedCommand> run(log.begin() + std::ptrdiff_t(before), log.end());
+        EXPECT_TRUE(Only(run, MmcOp::Blank).empty());
+        EXPECT_TRUE(Only(run, MmcOp::Write10).empty());
+        EXPECT_EQ(env.wizard.WizardPage(), 1);
+    }
+}
+
 // ---- the image modes -------------------------------------------------------------------------
 
 TEST_F(BurnRoad, ImageIsBuiltWithoutADiscAndBurnedBack)

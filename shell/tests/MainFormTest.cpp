@@ -350,14 +350,46 @@ TEST(MainForm, TheCommandLineDocumentIsOpenedByItsKind)
     }
 }
 
-TEST(MainForm, AHandOverIsIgnoredWhileATaskIsOpen)
+// A hand-over while a task is open leaves the task as it is and tells the
+// user which document was not opened; one the window would not have opened
+// anyway (no such file, an unknown kind) is passed over in silence.
+TEST(MainForm, AHandOverWhileATaskIsOpenIsNamedAndLeavesTheTask)
 {
     testing_support::RecordingLauncher launcher;
+    testing_support::ScriptedPrompt prompt;
     testing_support::TempFolder folder;
-    const QString project = folder.Write(QStringLiteral("p.vlp"), "x");
-    const QString archive = folder.Write(QStringLiteral("b.Holvane"), "x");
+    const QString project = folder.Write(QStringLiteral("мой проект.vlp"), "x");
+    const QString archive = folder.Write(QStringLiteral("Backup 1-2-2026.Holvane"), "x");
+    const QString backup = folder.File(QStringLiteral("BackUpData.vlp"));
+    {
+        TTreeFSCDManager tree(14);
+        int kind = 1, disc = 0;
+        QString days = QStringLiteral("3");
+        bool once = true;
+        ASSERT_TRUE(tree.SaveHolvaneProject(backup, kind, days, disc, once));
+    }
+    const QString tail = QStringLiteral("\n\nЗавершите или закройте текущее задание и ");
+    const struct {
+        const char* what;
+        QString path;
+        QString message; // empty: none
+    } cases[] = {
+        {"project", project,
+         QStringLiteral("Проект не открыт, так как в программе уже открыто задание.\n\nФайл проекта: ") + project +
+             tail + QStringLiteral("откройте проект снова.")},
+        {"the agent's backup", backup,
+         QStringLiteral("Резервное копирование не запущено, так как в программе уже открыто задание.\n\n"
+                        "Проект резервного копирования: ") +
+             backup + tail + QStringLiteral("запустите резервное копирование снова.")},
+        {"backup archive", archive,
+         QStringLiteral("Резервная копия не открыта для восстановления, так как в программе уже открыто задание."
+                        "\n\nФайл резервной копии: ") +
+             archive + tail + QStringLiteral("откройте файл снова.")},
+        {"no such file", folder.File(QStringLiteral("нет.vlp")), QString()},
+        {"unknown kind", folder.Write(QStringLiteral("a.iso"), "x"), QString()},
+    };
+    FakeWizardFrame host; // outlives the window that uses it
     QuietMainForm form;
-    FakeWizardFrame host;
     form.SetWizardFrame(&host);
 
     // A burn task is open (put back as "none" whatever happens below).
@@ -365,17 +397,34 @@ TEST(MainForm, AHandOverIsIgnoredWhileATaskIsOpen)
         ~RestoreType() { PreInterface().ProjectType = -1; }
     } restoreType;
     PreInterface().ProjectType = 0;
-    form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + project));
-    EXPECT_TRUE(form.PathLoad.isEmpty());
-    EXPECT_FALSE(form.TimerOpenProject->isActive());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + c.path));
+        EXPECT_TRUE(prompt.asked.empty()) << "told after the sender has its answer";
+        QCoreApplication::processEvents();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(prompt.asked.empty());
+        } else {
+            EXPECT_EQ(prompt.asked.size(), 1u);
+            EXPECT_EQ(prompt.asked.empty() ? QString() : prompt.asked.front().text, c.message);
+            EXPECT_EQ(prompt.asked.empty() ? QString() : prompt.asked.front().caption, sAttention);
+        }
+        EXPECT_TRUE(form.PathLoad.isEmpty());
+        EXPECT_FALSE(form.TimerOpenProject->isActive());
+        EXPECT_FALSE(form.TimerOpenHolvane->isActive());
+        EXPECT_EQ(PreInterface().ProjectType, 0) << "the task stays";
+    }
 
     PreInterface().ProjectType = -1;
+    prompt.asked.clear();
     form.WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + archive));
     EXPECT_EQ(form.PathLoad, archive);
     ASSERT_TRUE(form.TimerOpenHolvane->isActive());
     // The open timer hands the document to the wizard frame.
     EXPECT_TRUE(WaitFor([&] { return !host.archives.isEmpty(); }));
     EXPECT_EQ(host.archives, QStringList{archive});
+    EXPECT_TRUE(prompt.asked.empty());
     form.SetWizardFrame(nullptr);
 }
 

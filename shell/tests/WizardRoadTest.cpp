@@ -13,13 +13,16 @@
 #include "shell/ProgramEntry.h"
 #include "shell/SingleInstance.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace wizardtest;
@@ -278,6 +281,46 @@ TEST_F(WizardRoad, TheBurnPageClosesATrayLeftOpenAndItsRefreshLeavesItOpen)
     EXPECT_EQ(w->DiskInfoLbl->text(), QStringLiteral("Диск не готов к записи."));
 }
 
+// A DVD-RW another program closed with a session on it: the burn page says
+// the start will erase it, the start asks the rewrite question, and
+// "Перезаписать" writes the compilation over it.
+TEST_F(WizardRoad, AClosedDvdRwIsWrittenOverAfterTheRewriteQuestion)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar are needed to read the disc back";
+    const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdRw);
+    ASSERT_FALSE(drive.AppendSession(testing_support::PatternBytes(64 * 2048, 2), true).has_value());
+    ASSERT_TRUE(drive.LoadMedium()->finalized);
+    const burntest::Tree tree = burntest::WriteFixture(src, QStringLiteral("Данные"), 10);
+    MakeWindow();
+    TFormWizard* w = ComposeDataDisc(*this, &TMainForm::ButtonBurnData, src.File(QStringLiteral("Данные")));
+    ASSERT_TRUE(w);
+    Next();
+    ASSERT_EQ(w->WizardPage(), 1);
+    const QStringList line = w->DiskInfoLbl->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(line.value(0), QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт."));
+    EXPECT_EQ(line.value(1), QStringLiteral("Тип диска: DVDRWSR"));
+    EXPECT_TRUE(w->SpeedCB->isEnabled());
+    EXPECT_GT(w->SpeedCB->count(), 0);
+    shell_testing::SaveScreenshot(*form, QStringLiteral("wizard-burn-params-closed-dvd-rw"));
+
+    modals.Add([](QDialog& Dialog) {
+        Dialog.show();
+        shell_testing::SaveScreenshot(Dialog, QStringLiteral("rewrite-question"));
+        auto* rewrite = Dialog.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        EXPECT_TRUE(rewrite && rewrite->text() == QStringLiteral("Перезаписать"));
+        if (rewrite)
+            rewrite->click();
+        return Dialog.result();
+    });
+    NextAndWaitForFinish();
+    EXPECT_EQ(modals.shown, QStringList{QStringLiteral("FormRewriteRequest")});
+    EXPECT_EQ(Messages().count(sSuccess), 1) << Messages().join(QStringLiteral(" | ")).toStdString();
+    const QString image = Dump(drive);
+    EXPECT_EQ(burntest::ExtractWithBsdtar(image, out.File(QStringLiteral("b"))), tree);
+    EXPECT_EQ(burntest::ExtractWithOsirrox(image, out.File(QStringLiteral("o"))), tree);
+}
+
 TEST_F(WizardRoad, TheSpeedListFollowsTheDiscWhenItDropsDown)
 {
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
@@ -451,12 +494,37 @@ TEST_F(WizardRoad, AProjectHandedOverByASecondStartOpensInItsTask)
     EXPECT_EQ(FilesPage(*w).FileList.Count(), 5);
     EXPECT_TRUE(form->PanelMain->isHidden());
 
-    // With the task open, a second hand-over is ignored.
+    // With the task open, a second hand-over leaves the task as it is and
+    // says what was not opened.
     const QString other = src.Write(QStringLiteral("другой.vlp"), "x");
+    prompt.asked.clear();
     EXPECT_EQ(runSecond(other), 0);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !prompt.asked.empty(); }));
+    EXPECT_EQ(Messages(), QStringList{TMainForm::HandOverRefusedText(other)});
+    EXPECT_TRUE(Messages().value(0).contains(other));
     EXPECT_EQ(form->PathLoad, project);
     EXPECT_FALSE(form->TimerOpenProject->isActive());
     EXPECT_EQ(hosting->Wizard(), w);
+    EXPECT_EQ(w->Mode(), 10);
+    EXPECT_EQ(FilesPage(*w).FileList.Count(), 5);
+
+    // The message as the desktop shows it.
+    SetPrompt(nullptr);
+    bool shot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || shot)
+            return;
+        shot = true;
+        EXPECT_EQ(box->windowTitle(), sAttention);
+        shell_testing::SaveScreenshot(*box, QStringLiteral("handover-refused"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start(10);
+    form->WMCopyData(kCopyDataStartProject, CopyDataBytes(QStringLiteral("STARTPROJ:::") + other));
+    EXPECT_TRUE(testing_support::WaitFor([&] { return shot; }));
+    SetPrompt(&prompt);
 }
 
 TEST_F(WizardRoad, ClosingTheWindowWhilePreparingAsksAndClosesAfterTheRunningCall)

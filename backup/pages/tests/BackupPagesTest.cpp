@@ -575,6 +575,10 @@ TEST_F(RestoreTree, TheRestoreTakesOnlyWhatIsTickedAndRefusesABadTarget)
     Row(*page, QStringLiteral("A.txt"))->setCheckState(0, Qt::Unchecked);
     Next();
     ASSERT_EQ(page->InnerIndex(), TFormDataRestore::TabParams);
+    // The two places to restore to, as the user reads them.
+    EXPECT_EQ(page->RB_OriginalPath->text(), QStringLiteral("Восстанавливать по оригинальному пути"));
+    EXPECT_EQ(page->RB_NotOriginalPath->text(), QStringLiteral("Восстанавливать по следующему пути"));
+    SaveScreenshot(*form, QStringLiteral("restore-params"));
 
     const struct {
         const char* target;
