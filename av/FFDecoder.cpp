@@ -166,6 +166,7 @@ bool TFFDecoder::LoadFile(const QString& FileName, const QString& ForceFormat)
     fi.Duration = ctx->duration == AV_NOPTS_VALUE ? 0 : ctx->duration;
     if (FIsDVD && FDvd->Length() > 0)
         fi.Duration = qint64(std::llround(FDvd->Length() * AV_TIME_BASE));
+    ForgetReadError();
     fi.BitRate = int(std::min<int64_t>(ctx->bit_rate, INT32_MAX));
     fi.Title = Meta(ctx->metadata, "title");
     fi.Author = Meta(ctx->metadata, "artist");
@@ -376,6 +377,53 @@ bool TFFDecoder::Receive(AVCodecContext* Codec, AVFrame* Frame)
     return false;
 }
 
+void TFFDecoder::ForgetReadError()
+{
+    if (FInput && FInput->pb)
+        FInput->pb->error = 0;
+}
+
+QString TFFDecoder::ReadErrorText(int Code) const
+{
+    if (FIsDVD) {
+        QString folder;
+        TDVDParam param;
+        ParseOpenDVDName(FFileName, folder, param);
+        return QStringLiteral("Ошибка чтения DVD \"%1\" (раздел %2): %3. Возможно, диск поцарапан или скопирован "
+                              "не полностью.")
+            .arg(folder)
+            .arg(param.Title + 1)
+            .arg(ErrorText(Code));
+    }
+    return QStringLiteral("Ошибка чтения \"%1\": %2").arg(FFileName, ErrorText(Code));
+}
+
+void TFFDecoder::CheckWhole() const
+{
+    AVIOContext* pb = FInput->pb;
+    if (FIsDVD || !pb)
+        return;
+    const int64_t size = avio_size(pb);
+    if (size <= 0)
+        return;
+    for (int no : {FVideoNo, FAudioNo}) {
+        if (no < 0)
+            continue;
+        AVStream* st = FInput->streams[no];
+        const int count = avformat_index_get_entries_count(st);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            // Entries without a size only point near data (a Matroska
+            // file's cues, an MP3's table of contents): the file's own
+            // declaration of a sample is what is checked.
+            if (e && e->size > 0 && e->pos + e->size > size)
+                throw EFFmpegError(QStringLiteral("Файл \"%1\" обрезан: он кончается раньше своих данных "
+                                                  "(файл скопирован или записан не до конца).")
+                                       .arg(FFileName));
+        }
+    }
+}
+
 TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
 {
     av_frame_unref(Frame);
@@ -411,8 +459,14 @@ TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
                 avcodec_send_packet(FAudioCodec.get(), nullptr);
             if (FDvd && FDvd->Scrambled())
                 throw EFFmpegError(QString::fromUtf16(kDVDProtectedText));
-            if (rc != AVERROR_EOF && !(FInput->pb && avio_feof(FInput->pb)))
-                throw EFFmpegError(QStringLiteral("Ошибка чтения \"%1\": %2").arg(FFileName, ErrorText(rc)));
+            // FFmpeg marks the end of the input on a read error too: only
+            // the I/O context's error field tells a failed read from the end.
+            AVIOContext* pb = FInput->pb;
+            if (pb && pb->error < 0 && pb->error != AVERROR_EOF)
+                throw EFFmpegError(ReadErrorText(pb->error));
+            if (rc != AVERROR_EOF && !(pb && avio_feof(pb)))
+                throw EFFmpegError(ReadErrorText(rc));
+            CheckWhole();
             continue;
         }
         AVCodecContext* codec = nullptr;
@@ -438,6 +492,7 @@ bool TFFDecoder::Seek(qint64 TimeUs, TSeekMode Mode)
         rc = av_seek_frame(FInput.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0)
         return false;
+    ForgetReadError();
     // Decoders and chains start afresh after the jump.
     SelectStreams(FVideoNo, FAudioNo);
     return true;
