@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <QFile>
@@ -61,6 +62,28 @@ QString CodecText(const AVCodecParameters* Par)
     return detail.isEmpty() ? QString::fromUtf8(name) : QStringLiteral("%1 (%2)").arg(QString::fromUtf8(name), detail);
 }
 
+// Leaves Count samples of an audio frame from sample First on, its
+// timestamps moved with them.
+void KeepSamples(AVFrame* Frame, AVRational TimeBase, int First, int Count)
+{
+    FramePtr part = MakeFrame();
+    part->format = Frame->format;
+    Check(av_channel_layout_copy(&part->ch_layout, &Frame->ch_layout), QStringLiteral("av_channel_layout_copy"));
+    part->sample_rate = Frame->sample_rate;
+    part->nb_samples = Count;
+    Check(av_frame_get_buffer(part.get(), 0), QStringLiteral("av_frame_get_buffer"));
+    Check(av_frame_copy_props(part.get(), Frame), QStringLiteral("av_frame_copy_props"));
+    av_samples_copy(part->extended_data, Frame->extended_data, 0, First, Count, Frame->ch_layout.nb_channels,
+                    AVSampleFormat(Frame->format));
+    const int64_t shift = av_rescale_q(First, AVRational{1, Frame->sample_rate}, TimeBase);
+    if (part->pts != AV_NOPTS_VALUE)
+        part->pts += shift;
+    if (part->best_effort_timestamp != AV_NOPTS_VALUE)
+        part->best_effort_timestamp += shift;
+    av_frame_unref(Frame);
+    av_frame_move_ref(Frame, part.get());
+}
+
 } // namespace
 
 TFFDecoder::TFFDecoder() : FPacket(MakePacket()), FScratch(MakeFrame())
@@ -101,6 +124,7 @@ void TFFDecoder::CloseFile()
     FDVDParam = TDVDParam();
     FInputEnded = false;
     FVideoEnded = FAudioEnded = true;
+    FCutStart = FCutEnd = 0;
 }
 
 bool TFFDecoder::LoadFile(const QString& FileName, const QString& ForceFormat)
@@ -166,6 +190,13 @@ bool TFFDecoder::LoadFile(const QString& FileName, const QString& ForceFormat)
     fi.Duration = ctx->duration == AV_NOPTS_VALUE ? 0 : ctx->duration;
     if (FIsDVD && FDvd->Length() > 0)
         fi.Duration = qint64(std::llround(FDvd->Length() * AV_TIME_BASE));
+    if (FIsDVD && FDvd->StartPts() >= 0 && FDvd->EndPts() > FDvd->StartPts()) {
+        // The chapters' time starts at their first picture, whatever sound
+        // of the chapter before is stored beside it.
+        FCutStart = av_rescale(FDvd->StartPts(), AV_TIME_BASE, 90000);
+        FCutEnd = av_rescale(FDvd->EndPts(), AV_TIME_BASE, 90000);
+        fi.StartTime = FCutStart;
+    }
     ForgetReadError();
     fi.BitRate = int(std::min<int64_t>(ctx->bit_rate, INT32_MAX));
     fi.Title = Meta(ctx->metadata, "title");
@@ -424,6 +455,42 @@ void TFFDecoder::CheckWhole() const
     }
 }
 
+bool TFFDecoder::WithinChapters(TFrameKind Kind, AVFrame* Frame)
+{
+    if (FCutEnd <= FCutStart)
+        return true;
+    const int64_t ts = Frame->best_effort_timestamp != AV_NOPTS_VALUE ? Frame->best_effort_timestamp : Frame->pts;
+    if (ts == AV_NOPTS_VALUE)
+        return true;
+    const AVRational tb = FrameTimeBase(Kind);
+    const qint64 t = ToMicroseconds(ts, tb);
+    // Frames come in time order: the first past the end ends its stream.
+    if (Kind == fkVideo) {
+        if (t >= FCutEnd) {
+            FVideoEnded = true;
+            return false;
+        }
+        return t >= FCutStart;
+    }
+    if (t >= FCutEnd) {
+        FAudioEnded = true;
+        return false;
+    }
+    const int rate = Frame->sample_rate;
+    const int count = Frame->nb_samples;
+    if (rate <= 0 || count <= 0)
+        return t >= FCutStart;
+    const int64_t first = t < FCutStart ? std::min<int64_t>(av_rescale(FCutStart - t, rate, AV_TIME_BASE), count) : 0;
+    const int64_t end = std::min<int64_t>(av_rescale(FCutEnd - t, rate, AV_TIME_BASE), count);
+    if (end < count)
+        FAudioEnded = true;
+    if (first >= end)
+        return false;
+    if (first > 0 || end < count)
+        KeepSamples(Frame, tb, int(first), int(end - first));
+    return true;
+}
+
 TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
 {
     av_frame_unref(Frame);
@@ -433,6 +500,8 @@ TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
         if (!FReady.empty()) {
             auto [frame, kind] = std::move(FReady.front());
             FReady.pop_front();
+            if (!WithinChapters(kind, frame.get()))
+                continue;
             av_frame_move_ref(Frame, frame.get());
             return kind;
         }

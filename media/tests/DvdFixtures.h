@@ -189,6 +189,53 @@ inline const QString& FlashBeepDvd()
     return folder;
 }
 
+// When a file's picture and sound run, and when the first flash is seen
+// (a frame of mean brightness above 200) and the first beep heard (10 ms
+// louder than -40 dB), in seconds on the file's clock, as ffmpeg decodes it.
+// A time is -1 when it never comes.
+struct Timeline {
+    double videoStart = -1, videoEnd = -1, audioStart = -1, audioEnd = -1;
+    double firstFlash = -1, firstBeep = -1;
+};
+
+inline Timeline ReadTimeline(const QString& File)
+{
+    Timeline t;
+    const auto rows = [&](const QString& Graph, const QString& Tag) {
+        QString out;
+        media_fixtures::Run("ffprobe",
+                            {"-v", "error", "-f", "lavfi", "-i", Graph, "-show_entries",
+                             QStringLiteral("frame=best_effort_timestamp_time:frame_tags=%1").arg(Tag), "-of",
+                             "csv=p=0"},
+                            &out);
+        std::vector<std::pair<double, double>> values;
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList v = line.trimmed().split(u',');
+            if (v.size() >= 2)
+                values.emplace_back(v[0].toDouble(), v[1] == QLatin1String("-inf") ? -1000 : v[1].toDouble());
+        }
+        return values;
+    };
+    const auto video = rows(QStringLiteral("movie=%1,signalstats").arg(File), "lavfi.signalstats.YAVG");
+    if (!video.empty()) {
+        t.videoStart = video.front().first;
+        t.videoEnd = video.back().first + 0.04;
+        for (const auto& [time, luma] : video)
+            if (luma > 200 && t.firstFlash < 0)
+                t.firstFlash = time;
+    }
+    const auto audio = rows(QStringLiteral("amovie=%1,asetnsamples=n=480,astats=metadata=1:reset=1").arg(File),
+                            "lavfi.astats.Overall.RMS_level");
+    if (!audio.empty()) {
+        t.audioStart = audio.front().first;
+        t.audioEnd = audio.back().first + 0.01;
+        for (const auto& [time, level] : audio)
+            if (level > -40 && t.firstBeep < 0)
+                t.firstBeep = time;
+    }
+    return t;
+}
+
 // The dvdauthor control file that dvdunauthor reads back from a VIDEO_TS
 // folder (it writes its files into Work).
 inline QString Unauthor(const QString& DvdFolder, const QString& Work)

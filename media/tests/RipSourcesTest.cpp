@@ -1,6 +1,6 @@
 // The Encoder's work judged from outside, as a user finds its files: sources
 // that end before their data does (a scratched or badly copied DVD, a file
-// copied only in part).
+// copied only in part), and DVD titles ripped chapter by chapter.
 #include "media/JobRunner.h"
 #include "media/qx_DvdRipping.h"
 #include "media/tests/DvdFixtures.h"
@@ -167,5 +167,37 @@ TEST(RipSources, AFileThatEndsBeforeItsDataFailsItsJob)
         EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join(u'\n').toStdString();
         EXPECT_EQ(o.Last(), psFinish);
         EXPECT_NEAR(Duration(out), w.seconds, 0.3);
+    }
+}
+
+// Chapters ripped one by one from one VOB: each file has sound over its whole
+// length, in step with its picture from the first frame (its first beep
+// with its first flash, 0.8 s in), neither missing its last sound nor
+// opening with the end of the chapter before. The whole title stays in step.
+TEST(RipSources, EachChapterKeepsItsOwnSound)
+{
+    TempFolder dir;
+    const struct {
+        const char* what;
+        int from, to;
+        double length;
+    } parts[] = {
+        {"chapter 1", 1, 1, 4.0},
+        {"chapter 2", 2, 2, 4.0},
+        {"whole title", 1, 2, 8.0},
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.what);
+        const QString out = dir.File(QStringLiteral("chapter%1-%2.mp4").arg(p.from).arg(p.to));
+        const Outcome o = RunJob(RipJob(dvd_fixtures::FlashBeepDvd(), p.from, p.to, out));
+        ASSERT_EQ(o.Last(), psFinish) << o.errors.join(u'\n').toStdString();
+        const dvd_fixtures::Timeline t = dvd_fixtures::ReadTimeline(out);
+        EXPECT_NEAR(t.videoEnd - t.videoStart, p.length, 0.1);
+        EXPECT_NEAR(t.audioEnd - t.audioStart, t.videoEnd - t.videoStart, 0.1)
+            << "sound " << t.audioStart << "-" << t.audioEnd << " s, picture " << t.videoStart << "-" << t.videoEnd;
+        EXPECT_NEAR(t.audioStart, t.videoStart, 0.06);
+        EXPECT_NEAR(t.firstFlash - t.videoStart, 0.8, 0.06);
+        EXPECT_NEAR(t.firstBeep, t.firstFlash, 0.06)
+            << "first beep " << t.firstBeep << " s, first flash " << t.firstFlash << " s";
     }
 }
