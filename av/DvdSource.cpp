@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -186,6 +187,27 @@ bool IsScrambledPack(const uint8_t* Pack)
     return false;
 }
 
+bool ReadNavTimes(const uint8_t* Pack, quint32& Start, quint32& End)
+{
+    // A navigation pack: the pack header, the system header, then the
+    // presentation control information as private stream 2 whose first byte
+    // is 0 (the data search information follows in a second such packet).
+    if (Pack[0] != 0 || Pack[1] != 0 || Pack[2] != 1 || Pack[3] != 0xBA || (Pack[4] & 0xC0) != 0x40)
+        return false;
+    int pos = 14 + (Pack[13] & 7);
+    if (Pack[pos] != 0 || Pack[pos + 1] != 0 || Pack[pos + 2] != 1 || Pack[pos + 3] != 0xBB)
+        return false;
+    pos += 6 + ((Pack[pos + 4] << 8) | Pack[pos + 5]);
+    if (pos + 7 + 20 > 2048 || Pack[pos] != 0 || Pack[pos + 1] != 0 || Pack[pos + 2] != 1 || Pack[pos + 3] != 0xBF ||
+        Pack[pos + 6] != 0)
+        return false;
+    // nv_pck_lbn, vobu_cat, reserved, vobu_uop_ctl, then vobu_s_ptm and vobu_e_ptm.
+    const uint8_t* pci = Pack + pos + 7;
+    Start = qFromBigEndian<quint32>(pci + 12);
+    End = qFromBigEndian<quint32>(pci + 16);
+    return true;
+}
+
 struct TDVDTitleStream::Impl {
     struct Run {
         qint64 Sector; // first sector in the title set's VOBs
@@ -271,6 +293,21 @@ std::unique_ptr<TDVDTitleStream> TDVDTitleStream::Open(const QString& Folder, co
         if (s->Scrambled()) {
             Error = QString::fromUtf16(kDVDProtectedText);
             return nullptr;
+        }
+    }
+    if (plan->LastVobu >= 0) {
+        uint8_t nav[2048];
+        quint32 start = 0, end = 0, lastStart = 0, lastEnd = 0;
+        if (s->Seek(0) && s->Read(nav, 2048) == 2048 && ReadNavTimes(nav, start, end) &&
+            s->Seek(plan->LastVobu * 2048) && s->Read(nav, 2048) == 2048 && ReadNavTimes(nav, lastStart, lastEnd) &&
+            lastEnd > start) {
+            s->FStartPts = start;
+            s->FEndPts = lastEnd;
+            // Only a reader that cuts at the end may read on past it.
+            for (const TRun& r : plan->Tail) {
+                d.Runs.push_back({r.Sector, r.Blocks, s->FTotalBlocks});
+                s->FTotalBlocks += r.Blocks;
+            }
         }
     }
     s->Seek(0);

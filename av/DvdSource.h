@@ -69,6 +69,14 @@ public:
     double Length() const { return FLength; }
     // Whether a read stopped at a scrambled pack.
     bool Scrambled() const { return FScrambled; }
+    // Where the chosen chapters start and end on the title's clock (90 kHz),
+    // from the navigation packs of their first and last VOBU; -1 when they
+    // do not lie on one clock (cells of several VOBs) or a navigation pack
+    // cannot be read. Sound of the chapters' last pictures is stored after
+    // them: the stream then goes on past the chapters into what follows on
+    // the same clock, and the reader cuts at EndPts.
+    qint64 StartPts() const { return FStartPts; }
+    qint64 EndPts() const { return FEndPts; }
 
 private:
     TDVDTitleStream() = default;
@@ -78,7 +86,12 @@ private:
     qint64 FPos = 0;
     double FLength = 0;
     bool FScrambled = false;
+    qint64 FStartPts = -1, FEndPts = -1;
 };
 
 // Whether a 2048-byte pack holds a PES packet whose scrambling bits are set.
 bool IsScrambledPack(const uint8_t* Pack);
+// The start and end time (90 kHz) of the VOBU a 2048-byte navigation pack
+// opens, from its presentation control information; False when Pack is no
+// navigation pack.
+bool ReadNavTimes(const uint8_t* Pack, quint32& Start, quint32& End);

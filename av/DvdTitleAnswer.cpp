@@ -114,6 +114,18 @@ bool ReadTitle(QDataStream& s, TDVDTitle& T)
     return true;
 }
 
+// Runs of sectors: each of at least one sector, none beyond a disc's reach.
+bool ReadRuns(QDataStream& s, std::vector<TRun>& Runs)
+{
+    for (TRun& r : Runs) {
+        s >> r.Sector >> r.Blocks;
+        if (s.status() != QDataStream::Ok || r.Sector < 0 || r.Blocks < 1 || r.Sector > (qint64(1) << 40) ||
+            r.Blocks > (qint64(1) << 40))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray TitleCountFrame(int Count)
@@ -139,6 +151,9 @@ QByteArray PlanFrame(const TStreamPlan& Plan)
                      s << quint32(Plan.Extents.size());
                      for (const TExtent& e : Plan.Extents)
                          s << e.Path << e.Offset << e.Blocks;
+                     s << Plan.LastVobu << quint32(Plan.Tail.size());
+                     for (const TRun& r : Plan.Tail)
+                         s << r.Sector << r.Blocks;
                  }));
 }
 
@@ -210,12 +225,8 @@ std::optional<TStreamPlan> ReadPlan(const QByteArray& Output)
             return false;
         p.Error = TPlanError(error);
         p.Runs.resize(runs);
-        for (TRun& r : p.Runs) {
-            s >> r.Sector >> r.Blocks;
-            if (s.status() != QDataStream::Ok || r.Sector < 0 || r.Blocks < 1 || r.Sector > (qint64(1) << 40) ||
-                r.Blocks > (qint64(1) << 40))
-                return false;
-        }
+        if (!ReadRuns(s, p.Runs))
+            return false;
         s >> extents;
         if (s.status() != QDataStream::Ok || extents > kMaxExtents)
             return false;
@@ -226,7 +237,20 @@ std::optional<TStreamPlan> ReadPlan(const QByteArray& Output)
                 e.Offset > (qint64(1) << 50) || e.Blocks < 0 || e.Blocks > (qint64(1) << 40))
                 return false;
         }
-        if (!s.atEnd())
+        qint64 blocks = 0;
+        for (const TRun& r : p.Runs)
+            blocks += r.Blocks;
+        quint32 tail = 0;
+        s >> p.LastVobu >> tail;
+        if (s.status() != QDataStream::Ok || p.LastVobu < -1 || p.LastVobu >= blocks || tail > quint32(kDVDTailBlocks))
+            return false;
+        p.Tail.resize(tail);
+        qint64 tailBlocks = 0;
+        if (!ReadRuns(s, p.Tail))
+            return false;
+        for (const TRun& r : p.Tail)
+            tailBlocks += r.Blocks;
+        if (tailBlocks > kDVDTailBlocks || (tail > 0 && p.LastVobu < 0) || !s.atEnd())
             return false;
         plan = std::move(p);
         return true;

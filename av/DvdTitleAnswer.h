@@ -97,10 +97,21 @@ enum TPlanError : quint32 {
 
 struct TStreamPlan {
     TPlanError Error = peNone;
-    double Length = 0; // seconds of the chosen chapters, from the IFO cell times
-    std::vector<TRun> Runs;
+    double Length = 0;      // seconds of the chosen chapters, from the IFO cell times
+    std::vector<TRun> Runs; // the chosen chapters' sectors
     std::vector<TExtent> Extents;
+    // The block of the stream (counted through Runs) that holds the
+    // navigation pack of the chapters' last VOBU; -1 when the chapters do
+    // not lie on one clock.
+    qint64 LastVobu = -1;
+    // Up to kDVDTailBlocks sectors that follow the chapters on their clock.
+    std::vector<TRun> Tail;
 };
+
+// Sound is stored up to about a second after the picture it belongs to: so
+// much of what follows chosen chapters is read for their last sound (4 MiB,
+// over three seconds at a DVD's highest rate).
+inline constexpr qint64 kDVDTailBlocks = 2048;
 
 QByteArray TitleCountFrame(int Count);
 QByteArray TitleFrame(int Index, const TDVDTitleRead& Title);

@@ -96,6 +96,12 @@ CellRange ChapterCells(const ifo_handle_t* Vts, int Ttn, int Chapter)
     return r;
 }
 
+// Whether two cells (1-based) of a PGC are parts of the same VOB.
+bool SameVob(const pgc_t* Pgc, int CellA, int CellB)
+{
+    return Pgc->cell_position && Pgc->cell_position[CellA - 1].vob_id_nr == Pgc->cell_position[CellB - 1].vob_id_nr;
+}
+
 // Cells of the first angle only: the other angles of an angle block are
 // alternatives, not a continuation.
 bool PlayedCell(const cell_playback_t& c)
@@ -268,6 +274,12 @@ TStreamPlan PlanStream(const QString& Folder, int Title, int FromChapter, int To
         return plan;
     const int from = std::max(1, FromChapter);
     const int to = std::min<int>(info.nr_of_ptts, ToChapter);
+    // The chosen cells lie on one clock when they are parts of one VOB in
+    // its own order; the last of them and the block of its last VOBU.
+    const pgc_t* clockPgc = nullptr;
+    int lastCell = 0;
+    bool oneClock = true;
+    qint64 blocksBefore = 0, lastVobu = -1;
     for (int c = from; c <= to; ++c) {
         CellRange r = ChapterCells(vts.get(), info.vts_ttn, c);
         if (!r.Pgc)
@@ -276,17 +288,44 @@ TStreamPlan PlanStream(const QString& Folder, int Title, int FromChapter, int To
             const cell_playback_t& cp = r.Pgc->cell_playback[cell - 1];
             if (!PlayedCell(cp) || cp.last_sector < cp.first_sector)
                 continue;
+            if (clockPgc) {
+                const cell_playback_t& before = clockPgc->cell_playback[lastCell - 1];
+                oneClock = oneClock && r.Pgc == clockPgc && cell > lastCell && cp.first_sector > before.last_sector &&
+                           SameVob(r.Pgc, lastCell, cell);
+            }
+            clockPgc = r.Pgc;
+            lastCell = cell;
             plan.Length += TimeSeconds(cp.playback_time);
             const qint64 blocks = qint64(cp.last_sector) - cp.first_sector + 1;
+            lastVobu = cp.last_vobu_start_sector >= cp.first_sector && cp.last_vobu_start_sector <= cp.last_sector
+                           ? blocksBefore + (cp.last_vobu_start_sector - cp.first_sector)
+                           : -1;
             plan.Runs.push_back({qint64(cp.first_sector), blocks});
+            blocksBefore += blocks;
         }
     }
     FilePtr file(DVDOpenFile(dvd.get(), info.title_set_nr, DVD_READ_TITLE_VOBS));
     if (plan.Runs.empty() || !file)
-        return {peNoTitle, 0, {}, {}};
+        return {peNoTitle, 0, {}, {}, -1, {}};
+    if (oneClock && lastVobu >= 0) {
+        plan.LastVobu = lastVobu;
+        // The cells that go on from the last chosen one in the same VOB,
+        // sector after sector, hold the sound of its last pictures.
+        qint64 tail = kDVDTailBlocks;
+        for (int cell = lastCell + 1; cell <= clockPgc->nr_of_cells && tail > 0; ++cell) {
+            const cell_playback_t& before = clockPgc->cell_playback[cell - 2];
+            const cell_playback_t& cp = clockPgc->cell_playback[cell - 1];
+            if (!PlayedCell(cp) || cp.first_sector != before.last_sector + 1 || cp.last_sector < cp.first_sector ||
+                !SameVob(clockPgc, lastCell, cell))
+                break;
+            const qint64 blocks = std::min<qint64>(tail, qint64(cp.last_sector) - cp.first_sector + 1);
+            plan.Tail.push_back({qint64(cp.first_sector), blocks});
+            tail -= blocks;
+        }
+    }
     plan.Extents = VobExtents(dvd.get(), Folder, info.title_set_nr, DVDFileSize(file.get()));
     if (plan.Extents.empty())
-        return {peNoTitle, 0, {}, {}};
+        return {peNoTitle, 0, {}, {}, -1, {}};
     plan.Error = peNone;
     return plan;
 }

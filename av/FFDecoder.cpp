@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <QFile>
@@ -63,6 +64,28 @@ QString CodecText(const AVCodecParameters* Par)
     return detail.isEmpty() ? QString::fromUtf8(name) : QStringLiteral("%1 (%2)").arg(QString::fromUtf8(name), detail);
 }
 
+// Leaves Count samples of an audio frame from sample First on, its
+// timestamps moved with them.
+void KeepSamples(AVFrame* Frame, AVRational TimeBase, int First, int Count)
+{
+    FramePtr part = MakeFrame();
+    part->format = Frame->format;
+    Check(av_channel_layout_copy(&part->ch_layout, &Frame->ch_layout), QStringLiteral("av_channel_layout_copy"));
+    part->sample_rate = Frame->sample_rate;
+    part->nb_samples = Count;
+    Check(av_frame_get_buffer(part.get(), 0), QStringLiteral("av_frame_get_buffer"));
+    Check(av_frame_copy_props(part.get(), Frame), QStringLiteral("av_frame_copy_props"));
+    av_samples_copy(part->extended_data, Frame->extended_data, 0, First, Count, Frame->ch_layout.nb_channels,
+                    AVSampleFormat(Frame->format));
+    const int64_t shift = av_rescale_q(First, AVRational{1, Frame->sample_rate}, TimeBase);
+    if (part->pts != AV_NOPTS_VALUE)
+        part->pts += shift;
+    if (part->best_effort_timestamp != AV_NOPTS_VALUE)
+        part->best_effort_timestamp += shift;
+    av_frame_unref(Frame);
+    av_frame_move_ref(Frame, part.get());
+}
+
 } // namespace
 
 TFFDecoder::TFFDecoder() : FScratch(MakeFrame()), FPacket(MakePacket())
@@ -103,6 +126,7 @@ void TFFDecoder::CloseFile()
     FDVDParam = TDVDParam();
     FInputEnded = false;
     FVideoEnded = FAudioEnded = true;
+    FCutStart = FCutEnd = 0;
 }
 
 bool TFFDecoder::LoadFile(const QString& FileName, const QString& ForceFormat)
@@ -168,6 +192,14 @@ bool TFFDecoder::LoadFile(const QString& FileName, const QString& ForceFormat)
     fi.Duration = ctx->duration == AV_NOPTS_VALUE ? 0 : ctx->duration;
     if (FIsDVD && FDvd->Length() > 0)
         fi.Duration = qint64(std::llround(FDvd->Length() * AV_TIME_BASE));
+    if (FIsDVD && FDvd->StartPts() >= 0 && FDvd->EndPts() > FDvd->StartPts()) {
+        // The chapters' time starts at their first picture, whatever sound
+        // of the chapter before is stored beside it.
+        FCutStart = av_rescale(FDvd->StartPts(), AV_TIME_BASE, 90000);
+        FCutEnd = av_rescale(FDvd->EndPts(), AV_TIME_BASE, 90000);
+        fi.StartTime = FCutStart;
+    }
+    ForgetReadError();
     fi.BitRate = int(std::min<int64_t>(ctx->bit_rate, INT32_MAX));
     fi.Title = Meta(ctx->metadata, "title");
     fi.Author = Meta(ctx->metadata, "artist");
@@ -424,6 +456,89 @@ bool TFFDecoder::Receive(AVCodecContext* Codec, AVFrame* Frame)
     return false;
 }
 
+void TFFDecoder::ForgetReadError()
+{
+    if (FInput && FInput->pb)
+        FInput->pb->error = 0;
+}
+
+QString TFFDecoder::ReadErrorText(int Code) const
+{
+    if (FIsDVD) {
+        QString folder;
+        TDVDParam param;
+        ParseOpenDVDName(FFileName, folder, param);
+        return QStringLiteral("Ошибка чтения DVD \"%1\" (раздел %2): %3. Возможно, диск поцарапан или скопирован "
+                              "не полностью.")
+            .arg(folder)
+            .arg(param.Title + 1)
+            .arg(ErrorText(Code));
+    }
+    return QStringLiteral("Ошибка чтения \"%1\": %2").arg(FFileName, ErrorText(Code));
+}
+
+void TFFDecoder::CheckWhole() const
+{
+    AVIOContext* pb = FInput->pb;
+    if (FIsDVD || !pb)
+        return;
+    const int64_t size = avio_size(pb);
+    if (size <= 0)
+        return;
+    for (int no : {FVideoNo, FAudioNo}) {
+        if (no < 0)
+            continue;
+        AVStream* st = FInput->streams[no];
+        const int count = avformat_index_get_entries_count(st);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            // Entries without a size only point near data (a Matroska
+            // file's cues, an MP3's table of contents): the file's own
+            // declaration of a sample is what is checked.
+            if (e && e->size > 0 && e->pos + e->size > size)
+                throw EFFmpegError(QStringLiteral("Файл \"%1\" обрезан: он кончается раньше своих данных "
+                                                  "(файл скопирован или записан не до конца).")
+                                       .arg(FFileName));
+        }
+    }
+}
+
+bool TFFDecoder::WithinChapters(TFrameKind Kind, AVFrame* Frame)
+{
+    if (FCutEnd <= FCutStart)
+        return true;
+    const int64_t ts = Frame->best_effort_timestamp != AV_NOPTS_VALUE ? Frame->best_effort_timestamp : Frame->pts;
+    if (ts == AV_NOPTS_VALUE)
+        return true;
+    const AVRational tb = FrameTimeBase(Kind);
+    const qint64 t = ToMicroseconds(ts, tb);
+    // Frames come in time order: the first past the end ends its stream.
+    if (Kind == fkVideo) {
+        if (t >= FCutEnd) {
+            FVideoEnded = true;
+            return false;
+        }
+        return t >= FCutStart;
+    }
+    if (t >= FCutEnd) {
+        FAudioEnded = true;
+        return false;
+    }
+    const int rate = Frame->sample_rate;
+    const int count = Frame->nb_samples;
+    if (rate <= 0 || count <= 0)
+        return t >= FCutStart;
+    const int64_t first = t < FCutStart ? std::min<int64_t>(av_rescale(FCutStart - t, rate, AV_TIME_BASE), count) : 0;
+    const int64_t end = std::min<int64_t>(av_rescale(FCutEnd - t, rate, AV_TIME_BASE), count);
+    if (end < count)
+        FAudioEnded = true;
+    if (first >= end)
+        return false;
+    if (first > 0 || end < count)
+        KeepSamples(Frame, tb, int(first), int(end - first));
+    return true;
+}
+
 TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
 {
     av_frame_unref(Frame);
@@ -433,6 +548,8 @@ TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
         if (!FReady.empty()) {
             auto [frame, kind] = std::move(FReady.front());
             FReady.pop_front();
+            if (!WithinChapters(kind, frame.get()))
+                continue;
             av_frame_move_ref(Frame, frame.get());
             return kind;
         }
@@ -459,8 +576,14 @@ TFFDecoder::TFrameKind TFFDecoder::DecodeNext(AVFrame* Frame)
                 avcodec_send_packet(FAudioCodec.get(), nullptr);
             if (FDvd && FDvd->Scrambled())
                 throw EFFmpegError(QString::fromUtf16(kDVDProtectedText));
-            if (rc != AVERROR_EOF && !(FInput->pb && avio_feof(FInput->pb)))
-                throw EFFmpegError(QStringLiteral("Ошибка чтения \"%1\": %2").arg(FFileName, ErrorText(rc)));
+            // FFmpeg marks the end of the input on a read error too: only
+            // the I/O context's error field tells a failed read from the end.
+            AVIOContext* pb = FInput->pb;
+            if (pb && pb->error < 0 && pb->error != AVERROR_EOF)
+                throw EFFmpegError(ReadErrorText(pb->error));
+            if (rc != AVERROR_EOF && !(pb && avio_feof(pb)))
+                throw EFFmpegError(ReadErrorText(rc));
+            CheckWhole();
             continue;
         }
         AVCodecContext* codec = nullptr;
@@ -486,6 +609,7 @@ bool TFFDecoder::Seek(qint64 TimeUs, TSeekMode Mode)
         rc = av_seek_frame(FInput.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0)
         return false;
+    ForgetReadError();
     // Decoders and chains start afresh after the jump.
     SelectStreams(FVideoNo, FAudioNo);
     return true;

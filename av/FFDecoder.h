@@ -79,7 +79,15 @@ public:
     // The next decoded frame of the chosen streams; Frame's pts is in the
     // stream's time base (FrameTimeBase), best-effort where the file lacks
     // one. fkEnd once both streams are drained. Raises EFFmpegError on a read
-    // error that is not the end of the file.
+    // error that is not the end of the file, and at the end of a file that
+    // was cut short: one whose sample table (an MP4's, an AVI's index) places
+    // a sample of a chosen stream beyond the file's end. Formats without such
+    // a table (MPEG program and transport streams, raw streams) end where
+    // their data ends.
+    // A DVD title's chapters give the frames of their own time only: both
+    // streams are cut at the chapters' start and end on the title's clock,
+    // sample-exact for the sound, so a chapter has the sound stored before it
+    // (that of the chapter before) and not the sound stored after it.
     TFrameKind DecodeNext(AVFrame* Frame);
     AVRational FrameTimeBase(TFrameKind Kind) const;
     // A frame's time in microseconds from the file's start time.
@@ -103,6 +111,15 @@ private:
     bool OpenDecoder(int StreamNo, av::CodecPtr& Codec);
     bool Receive(AVCodecContext* Codec, AVFrame* Frame);
     TFrameKind Filtered(TFrameKind Kind, AVFrame* Frame);
+    // Whether a frame is kept after the chapters' cut (trimming its sound to
+    // the cut); ends the stream once it has passed the cut's end.
+    bool WithinChapters(TFrameKind Kind, AVFrame* Frame);
+    QString ReadErrorText(int Code) const;
+    // Raises EFFmpegError when the file ended before the data its index names.
+    void CheckWhole() const;
+    // Forgets a read error of an earlier read (probing, a seek's search):
+    // what counts is the read of the frames.
+    void ForgetReadError();
 
     av::InputPtr FInput;
     std::unique_ptr<TDVDTitleStream> FDvd;
@@ -122,4 +139,7 @@ private:
     av::FramePtr FScratch;
     av::PacketPtr FPacket;
     bool FInputEnded = false, FVideoEnded = true, FAudioEnded = true;
+    // The cut of a DVD title's chapters in microseconds on the title's clock;
+    // FCutEnd <= FCutStart when there is none.
+    qint64 FCutStart = 0, FCutEnd = 0;
 };

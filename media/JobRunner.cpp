@@ -117,7 +117,13 @@ void TJobRunner::Convert(const std::vector<const TTask*>& Inputs, const TTask& O
     probe.CloseFile();
 
     TFFEncoder enc;
-    enc.Open(mux);
+    try {
+        enc.Open(mux);
+    } catch (const EFFmpegError& e) {
+        // The user knows the file by its own name, not by the one it is
+        // written under until it is complete.
+        throw EFFmpegError(QString(e.Message()).replace(part, final));
+    }
     int v = -1, a = -1;
     if (hasVideo && copy) {
         // Copied streams come from the first input as they are.

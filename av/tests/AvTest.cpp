@@ -133,7 +133,10 @@ TEST(FFDecoder, RefusesWhatIsNoMedia)
     EXPECT_FALSE(dec.LastErrMsg().isEmpty());
 }
 
-TEST(FFDecoder, TruncatedFileDecodesWhatIsThere)
+// A file cut in half, whose index names samples beyond its end: the frames
+// that are there decode, and then the decoder says the file was cut instead
+// of ending as if it were whole.
+TEST(FFDecoder, TruncatedFileDecodesWhatIsThereThenSaysItIsCut)
 {
     TempFolder dir;
     QString clip = MakeClip(dir, "clip.avi");
@@ -144,14 +147,20 @@ TEST(FFDecoder, TruncatedFileDecodesWhatIsThere)
     ASSERT_TRUE(dec.SelectStreams(dec.FirstVideoStreamNo(), dec.FirstAudioStreamNo()));
     av::FramePtr frame = av::MakeFrame();
     int videoFrames = 0;
-    for (;;) {
-        auto kind = dec.DecodeNext(frame.get());
-        if (kind == TFFDecoder::fkEnd)
-            break;
-        videoFrames += kind == TFFDecoder::fkVideo;
+    QString error;
+    try {
+        for (;;) {
+            auto kind = dec.DecodeNext(frame.get());
+            if (kind == TFFDecoder::fkEnd)
+                break;
+            videoFrames += kind == TFFDecoder::fkVideo;
+        }
+    } catch (const EFFmpegError& e) {
+        error = e.Message();
     }
     EXPECT_GT(videoFrames, 3);
     EXPECT_LT(videoFrames, 25);
+    EXPECT_TRUE(error.contains(QStringLiteral("обрезан"))) << error.toStdString();
 }
 
 TEST(FFEncoder, ConvertsVideoWithScalingRateAndAudioResampling)

@@ -483,6 +483,8 @@ TEST(DvdTitleAnswer, APlanIsTakenWholeAndWellFormedOnly)
     plan.Length = 3.5;
     plan.Runs = {{10, 4}, {2, 1}};
     plan.Extents = {{QStringLiteral("/d/VTS_01_1.VOB"), 0, 20}, {QStringLiteral("/d/VTS_01_2.VOB"), 0, 5}};
+    plan.LastVobu = 4;
+    plan.Tail = {{3, 2}};
     const QByteArray whole = PlanFrame(plan) + EndFrame();
     std::optional<TStreamPlan> back = ReadPlan(whole);
     ASSERT_TRUE(back);
@@ -491,6 +493,9 @@ TEST(DvdTitleAnswer, APlanIsTakenWholeAndWellFormedOnly)
     EXPECT_EQ(back->Runs[1].Sector, 2);
     ASSERT_EQ(back->Extents.size(), 2u);
     EXPECT_EQ(back->Extents[1].Path, QStringLiteral("/d/VTS_01_2.VOB"));
+    EXPECT_EQ(back->LastVobu, 4);
+    ASSERT_EQ(back->Tail.size(), 1u);
+    EXPECT_EQ(back->Tail[0].Blocks, 2);
 
     for (qsizetype cut = 0; cut < whole.size(); ++cut)
         EXPECT_FALSE(ReadPlan(whole.left(cut))) << cut;
@@ -512,6 +517,10 @@ TEST(DvdTitleAnswer, APlanIsTakenWholeAndWellFormedOnly)
              p.Extents.resize(65, {QStringLiteral("/x"), 0, 1});
          })},
         {"an unknown error", with([](TStreamPlan& p) { p.Error = TPlanError(7); })},
+        {"a last VOBU beyond the chapters", with([](TStreamPlan& p) { p.LastVobu = 5; })},
+        {"a tail without chapters on one clock", with([](TStreamPlan& p) { p.LastVobu = -1; })},
+        {"an empty tail run", with([](TStreamPlan& p) { p.Tail[0].Blocks = 0; })},
+        {"a tail longer than the sound needs", with([](TStreamPlan& p) { p.Tail[0].Blocks = kDVDTailBlocks + 1; })},
         {"two plans", PlanFrame(plan) + PlanFrame(plan) + EndFrame()},
         {"the end alone", EndFrame()},
         {"a title list", TitleCountFrame(0) + EndFrame()},

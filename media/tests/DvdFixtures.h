@@ -144,6 +144,98 @@ inline double MaxVolume(const QString& File, double From, double Length)
     return m.captured(1) == QLatin1String("-inf") ? -91 : m.captured(1).toDouble();
 }
 
+// A DVD of one title of 8 s in two chapters of 4 s, both in one VOB, made
+// once per build of the test program. Its picture (a test pattern) flashes
+// white and its sound beeps (1 kHz) together for 80 ms at 0.8 s past every
+// whole second, so chapter 1 has flashes at 0.8 to 3.8 s and chapter 2 at
+// 4.8 to 7.8 s. As on any DVD, the sound is stored about half a second after
+// the pictures it goes with: the first sectors of chapter 2 hold chapter 1's
+// last sound, its last beep among it. Returns the DVD folder.
+inline const QString& FlashBeepDvd()
+{
+    static const QString folder =
+        testing_support::SharedFixture(
+            QStringLiteral("flash-beep-dvd"),
+            [](const QString& Root) {
+                const QString clip = Root + QStringLiteral("/title.mpg");
+                // Key frames every 0.4 s and none at the flashes: the
+                // chapter mark at 4 s falls on a VOBU of its own.
+                QStringList args = QStringLiteral("-hide_banner -loglevel error -y -f lavfi -i").split(u' ');
+                args << QStringLiteral("testsrc=size=352x288:rate=25:duration=8,drawbox=x=0:y=0:w=iw:h=ih:"
+                                       "color=white:t=fill:enable='between(mod(t\\,1)\\,0.79\\,0.87)'")
+                     << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                     << QStringLiteral("aevalsrc=exprs='if(between(mod(t\\,1)\\,0.8\\,0.88)\\,"
+                                       "0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=8")
+                     << QStringLiteral("-ac 2 -c:v mpeg2video -b:v 3000k -maxrate 9000k -bufsize 1835k -g 10 "
+                                       "-sc_threshold 1000000000 -aspect 4:3 -c:a ac3 -b:a 192k -f dvd")
+                            .split(u' ')
+                     << clip;
+                media_fixtures::Run(QStringLiteral("ffmpeg"), args);
+                const QString xml = QStringLiteral("<dvdauthor dest=\"%1/dvd\"><vmgm/><titleset><titles>"
+                                                   "<video format=\"pal\" aspect=\"4:3\"/><audio lang=\"en\"/>"
+                                                   "<pgc><vob file=\"%2\" chapters=\"0,0:04\"/></pgc>"
+                                                   "</titles></titleset></dvdauthor>")
+                                        .arg(Root, clip);
+                QFile f(Root + QStringLiteral("/dvd.xml"));
+                if (!f.open(QIODevice::WriteOnly))
+                    return false;
+                f.write(xml.toUtf8());
+                f.close();
+                const bool made = media_fixtures::RunDvdauthor(f.fileName());
+                QFile::remove(clip);
+                return made && QFile::exists(Root + QStringLiteral("/dvd/VIDEO_TS/VTS_01_1.VOB"));
+            }) +
+        QStringLiteral("/dvd");
+    return folder;
+}
+
+// When a file's picture and sound run, and when the first flash is seen
+// (a frame of mean brightness above 200) and the first beep heard (10 ms
+// louder than -40 dB), in seconds on the file's clock, as ffmpeg decodes it.
+// A time is -1 when it never comes.
+struct Timeline {
+    double videoStart = -1, videoEnd = -1, audioStart = -1, audioEnd = -1;
+    double firstFlash = -1, firstBeep = -1;
+};
+
+inline Timeline ReadTimeline(const QString& File)
+{
+    Timeline t;
+    const auto rows = [&](const QString& Graph, const QString& Tag) {
+        QString out;
+        media_fixtures::Run("ffprobe",
+                            {"-v", "error", "-f", "lavfi", "-i", Graph, "-show_entries",
+                             QStringLiteral("frame=best_effort_timestamp_time:frame_tags=%1").arg(Tag), "-of",
+                             "csv=p=0"},
+                            &out);
+        std::vector<std::pair<double, double>> values;
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList v = line.trimmed().split(u',');
+            if (v.size() >= 2)
+                values.emplace_back(v[0].toDouble(), v[1] == QLatin1String("-inf") ? -1000 : v[1].toDouble());
+        }
+        return values;
+    };
+    const auto video = rows(QStringLiteral("movie=%1,signalstats").arg(File), "lavfi.signalstats.YAVG");
+    if (!video.empty()) {
+        t.videoStart = video.front().first;
+        t.videoEnd = video.back().first + 0.04;
+        for (const auto& [time, luma] : video)
+            if (luma > 200 && t.firstFlash < 0)
+                t.firstFlash = time;
+    }
+    const auto audio = rows(QStringLiteral("amovie=%1,asetnsamples=n=480,astats=metadata=1:reset=1").arg(File),
+                            "lavfi.astats.Overall.RMS_level");
+    if (!audio.empty()) {
+        t.audioStart = audio.front().first;
+        t.audioEnd = audio.back().first + 0.01;
+        for (const auto& [time, level] : audio)
+            if (level > -40 && t.firstBeep < 0)
+                t.firstBeep = time;
+    }
+    return t;
+}
+
 // The dvdauthor control file that dvdunauthor reads back from a VIDEO_TS
 // folder (it writes its files into Work).
 inline QString Unauthor(const QString& DvdFolder, const QString& Work)

@@ -1004,6 +1004,7 @@ void TFormDVDAdd::StartEncoding()
     EncodeManager->ClearTasks();
     ProgressArray.clear();
     FRunEnded = FRunFailed = false;
+    FFilesMade = 0;
     QStringList names;
     TDVDItems items;
     QVector<int> chapters;
@@ -1098,6 +1099,8 @@ int TFormDVDAdd::AverageProgress(const std::vector<int>& Slots)
 void TFormDVDAdd::EncodeOnProgress(int LinkObject, const TTaskInfo& Info)
 {
     if (LinkObject > 0) {
+        if (Info.State == psFinish)
+            ++FFilesMade;
         if (LinkObject <= int(ProgressArray.size()))
             ProgressArray[size_t(LinkObject - 1)] = int(std::nearbyint(Info.TaskProgress));
         if (FWizard && !FRunEnded)
@@ -1134,13 +1137,14 @@ void TFormDVDAdd::EncodeOnError(const QString& Msg)
     // the same way, and a run that goes on must not be shown as done.
     FRunFailed = true;
     EncodeManager->StopAll();
-    const QString why = QStringLiteral("Не удалось найти DVD в указанной папке.\n") + Msg;
-    // Shown once the manager's report has returned.
+    // The Encoder's own words name the cause (the DVD, the output file, the
+    // process), and nothing else may stand before them. Shown once the
+    // manager's report has returned.
     QMetaObject::invokeMethod(
         this,
-        [this, why] {
-            AppMessageBox(why, MessageBoxFlags::MB_OK | MessageBoxFlags::MB_ICONINFORMATION);
-            FinishRun(false, QStringLiteral("Преобразование видео не выполнено: ") + why);
+        [this, Msg] {
+            AppMessageBox(Msg, MessageBoxFlags::MB_OK | MessageBoxFlags::MB_ICONERROR);
+            FinishRun(false, QStringLiteral("Преобразование видео не выполнено: ") + Msg);
         },
         Qt::QueuedConnection);
 }

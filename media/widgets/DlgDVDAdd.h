@@ -193,6 +193,8 @@ public:
     // The wizard's gauge for the slots: their sum over count x 100, in per cent.
     static int AverageProgress(const std::vector<int>& Slots);
     bool RunEnded() const { return FRunEnded; }
+    // The jobs of the last run whose file was finished.
+    int FilesMade() const { return FFilesMade; }
 
     void FormClose();
 
@@ -221,4 +223,5 @@ private:
     bool FWasPlaying = false;
     bool FRunEnded = false;
     bool FRunFailed = false;
+    int FFilesMade = 0;
 };

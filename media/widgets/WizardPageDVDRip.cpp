@@ -7,6 +7,7 @@
 #include "shell/DlgWizard.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TDVDRipWizardPage::TDVDRipWizardPage(TFormWizard& Wizard, QWidget* Parent)
@@ -165,6 +166,8 @@ void TDVDRipWizardPage::ShowRunEnd(bool Succeeded, const QString& Failure)
     w.State.ButtonNext.SetCaption(sDone);
     w.LabelWriteComplite->setText(Failure);
     w.LabelWriteComplite->setVisible(!Failure.isEmpty());
+    // A folder link only where the run left files in it.
+    w.OpenFolderButton->setVisible(Succeeded || FForm->FilesMade() > 0);
 }
 
 // ---- Registration ----------------------------------------------------------------------

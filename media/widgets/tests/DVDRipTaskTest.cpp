@@ -100,6 +100,7 @@ public:
             out << a.text;
         return out;
     }
+    void ExpectFailedWith(const QString& Cause);
     void Shot(const QString& Name)
     {
         QCoreApplication::processEvents();
@@ -123,21 +124,27 @@ public:
         ASSERT_EQ(Rip().PageControlSteps->currentWidget(), Rip().PageQuality);
     }
 
-    // Opens the test DVD and starts converting its film to a telephone;
-    // returns once the conversion runs.
-    void StartFilm()
+    // Opens the test DVD, chooses titles with Choose and starts converting
+    // them to a telephone; returns once Running holds while the Encoder runs.
+    void StartRun(const std::function<void()>& Choose, const std::function<bool()>& Running)
     {
         ASSERT_NE(OpenFolder(rip_fixture::RipDvd()), nullptr);
-        Rip().ListMouseDown(Rip().ListBoxTitles, 0, 5);
+        Choose();
         ASSERT_NO_FATAL_FAILURE(ChoosePhone());
         W().ButtonNext->click();
         W().State.SetRipSelectEdit(out.Path());
         W().ButtonNext->click();
         ASSERT_TRUE(testing_support::WaitFor([&] {
             TEncoder* e = Rip().EncodeManager->EncoderExe1();
-            return (W().TempFilesProgress->value() > 0 && e->EncoderHandle() != 0) || W().WizardPage() == 3;
+            return (Running() && e->EncoderHandle() != 0) || W().WizardPage() == 3;
         }));
-        ASSERT_EQ(W().WizardPage(), 2) << "the film converted before it could be stopped";
+        ASSERT_EQ(W().WizardPage(), 2) << "the run ended before it could be stopped";
+    }
+    // The film, once its conversion runs.
+    void StartFilm()
+    {
+        StartRun([&] { Rip().ListMouseDown(Rip().ListBoxTitles, 0, 5); },
+                 [&] { return W().TempFilesProgress->value() > 0; });
     }
 
     widget_test::Places places;
@@ -326,6 +333,7 @@ TEST_F(DvdRipTask, ARunThatMakesNothingEndsOnTheFailure)
     EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Риппинг DVD видеофрагментов не выполнен"));
     EXPECT_FALSE(W().LabelWriteComplite->isHidden());
     EXPECT_EQ(W().LabelWriteComplite->text(), why);
+    EXPECT_TRUE(W().OpenFolderButton->isHidden()) << "a link to files that were not made";
     EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
     Shot(QStringLiteral("rip-task-nothing-made"));
     EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty());
@@ -333,21 +341,75 @@ TEST_F(DvdRipTask, ARunThatMakesNothingEndsOnTheFailure)
     EXPECT_TRUE(TaskClosed());
 }
 
+// The finish page of a run that failed with Cause: the cause alone in an
+// error box, the reason on the page, no link to a folder of files that were
+// not made.
+void DvdRipTask::ExpectFailedWith(const QString& Cause)
+{
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text.toStdString(), Cause.toStdString());
+    EXPECT_EQ(prompt.asked[0].flags & 0xF0, unsigned(MessageBoxFlags::MB_ICONERROR));
+    EXPECT_FALSE(W().LabelWriteComplite->isHidden());
+    EXPECT_EQ(W().LabelWriteComplite->text().toStdString(),
+              (QStringLiteral("Преобразование видео не выполнено: ") + Cause).toStdString());
+    EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Риппинг DVD видеофрагментов не выполнен"));
+    EXPECT_TRUE(W().OpenFolderButton->isHidden()) << "a link to files that were not made";
+    EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(W().ButtonCancel->isEnabled());
+}
+
 TEST_F(DvdRipTask, AConversionThatFailsEndsOnTheFinishPageSayingWhy)
 {
     ASSERT_NO_FATAL_FAILURE(StartFilm());
     ::kill(pid_t(Rip().EncodeManager->EncoderExe1()->EncoderHandle()), SIGKILL);
     ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }));
-    ASSERT_EQ(Messages().size(), 1);
-    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("Не удалось найти DVD в указанной папке.\n")));
-    EXPECT_FALSE(W().LabelWriteComplite->isHidden());
-    EXPECT_TRUE(W().LabelWriteComplite->text().startsWith(QStringLiteral("Преобразование видео не выполнено: ")))
-        << W().LabelWriteComplite->text().toStdString();
-    EXPECT_EQ(W().LabelCategoryHint1->text(), QStringLiteral("Риппинг DVD видеофрагментов не выполнен"));
-    EXPECT_EQ(W().ButtonNext->text(), QStringLiteral("Готово"));
-    EXPECT_FALSE(W().ButtonCancel->isEnabled());
+    ExpectFailedWith(QStringLiteral("Процесс кодирования видео завершился с ошибкой."));
     Shot(QStringLiteral("rip-task-failed"));
     EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files).isEmpty()) << "no half film, no part file";
+    W().ButtonNext->click();
+    EXPECT_TRUE(TaskClosed());
+}
+
+// A failure after a file was made: the folder holds that file, and the
+// finish page still leads to it.
+TEST_F(DvdRipTask, AFailureAfterAFileWasMadeKeepsTheLinkToItsFolder)
+{
+    // The 2-s bonus is made first; the film's long first episode is cut short.
+    ASSERT_NO_FATAL_FAILURE(StartRun(
+        [&] {
+            Rip().ListMouseDown(Rip().ListBoxBonus, 1, 5);
+            Rip().ListMouseDown(Rip().ListBoxChapters, 1, 5);
+        },
+        [&] { return Rip().FilesMade() == 1 && Rip().ProgressArray[1] > 0; }));
+    ::kill(pid_t(Rip().EncodeManager->EncoderExe1()->EncoderHandle()), SIGKILL);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }));
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Процесс кодирования видео завершился с ошибкой.")});
+    EXPECT_FALSE(W().OpenFolderButton->isHidden());
+    EXPECT_EQ(QDir(out.Path()).entryList(QDir::Files), QStringList{QStringLiteral("Бонус-видео 2.3gp")});
+}
+
+// The DVD was read well; the output file is what could not be made (its
+// folder was taken away after it was chosen). The user reads that cause,
+// and nothing about the DVD.
+TEST_F(DvdRipTask, ARipWhoseFileCannotBeMadeSaysSo)
+{
+    ASSERT_NE(OpenFolder(rip_fixture::RipDvd()), nullptr);
+    Rip().PageControl->setCurrentWidget(Rip().ListBoxBonus);
+    Rip().ListMouseDown(Rip().ListBoxBonus, 1, 5);
+    ASSERT_NO_FATAL_FAILURE(ChoosePhone());
+    W().ButtonNext->click();
+    const QString gone = out.File(QStringLiteral("Видео с DVD"));
+    W().State.SetRipSelectEdit(gone);
+
+    W().ButtonNext->click();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return W().WizardPage() == 3; }));
+    ASSERT_EQ(Messages().size(), 1);
+    const QString cause = Messages()[0];
+    EXPECT_TRUE(cause.startsWith(QStringLiteral("Не удалось создать файл \"%1/Бонус-видео 2.3gp\": ").arg(gone)))
+        << cause.toStdString();
+    ExpectFailedWith(cause);
+    Shot(QStringLiteral("rip-task-failed-output"));
+    EXPECT_TRUE(QDir(out.Path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     W().ButtonNext->click();
     EXPECT_TRUE(TaskClosed());
 }

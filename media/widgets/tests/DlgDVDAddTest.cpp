@@ -481,7 +481,9 @@ TEST(DvdRipPage, KilledEncoderShowsTheFailureKeepsWhatWasDoneAndLeavesNoHalfFile
     EXPECT_TRUE(r.wizard.failure.contains(QStringLiteral("Процесс кодирования видео завершился с ошибкой.")))
         << r.wizard.failure.toStdString();
     ASSERT_EQ(r.prompt.asked.size(), 1u);
-    EXPECT_TRUE(r.prompt.asked[0].text.startsWith(QStringLiteral("Не удалось найти DVD в указанной папке.\n")));
+    EXPECT_EQ(r.prompt.asked[0].text.toStdString(), "Процесс кодирования видео завершился с ошибкой.");
+    EXPECT_EQ(r.prompt.asked[0].flags & 0xF0, unsigned(MessageBoxFlags::MB_ICONERROR));
+    EXPECT_EQ(r.page->FilesMade(), 1) << "the folder holds the bonus made before the failure";
     EXPECT_EQ(QDir(r.out.Path()).entryList(QDir::Files), QStringList{QStringLiteral("Бонус-видео 2.3gp")});
     // The run stays ended: a late report changes nothing.
     r.page->EncodeOnProgress(0, TTaskInfo{psFinishAll, 0, 100, {}});
