@@ -308,8 +308,9 @@ TEST_F(BurnRoad, UsedRewritableDiscIsAskedAboutAndWrittenOver)
         EXPECT_FALSE(host->WriteFailed) << host->WriteError.toStdString();
         const auto log = Log();
         const std::vector<burntest::RecordedCommand> run(log.begin() + std::ptrdiff_t(before), log.end());
-        if (k.Kind == MediumKind::DvdRw || k.Kind == MediumKind::CdRw)
+        if (k.Kind == MediumKind::DvdRw || k.Kind == MediumKind::CdRw) {
             EXPECT_EQ(Only(run, MmcOp::Blank).size(), 1u) << "blanked before the write";
+        }
         const QString dump = DumpMedium();
         const Tree want = k.Burn == bumBurnISO ? freshImage : fresh;
         EXPECT_EQ(ExtractWithBsdtar(dump, env.tmp.File(QStringLiteral("b %1").arg(k.What))), want);
