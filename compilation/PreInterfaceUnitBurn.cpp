@@ -5,6 +5,7 @@
 
 #include "compilation/PreInterfaceUnit.h"
 
+#include "compilation/DiscUse.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/AnsiCodePage.h"
 #include "foundation/AppRegistry.h"
@@ -39,8 +40,6 @@ const QString kFirstDVDQuality = QStringLiteral("FirstDVDQuality");
 const QString sStartCheckFailed = QStringLiteral("Не удалось начать задание:");
 const QString sDiscTooSmallForFiles =
     QStringLiteral("Размер выбранных файлов больше размера диска. Удалите часть файлов.");
-// The first line of the disc information for a closed rewritable disc.
-const QString sDiscErasedBeforeWrite = QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт.");
 const QString sImageNeedsBlankDisc =
     QStringLiteral("На диске уже есть данные, а образ диска записывается только на чистый диск. Вставьте чистый или "
                    "перезаписываемый диск.");
@@ -67,32 +66,6 @@ QString MediumName(TMedium Medium)
 bool IsOverwritable(TMedium Medium)
 {
     return Medium == mtDVDPLUSRW || Medium == mtDVDRAM || Medium == mtDVDRWRO || Medium == mtBDRE;
-}
-
-// What the burn can do with the disc in the drive: nothing, write it as it
-// is, or write it once its quick erase has blanked it.
-enum class TDiscUse { None, AsItIs, AfterErase };
-
-TDiscUse DiscUse(TDiscBurner& Burner, TMedium Medium, int ProjectType)
-{
-    if (Medium == mtUNKNOWN || Medium == mtCDROM)
-        return TDiscUse::None;
-    if (Burner.Writable())
-        return TDiscUse::AsItIs;
-    // A rewritable disc closed with a session on it takes no further
-    // session, yet the quick erase before the burn makes it blank again.
-    // Appending keeps what is on the disc: never so there.
-    if (ProjectType != 2 && Burner.Erasable())
-        return TDiscUse::AfterErase;
-    return TDiscUse::None;
-}
-
-// The blocks the burn can write. A disc erased first is blank again: its
-// whole surface counts, not the end of the session that closed it.
-quint32 DiscBlocks(TDiscBurner& Burner, TDiscUse Use)
-{
-    const quint32 total = Burner.TotalBlocksOnDisc();
-    return Use == TDiscUse::AfterErase ? std::max(total, FormatCapacity(Burner.Device)) : total;
 }
 
 // An index into a table of settings; none outside it.
@@ -453,10 +426,8 @@ bool TCompilationController::UpdateDiscInfo()
         }
         if (SpeedBox)
             SpeedBox->SetEnabled(true);
-        // A disc the start will erase says so: the user sees it before the question.
-        text = (use == TDiscUse::AfterErase ? sDiscErasedBeforeWrite : QStringLiteral("Диск готов к записи.")) +
-               QLatin1Char('\n') + QStringLiteral("Тип диска: ") + GetDiscTypeText() + QLatin1Char('\n') +
-               sDiscTotalSize + FormatSizeText(qint64(DiscBlocks(*burner, use)) * 2048);
+        text = DiscUseLine(use) + QLatin1Char('\n') + QStringLiteral("Тип диска: ") + GetDiscTypeText() +
+               QLatin1Char('\n') + sDiscTotalSize + FormatSizeText(qint64(DiscBlocks(*burner, use)) * 2048);
         WizardState->SetDiskInfo(text, 2);
         ready = true;
     }

@@ -6,6 +6,7 @@
 #include "backup/DlgInsertBackDataDisk.h"
 #include "backup/HolvaneProj.h"
 #include "backup/HolvaneScheduleControls.h"
+#include "compilation/DiscUse.h"
 #include "compilation/PreBurnerUnit.h"
 #include "compilation/widgets/FileListView.h"
 #include "compilation/widgets/WizardBurnStateView.h"
@@ -47,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace MessageBoxFlags;
 using namespace PreBurnerUnit;
@@ -542,6 +544,7 @@ bool TFormHolvane::NextPage()
             state.ButtonNext.SetEnabled(true);
             return false;
         }
+        FRewriteAnswered = true;
         state.ButtonNext.SetEnabled(false);
         TimerUpdateInfoDisk->stop();
         TimerComplite->start();
@@ -698,27 +701,36 @@ void TFormHolvane::ApplyChosenSpeed()
     Burner->SetDeviceSpeed(0, request);
 }
 
+TDiscUse TFormHolvane::VolumeDiscUse(TMedium Medium)
+{
+    if (Medium == mtUNKNOWN || !Burner->DeviceIsBurner())
+        return TDiscUse::None;
+    // Every volume's disc is quick-erased before its burn: a closed
+    // rewritable disc is as good as a blank one.
+    return DiscUse(*Burner, Medium, FDockMode);
+}
+
 int TFormHolvane::DiskMSG()
 {
     const TMedium medium = Burner->DiscIs();
-    if (medium == mtUNKNOWN || !Burner->DeviceIsBurner() || !Burner->Writable())
-        return 0;
-    return medium == mtCDROM ? 1 : 2;
+    if (medium == mtCDROM)
+        return Burner->DeviceIsBurner() && Burner->Writable() ? 1 : 0;
+    return VolumeDiscUse(medium) == TDiscUse::None ? 0 : 2;
 }
 
 bool TFormHolvane::GetDiskInfoHolvane()
 {
     const TMedium medium = Burner->DiscIs();
-    const bool writable = medium != mtUNKNOWN && Burner->DeviceIsBurner() && Burner->Writable();
-    if (writable && medium != mtCDROM) {
+    const TDiscUse use = VolumeDiscUse(medium);
+    if (use != TDiscUse::None) {
         const bool wasReady = FDiskState == 2;
         FDiskState = 2;
         if (!wasReady)
             GetSpeedsClick_Data();
         SpeedCB.SetEnabled(true);
-        DiskInfoLbl->setText(QStringLiteral("Диск готов к записи.\nТип диска: ") + DiscTypeText(medium) +
+        DiskInfoLbl->setText(DiscUseLine(use) + QStringLiteral("\nТип диска: ") + DiscTypeText(medium) +
                              QStringLiteral("\nОбщий объём диска: ") +
-                             FormatSizeText(qint64(Burner->TotalBlocksOnDisc()) * 2048));
+                             FormatSizeText(qint64(DiscBlocks(*Burner, use)) * 2048));
         return true;
     }
     FDiskState = 1;
@@ -813,11 +825,13 @@ bool TFormHolvane::PartBurner(const QString& FileName)
     for (;;) {
         FLastDiskMSG = DiskMSG();
         if (FLastDiskMSG == 2) {
-            // A later volume's disc may hold files: the same question as the first's.
-            if (!DeclinesRewrite())
+            // The drive sheet has asked about the first volume's disc; any
+            // other disc may hold files too and gets the same question.
+            if (std::exchange(FRewriteAnswered, false) || !DeclinesRewrite())
                 break;
             FLastDiskMSG = 1;
         }
+        FRewriteAnswered = false;
         TFormInsertnNewDataDisk prompt(this);
         prompt.LabelMSG->setText(FLastDiskMSG == 0 ? sDiscNotReady : sDiscUnsuitable);
         if (ShowModalForm(prompt) == ModalResult::mrOk) {

@@ -8,6 +8,7 @@
 
 #include "backup/ArchiverPage.h"
 #include "compilation/CompilationView.h"
+#include "compilation/DiscUse.h"
 #include "compilation/FileListModel.h"
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/WizardBurnState.h"
@@ -138,6 +139,8 @@ private:
     void SyncView();
     void GoTo(int Sheet);
     void PathEditKeyUp(int Key);
+    // What a volume's burn can do with the disc in the page's drive.
+    TDiscUse VolumeDiscUse(TMedium Medium);
     // The disc in the drive holds data and the user does not want it rewritten.
     bool DeclinesRewrite();
     bool WaitForErase();
@@ -148,6 +151,9 @@ private:
     bool FLastBurnSucceeded = false;
     // The last DiskMSG answer, for the insert prompt's reason.
     int FLastDiskMSG = 0;
+    // The backup's start asked about the disc in the drive: its first
+    // volume's burn does not ask again.
+    bool FRewriteAnswered = false;
     // DiskInfoLbl's state: 2 ready, 1 unusable, 0 not yet known.
     int FDiskState = 0;
     qint64 FPathEnterTick = 0;

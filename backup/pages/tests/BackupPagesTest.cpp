@@ -12,6 +12,8 @@
 #include "backup/tests/ArchiveTestSupport.h"
 #include "compilation/PreBurnerUnit.h"
 #include "engine/dbeCDReader.h"
+#include "engine/tests/ImageTestSupport.h"
+#include "foundation/OtherBuns.h"
 #include "foundation/UserFolders.h"
 #include "platform/Exceptions.h"
 #include "platform/MmcOpcodes.h"
@@ -36,6 +38,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +306,163 @@ TEST_F(BackupPages, AWriteErrorOnTheSecondDiscKeepsItsVolumeAndWithholdsTheBacku
     EXPECT_TRUE(page.Archive->UnburnedVolumes().first().endsWith(QStringLiteral(".p_2.Holvane")));
     EXPECT_TRUE(QFileInfo::exists(page.Archive->UnburnedVolumes().first()));
     EXPECT_FALSE(ReadLastBackDate() > LongAgo());
+}
+
+// A rewritable disc another program closed with a session on it is erased
+// before each volume's burn, as an open one is: the drive sheet says so and
+// lets the backup start, the rewrite question comes first (once for each
+// disc), the next-disc prompt takes such a disc too, and the two discs
+// restore the tree. A closed write-once disc stays refused, on the drive
+// sheet and at the prompt.
+TEST_F(BackupPages, AClosedRewritableDiscIsWrittenOverAfterTheRewriteQuestionAndAClosedWriteOnceOneIsNot)
+{
+    if (!burntest::HaveReaders())
+        GTEST_SKIP() << "xorriso and bsdtar are needed to make and read the discs";
+    const QString willErase = QStringLiteral("Диск закрыт и содержит данные: перед записью он будет стёрт.");
+    const QString notReady = QStringLiteral("Диск не готов к записи.");
+    const QString ready = QStringLiteral("Диск готов к записи.");
+    const struct {
+        const char* What;
+        MediumKind Kind;
+        bool Closed;
+        bool Written;
+        const char* Type;
+        // At the next-disc prompt a closed disc of this kind is offered
+        // first, then a closed one of the first disc's kind.
+        MediumKind WriteOnce;
+    } cases[] = {
+        {"closed DVD-RW", MediumKind::DvdRw, true, true, "DVDRWSR", MediumKind::DvdR},
+        {"closed CD-RW", MediumKind::CdRw, true, true, "CDRW", MediumKind::CdR},
+        {"open DVD-RW", MediumKind::DvdRw, false, true, "DVDRWSR", MediumKind::DvdPlusR},
+        {"closed DVD-R", MediumKind::DvdR, true, false, "", MediumKind::None},
+        {"closed DVD+R", MediumKind::DvdPlusR, true, false, "", MediumKind::None},
+    };
+    const vdrive::VirtualDrive drive = AddDrive(QStringLiteral("writer0"), MediumKind::None);
+    // What the other program left on the discs: a volume of its own.
+    src.Write(QStringLiteral("Старое/старый.txt"), "old");
+    const QString oldIso = out.File(QStringLiteral("old.iso"));
+    const imagetest::ProcessResult made =
+        imagetest::RunTool(QStringLiteral("xorriso"),
+                           {"-as", "mkisofs", "-quiet", "-J", "-o", oldIso, src.File(QStringLiteral("Старое"))});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QByteArray oldVolume = testing_support::ReadAll(oldIso);
+    const auto insertUsed = [&](MediumKind Kind, bool Closed) {
+        drive.RemoveMedium();
+        EXPECT_TRUE(drive.InsertBlank(Kind));
+        EXPECT_FALSE(drive.AppendSession(oldVolume, Closed).has_value());
+        EXPECT_EQ(drive.LoadMedium()->finalized, Closed);
+    };
+    const QString root = WriteTree();
+    testing_support::TCommandRecorder recorder;
+    MakeWindow();
+    prompt.defaultAnswer = ModalResult::mrYes;
+
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.What);
+        insertUsed(k.Kind, k.Closed);
+        // The user closes the tray the last backup opened.
+        const auto tray = TCdReader::Open(drive.DevicePath());
+        ASSERT_TRUE(tray && tray->LoadMedium());
+        if (!hosting->Wizard() || !hosting->Wizard()->isVisible()) {
+            ASSERT_TRUE(Open(&TMainForm::BtnStartHolvane));
+            Drop({root});
+            Next();
+            Next();
+        }
+        TFormHolvane& page = Page();
+        ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabSelectDrive);
+        page.TimerUpdateInfoDiskTimer();
+        const QStringList line = page.DiskInfoLbl->text().split(QLatin1Char('\n'));
+        modals.shown.clear();
+        if (!k.Written) {
+            EXPECT_EQ(page.DiskInfoLbl->text(), notReady);
+            EXPECT_FALSE(W().ButtonNext->isEnabled());
+            EXPECT_FALSE(page.SpeedCB.Enabled());
+            EXPECT_EQ(page.DiskMSG(), 0);
+            continue;
+        }
+        EXPECT_EQ(line.value(0), k.Closed ? willErase : ready);
+        EXPECT_EQ(line.value(1), QStringLiteral("Тип диска: ") + QLatin1String(k.Type));
+        // The whole disc, not the end of the session that closed it.
+        EXPECT_EQ(line.value(2), QStringLiteral("Общий объём диска: ") +
+                                     FormatSizeText(qint64(vdrive::KindInfo(k.Kind).defaultCapacity) * 2048));
+        ASSERT_TRUE(W().ButtonNext->isEnabled());
+        EXPECT_TRUE(page.SpeedCB.Enabled());
+        SaveScreenshot(*form, QStringLiteral("backup-drive-") +
+                                  QString::fromLatin1(k.What).replace(QLatin1Char(' '), QLatin1Char('-')));
+        page.Archive->FMaxSize = 150000;
+        page.Archive->SetPackThreads(1);
+
+        QStringList dumps;
+        QStringList reasons;
+        int prompts = 0;
+        for (int i = 0; i < 8; ++i)
+            modals.Add([&](QDialog& Form) {
+                if (auto* ask = qobject_cast<TFormInsertnNewDataDisk*>(&Form)) {
+                    reasons << ask->LabelMSG->text();
+                    if (prompts++ == 0)
+                        dumps << Dump(drive);
+                    // A closed write-once disc first, then a closed rewritable one.
+                    insertUsed(prompts == 1 ? k.WriteOnce : k.Kind, true);
+                    return int(ModalResult::mrOk);
+                }
+                auto* rewrite = Form.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+                EXPECT_TRUE(rewrite && rewrite->text() == QStringLiteral("Перезаписать"));
+                if (!rewrite)
+                    return int(ModalResult::mrCancel);
+                rewrite->click();
+                return Form.result();
+            });
+        const auto before = recorder.Commands().size();
+        Next();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return page.InnerIndex() == TFormHolvane::TabDone; }));
+        ASSERT_EQ(page.InnerIndex(), TFormHolvane::TabDone) << Messages().join(QStringLiteral(" | ")).toStdString();
+        dumps << Dump(drive);
+        const QString rewrite = QStringLiteral("FormRewriteRequest");
+        const QString insert = QStringLiteral("FormInsertnNewDataDisk");
+        EXPECT_EQ(modals.shown, QStringList({rewrite, insert, insert, rewrite}));
+        EXPECT_EQ(reasons, QStringList({notReady, notReady}));
+        EXPECT_TRUE(page.Archive->UnburnedVolumes().isEmpty());
+        const auto log = recorder.Commands();
+        EXPECT_EQ(std::count_if(log.begin() + std::ptrdiff_t(before), log.end(),
+                                [](const auto& c) { return c.Op == MmcOp::Blank; }),
+                  2)
+            << "each disc blanked before its volume";
+
+        // Each disc holds its volume alone; the two give the tree back.
+        ASSERT_EQ(dumps.size(), 2);
+        testing_support::TempFolder volumes;
+        archive_test::TestRestorePage restorePage;
+        for (int i = 0; i < dumps.size(); ++i) {
+            const burntest::Tree disc =
+                burntest::ExtractWithBsdtar(dumps[i], out.File(QStringLiteral("%1 disc%2").arg(k.What).arg(i)));
+            ASSERT_EQ(disc.size(), 1) << i;
+            EXPECT_TRUE(disc.firstKey().endsWith(QStringLiteral(".Holvane"))) << disc.firstKey().toStdString();
+            const QString volume = volumes.File(disc.firstKey());
+            QFile f(volume);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(disc.first());
+            restorePage.volumes[i + 1] = volume;
+        }
+        testing_support::TempFolder target;
+        TArchiver reader;
+        reader.SetRestorePage(&restorePage);
+        reader.RestorePathOriginal = false;
+        reader.RestorePath = target.Path();
+        ASSERT_TRUE(reader.RestoreListUpdate(restorePage.volumes[2]));
+        reader.StartRestoreData(restorePage.volumes[2]);
+        EXPECT_TRUE(reader.DamagedFiles().isEmpty());
+        const burntest::Tree restored = ReadTree(target.Path());
+        const burntest::Tree expected = ReadTree(root);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            bool found = false;
+            for (auto g = restored.cbegin(); g != restored.cend(); ++g)
+                found |= g.key().endsWith(it.key()) && g.value() == it.value();
+            EXPECT_TRUE(found) << it.key().toStdString();
+        }
+        W().ButtonCancel->click();
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !hosting->Wizard() || !hosting->Wizard()->isVisible(); }));
+    }
 }
 
 TEST_F(BackupPages, TheDiscCountFollowsTheSizeAndTheSavedScheduleComesBack)
