@@ -48,7 +48,8 @@ QString MissingTools(const QStringList& programs)
     QStringList missing;
     for (const QString& program : programs)
         if (!HaveTool(program))
-            missing << QStringLiteral("%1 (%2)").arg(program, packages.value(program, program));
+            missing << (packages.contains(program) ? QStringLiteral("%1 (%2)").arg(program, packages.value(program))
+                                                   : program);
     return missing.isEmpty() ? QString() : missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed");
 }
 
