@@ -182,17 +182,19 @@ QStringList ImageFaults(const QString& Image)
     return faults;
 }
 
-bool HaveAuthoring()
-{
-    return imagetest::HaveTool(QStringLiteral("ffmpeg")) && imagetest::HaveTool(QStringLiteral("dvdauthor"));
-}
-
 QString MakeDvdVideo(const QString& Folder, QString* Error)
 {
-    auto fail = [&](const imagetest::ProcessResult& r) {
+    auto fail = [&](const QString& Why) {
         if (Error)
-            *Error = QString::fromUtf8(r.err);
+            *Error = Why;
         return QString();
+    };
+    auto failed = [&](const char* Tool, const imagetest::ProcessResult& r) {
+        return fail(r.started ? QStringLiteral("%1 ended with code %2: %3")
+                                    .arg(QLatin1String(Tool))
+                                    .arg(r.exitCode)
+                                    .arg(QString::fromUtf8(r.err).trimmed())
+                              : QStringLiteral("%1 did not start").arg(QLatin1String(Tool)));
     };
     QDir().mkpath(Folder + QStringLiteral("/AUDIO_TS"));
     // Half a second of PAL video with sound each: the smallest clips
@@ -204,12 +206,12 @@ QString MakeDvdVideo(const QString& Folder, QString* Error)
              "testsrc=size=720x576:rate=25:duration=0.5", "-f", "lavfi", "-i", "sine=duration=0.5", "-target",
              "pal-dvd", "-aspect", "4:3", "-shortest", Folder + QStringLiteral("/%1.mpg").arg(QLatin1String(clip))});
         if (r.exitCode != 0)
-            return fail(r);
+            return failed("ffmpeg", r);
     }
     const QString xml = Folder + QStringLiteral("/dvd.xml");
     QFile f(xml);
     if (!f.open(QIODevice::WriteOnly))
-        return QString();
+        return fail(xml + QStringLiteral(": ") + f.errorString());
     f.write(QStringLiteral(R"(<dvdauthor dest="%1">
  <vmgm>
   <menus><video format="pal"/><pgc><pre>jump titleset 1 menu;</pre></pgc></menus>
@@ -230,7 +232,7 @@ QString MakeDvdVideo(const QString& Folder, QString* Error)
     for (const char* clip : {"menu.mpg", "a.mpg", "b.mpg", "dvd.xml"})
         QFile::remove(Folder + QLatin1Char('/') + QLatin1String(clip));
     if (r.exitCode != 0)
-        return fail(r);
+        return failed("dvdauthor", r);
     return Folder + QStringLiteral("/VIDEO_TS");
 }
 

@@ -37,15 +37,13 @@ QStringList IfoAddressFaults(const QByteArray& Image, const Extents& Files);
 // UDF where the image has them, each fault led by the file system's name.
 QStringList ImageFaults(const QString& Image);
 
-// Whether ffmpeg and dvdauthor are there to author a DVD-video.
-bool HaveAuthoring();
 // Authors a tiny PAL DVD-video into Folder/VIDEO_TS (with an empty
 // Folder/AUDIO_TS) the way the video task does: a video manager whose menu
 // only jumps to the first title set's menu (dvdauthor then pads the manager
 // to 32 sectors, its backup in the last of them), and two title sets, the
 // first with its menu, the second with a title of two clips. Returns
-// Folder/VIDEO_TS, or an empty string (with the tool's words in Error) when
-// authoring failed.
+// Folder/VIDEO_TS, or an empty string (with the tool that failed and its
+// words in Error) when authoring failed.
 QString MakeDvdVideo(const QString& Folder, QString* Error = nullptr);
 
 } // namespace dvdcheck

@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Folders, DvdVideoOrder, ::testing::ValuesIn(kOrderCases
 
 // ---- a real DVD-video, read as a player reads it ------------------------
 
-// The DVD-video of these tests, authored once for the whole suite.
+// The DVD-video of these tests, authored once for the whole suite. Only a
+// missing tool is a reason to skip; a DVD that cannot be authored with the
+// tools there fails the test with the tool's words.
 class AuthoredDvd {
 public:
     static const AuthoredDvd& Get()
@@ -211,13 +213,7 @@ public:
     QString Error() const { return FError; }
 
 private:
-    AuthoredDvd()
-    {
-        if (dvdcheck::HaveAuthoring())
-            FVideoTs = dvdcheck::MakeDvdVideo(Root(), &FError);
-        else
-            FError = QStringLiteral("ffmpeg and dvdauthor are needed");
-    }
+    AuthoredDvd() { FVideoTs = dvdcheck::MakeDvdVideo(Root(), &FError); }
     TempFolder FFolder;
     QString FVideoTs;
     QString FError;
@@ -233,9 +229,11 @@ std::string DescribeFaults(const QStringList& Faults)
 // name order did in players.
 TEST(DvdVideoCheck, AcceptsAnImageMadeForDvdVideoAndRefusesOneInNameOrder)
 {
+    const QString missing = imagetest::MissingTools({"genisoimage", "ffmpeg", "dvdauthor"});
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const AuthoredDvd& dvd = AuthoredDvd::Get();
-    if (dvd.VideoTs().isEmpty() || !imagetest::HaveTool(QStringLiteral("genisoimage")))
-        GTEST_SKIP() << "genisoimage, ffmpeg and dvdauthor are needed: " << dvd.Error().toStdString();
+    ASSERT_FALSE(dvd.VideoTs().isEmpty()) << "the test DVD-video was not made: " << dvd.Error().toStdString();
     TempFolder tmp;
     const QString made = tmp.File(QStringLiteral("dvd.iso"));
     imagetest::ProcessResult r =
@@ -278,9 +276,11 @@ class DvdVideoImage : public burntest::BurnFixture, public ::testing::WithParamI
 // as its source.
 TEST_P(DvdVideoImage, PutsEveryFileWhereItsIfoSaysAndReadsBackEqual)
 {
+    const QString missing = imagetest::MissingTools({"xorriso", "bsdtar", "ffmpeg", "dvdauthor"});
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const AuthoredDvd& dvd = AuthoredDvd::Get();
-    if (dvd.VideoTs().isEmpty() || !burntest::HaveReaders())
-        GTEST_SKIP() << "xorriso, bsdtar, ffmpeg and dvdauthor are needed: " << dvd.Error().toStdString();
+    ASSERT_FALSE(dvd.VideoTs().isEmpty()) << "the test DVD-video was not made: " << dvd.Error().toStdString();
     const FileSystems& c = GetParam();
     Insert(vdrive::MediumKind::DvdPlusR);
     burner->ClearAll();

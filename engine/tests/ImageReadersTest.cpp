@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 using namespace imagetest;
 using testing_support::PatternBytes;
@@ -147,14 +150,17 @@ std::string StreamCheck(const QString& program, const QStringList& args, qint64 
         return "cannot start " + program.toStdString();
     constexpr qint64 kChunk = 8 << 20;
     static const QByteArray zeros(kChunk, '\0');
+    // One buffer for the whole stream: a new one for every read of these
+    // gigabytes costs more than the reading under the address sanitizer.
+    std::vector<char> chunk(kChunk);
     qint64 pos = 0;
     std::string problem;
     const qint64 tailStart = size - tail.size();
     while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
         if (p.bytesAvailable() == 0 && !p.waitForReadyRead(-1))
             continue;
-        const QByteArray chunk = p.read(kChunk);
-        for (qint64 i = 0; i < chunk.size() && problem.empty();) {
+        const qint64 got = std::max<qint64>(p.read(chunk.data(), kChunk), 0);
+        for (qint64 i = 0; i < got && problem.empty();) {
             const qint64 at = pos + i;
             if (at < head.size() || at >= tailStart) {
                 const char want = at < head.size() ? head[at] : tail[at - tailStart];
@@ -164,12 +170,12 @@ std::string StreamCheck(const QString& program, const QStringList& args, qint64 
                 continue;
             }
             // The zeros between the patterned ends, a run at a time.
-            const qint64 run = std::min<qint64>(chunk.size() - i, tailStart - at);
-            if (std::memcmp(chunk.constData() + i, zeros.constData(), size_t(run)) != 0)
+            const qint64 run = std::min<qint64>(got - i, tailStart - at);
+            if (std::memcmp(chunk.data() + i, zeros.constData(), size_t(run)) != 0)
                 problem = "bytes from " + std::to_string(at) + " are not zero";
             i += run;
         }
-        pos += chunk.size();
+        pos += got;
     }
     p.waitForFinished(-1);
     if (problem.empty() && p.exitCode() != 0)

@@ -37,6 +37,22 @@ bool HaveTool(const QString& program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+QString MissingTools(const QStringList& programs)
+{
+    static const QMap<QString, QString> packages{{QStringLiteral("bsdtar"), QStringLiteral("libarchive-tools")},
+                                                 {QStringLiteral("7zz"), QStringLiteral("7zip")},
+                                                 {QStringLiteral("udfinfo"), QStringLiteral("udftools")},
+                                                 {QStringLiteral("osirrox"), QStringLiteral("xorriso")},
+                                                 {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")},
+                                                 {QStringLiteral("dvdunauthor"), QStringLiteral("dvdauthor")}};
+    QStringList missing;
+    for (const QString& program : programs)
+        if (!HaveTool(program))
+            missing << (packages.contains(program) ? QStringLiteral("%1 (%2)").arg(program, packages.value(program))
+                                                   : program);
+    return missing.isEmpty() ? QString() : missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed");
+}
+
 QByteArray BuildImage(TCDFiles& files, const QString& imagePath)
 {
     EXPECT_GT(LayoutImage(files), 0u) << files.LayoutError.toStdString();

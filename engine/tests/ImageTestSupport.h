@@ -23,6 +23,10 @@ struct ProcessResult {
 ProcessResult RunTool(const QString& program, const QStringList& args);
 // Whether a program is on PATH.
 bool HaveTool(const QString& program);
+// Those of the programs that are not on PATH, each with the Debian package
+// that brings it where its name differs ("bsdtar (libarchive-tools)"),
+// joined for a skip message; empty when all are there.
+QString MissingTools(const QStringList& programs);
 
 // Lays out the tree, writes the image file and returns its bytes.
 QByteArray BuildImage(TCDFiles& files, const QString& imagePath);

@@ -38,14 +38,15 @@ template <class T> TPlxOwned<T> Loaded(const QByteArray& Document)
     return object;
 }
 
-// A page of a given client size, owning a grid.
+// A page of a given client size with a grid on it. A plain graphic does not
+// free what names it as owner, so the grid is held here and freed first.
 struct Page {
     TPlxOwned<TPlxGraphic2> page = PlxCreate<TPlxGraphic2>();
-    TPlxGridRect* grid;
+    TPlxOwned<TPlxGridRect> grid;
     explicit Page(float width = 720, float height = 576)
     {
         page->SetLocation({0, 0, width, height});
-        grid = TPlxObject::Create<TPlxGridRect>(page.get());
+        grid = PlxCreate<TPlxGridRect>(page.get());
     }
 };
 
@@ -271,7 +272,9 @@ TEST(PlxFormat, EveryPropertyUndoesAndRedoes)
     TPlxHistory history;
     auto holder = PlxCreate<TFormatHolder>();
     holder->SetHistory(&history);
-    auto* format = TPlxObject::Create<TPlxFormatPrint>(holder.get());
+    // The holder does not free what names it as owner: the format is held
+    // here and freed before it.
+    const auto format = PlxCreate<TPlxFormatPrint>(holder.get());
     history.SetEnable(true);
 
     const QByteArray before = Saved(*format);

@@ -263,7 +263,9 @@ TEST(PlxText, ChangesFitTheOwnerKeepingTheAlignedPoint)
 {
     auto layer = PlxCreate<TPlxGraphic3>();
     layer->SetLocation({100, 100, 300, 200});
-    auto* text = TPlxObject::Create<TPlxText>(layer.get());
+    // A plain graphic does not free what names it as owner: the text is
+    // held here and freed before the layer.
+    const auto text = PlxCreate<TPlxText>(layer.get());
     text->SetHeight(30);
     text->SetText(QStringLiteral("Menu"));
     float w, h;
@@ -342,7 +344,7 @@ TEST(PlxText, EveryPropertyUndoesAndRedoes)
     TPlxHistory history;
     auto layer = PlxCreate<TPlxGraphic3>();
     layer->SetHistory(&history);
-    auto* text = TPlxObject::Create<TPlxText>(layer.get());
+    const auto text = PlxCreate<TPlxText>(layer.get());
     history.SetEnable(true);
     std::vector<QByteArray> steps{Saved(*text)};
     std::vector<TFloatRect> places{layer->Location()};

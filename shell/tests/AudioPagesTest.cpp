@@ -10,6 +10,7 @@
 #include "compilation/PreInterfaceUnit.h"
 #include "compilation/widgets/DlgCloneData.h"
 #include "engine/dbeCDReader.h"
+#include "engine/tests/ImageTestSupport.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/VirtualAudioCd.h"
 #include "shell/AudioPages.h"
@@ -145,8 +146,8 @@ TEST_F(AudioRoad, TheMusicTasksAreOfferedAndTheirPagesStartWithTheirDefaults)
 
 TEST_F(AudioRoad, AnMp3DiscConvertsTheSongsAndBurnsThem)
 {
-    if (!burntest::HaveReaders())
-        GTEST_SKIP() << "bsdtar is needed to read the disc back";
+    if (const QString missing = imagetest::MissingTools({"bsdtar"}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
     const QStringList songs = {Song(QStringLiteral("Песня.flac")), Song(QStringLiteral("Песня.wav")),
                                Song(QStringLiteral("surround.wav"), 6)};

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QWidget>
 
+#include <memory>
+
 namespace shell_testing {
 
 TestHttpServer::TestHttpServer()
@@ -30,8 +32,9 @@ QString TestHttpServer::Base() const
 
 void TestHttpServer::Serve(QTcpSocket* socket)
 {
-    auto* request = new QByteArray;
-    connect(socket, &QObject::destroyed, this, [request] { delete request; });
+    // What a connection keeps is held by the handlers that use it, and goes
+    // with them when the socket or the server goes, whichever is first.
+    const auto request = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
         request->append(socket->readAll());
@@ -61,8 +64,7 @@ void TestHttpServer::Serve(QTcpSocket* socket)
             return;
         }
         // Streams filler as fast as the reader takes it, until it gives up.
-        auto* left = new qint64(route.StreamBytes);
-        connect(socket, &QObject::destroyed, this, [left] { delete left; });
+        const auto left = std::make_shared<qint64>(route.StreamBytes);
         const auto more = [socket, left] {
             const QByteArray chunk(256 * 1024, 'x');
             while (*left > 0 && socket->bytesToWrite() < 1024 * 1024) {

@@ -5,6 +5,7 @@
 
 #include "ShellTestSupport.h"
 #include "engine/MmcCommands.h"
+#include "engine/tests/ImageTestSupport.h"
 #include "foundation/UserFolders.h"
 #include "foundation/ZelLocalization.h"
 #include "platform/Clock.h"
@@ -171,8 +172,8 @@ TEST_F(WizardRoad, AnImageIsCreatedFromFilesAndThenBurned)
 
 TEST_F(WizardRoad, AnAutorunDiscTakesFiveStepsAndCarriesItsIcon)
 {
-    if (!burntest::HaveReaders())
-        GTEST_SKIP() << "xorriso is needed to read the disc back";
+    if (const QString missing = imagetest::MissingTools({"xorriso"}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     burntest::WriteFixture(src, QStringLiteral("Авто"), 3);
     const QString icon = src.Write(QStringLiteral("диск.ico"), QByteArray(766, '\1'));
@@ -211,8 +212,8 @@ TEST_F(WizardRoad, AnAutorunDiscTakesFiveStepsAndCarriesItsIcon)
 
 TEST_F(WizardRoad, AppendingKeepsTheOldFilesAndAddsTheNew)
 {
-    if (!burntest::HaveReaders())
-        GTEST_SKIP() << "xorriso is needed to read the disc back";
+    if (const QString missing = imagetest::MissingTools({"xorriso"}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     const burntest::Tree first = burntest::WriteFixture(src, QStringLiteral("Старое"), 4);
     const burntest::Tree second = burntest::WriteFixture(src, QStringLiteral("Новое/Ещё"), 5);

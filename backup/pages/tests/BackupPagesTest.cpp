@@ -101,8 +101,8 @@ public:
 
 TEST_F(BackupPages, ABackupSpansTwoDiscsAtTheChosenSpeedAndComesBackByteForByte)
 {
-    if (!burntest::HaveReaders())
-        GTEST_SKIP() << "bsdtar is needed to read the discs back";
+    if (const QString missing = imagetest::MissingTools({"bsdtar"}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::CdR);
     const QString root = WriteTree();
     testing_support::TCommandRecorder recorder;

@@ -39,7 +39,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -163,8 +162,9 @@ TEST_F(VideoRoad, ADvdFolderIsCheckedAndBurnedAsVideoTsAndAudioTs)
 
 TEST_F(VideoRoad, AnAuthoredDvdFolderLiesOnTheDiscWhereItsIfosSay)
 {
-    if (!burntest::HaveReaders() || !dvdcheck::HaveAuthoring())
-        GTEST_SKIP() << "xorriso, bsdtar, ffmpeg and dvdauthor are needed";
+    if (const QString missing = imagetest::MissingTools({"xorriso", "bsdtar", "ffmpeg", "dvdauthor"});
+        !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     QString error;
     const QString authored = dvdcheck::MakeDvdVideo(src.File("Фильм"), &error);
@@ -395,8 +395,9 @@ TEST_F(VideoRoad, LeavingAnEditedListOffersToSaveItsVideos)
 
 TEST_F(VideoRoad, TwoVideosAndAMenuBecomeAPlayableDvdOnTheDisc)
 {
-    if (!burntest::HaveReaders() || QStandardPaths::findExecutable("dvdauthor").isEmpty())
-        GTEST_SKIP() << "xorriso, bsdtar and dvdauthor are needed";
+    if (const QString missing = imagetest::MissingTools({"xorriso", "bsdtar", "ffmpeg", "dvdauthor"});
+        !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     // The Encoder processes connect within a limit of the program's clock;
     // standing still, it would run out at once.
     Clock::SetManual(false);

@@ -22,7 +22,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -54,12 +53,12 @@ public:
         qputenv("TMPDIR", FOldTmp);
     }
 
-    static bool HaveTools()
+    // The programs these tests make their clips with and read the disc
+    // back with that are not installed; empty when all are.
+    static QString MissingTools()
     {
-        for (const char* tool : {"dvdauthor", "dvdunauthor", "ffprobe"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                return false;
-        return burntest::HaveReaders() && burntest::HaveUdfReaders();
+        return imagetest::MissingTools(
+            {"ffmpeg", "ffprobe", "dvdauthor", "dvdunauthor", "xorriso", "bsdtar", "7zz", "udfinfo"});
     }
 
     TFormSelectVideos& Page() { return *static_cast<TFormSelectVideos*>(W().DockForm); }
@@ -161,8 +160,8 @@ dvd_fixtures::Authored Unauthored(const QString& VideoTs, const QString& Work)
 
 TEST_F(VideoDvdDisc, SixVideosOnTwoMenuPagesPlayFromTheDisc)
 {
-    if (!HaveTools())
-        GTEST_SKIP() << "dvdauthor, ffprobe, xorriso, bsdtar, 7zz and udfinfo are needed";
+    if (const QString missing = MissingTools(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     const QStringList clips{
         Clip(src.File("Прогулка по парку.mp4"), "320x180"),
@@ -293,8 +292,8 @@ TEST_F(VideoDvdDisc, SixVideosOnTwoMenuPagesPlayFromTheDisc)
 
 TEST_F(VideoDvdDisc, WithoutAMenuTheTitlesPlayOneAfterAnother)
 {
-    if (!HaveTools())
-        GTEST_SKIP() << "dvdauthor, ffprobe, xorriso, bsdtar, 7zz and udfinfo are needed";
+    if (const QString missing = MissingTools(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const auto drive = AddDrive(QStringLiteral("writer0"), MediumKind::DvdPlusR);
     const QStringList clips{Clip(src.File("a.avi"), "176x144"), Clip(src.File("b.mp4"), "320x180"),
                             Clip(src.File("c.avi"), "176x144")};
