@@ -7,6 +7,7 @@
 #include "av/tests/MediaFixtures.h"
 #include "foundation/ProgramFolder.h"
 #include "media/ZelManager.h"
+#include "media/qx_Presets.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -125,6 +126,21 @@ inline double Duration(const QString& File)
 inline QStringList PartFiles(const QString& Folder)
 {
     return QDir(Folder).entryList({"Part*", "*.part"}, QDir::Files);
+}
+
+// Every preset of the shipped catalogue, section by section.
+inline std::vector<TPreset*> CataloguePresets(TDatabasePresets& Db)
+{
+    Db.LoadFromPath(VELMORA_PROGRAM_DIR "/Presets/", QString());
+    std::vector<TPreset*> presets;
+    for (int s = 0; s < 3; ++s)
+        for (int g = 1; g <= Db.CountGroups(s); ++g)
+            for (int d = 0; d < Db.GetGroup(s, g)->CountDevices(); ++d) {
+                TDevicePresets* dev = Db.GetGroup(s, g)->GetDevice(d);
+                for (int p = 0; p < dev->CountPresets(); ++p)
+                    presets.push_back(dev->GetPreset(p));
+            }
+    return presets;
 }
 
 } // namespace encode_run

@@ -19,25 +19,19 @@ TEST(PhoneClips, StandUprightInTheFrameOfEveryPreset)
     // One preset of every frame shape (as shown, to a tenth) in the
     // catalogue, and the video-DVD page's 16:9 DVD.
     TDatabasePresets db;
-    db.LoadFromPath(VELMORA_PROGRAM_DIR "/Presets/", QString());
     QMap<QString, TOutputOptions> shapes;
-    for (int s = 0; s < 3; ++s)
-        for (int g = 1; g <= db.CountGroups(s); ++g)
-            for (int d = 0; d < db.GetGroup(s, g)->CountDevices(); ++d) {
-                TDevicePresets* dev = db.GetGroup(s, g)->GetDevice(d);
-                for (int p = 0; p < dev->CountPresets(); ++p) {
-                    const TOutputOptions& oo = dev->GetPreset(p)->OO;
-                    const TPoint size = oo.FrameSize.isEmpty() ? TPoint{0, 0} : ParseSizeStr(oo.FrameSize);
-                    if (oo.DisableVideo || size.X < 1 || size.Y < 1)
-                        continue;
-                    const double shown = oo.FrameAspectRatio == QLatin1String("16:9")  ? 16.0 / 9
-                                         : oo.FrameAspectRatio == QLatin1String("4:3") ? 4.0 / 3
-                                                                                       : double(size.X) / size.Y;
-                    const QString shape = QString::number(shown, 'f', 1);
-                    if (!shapes.contains(shape))
-                        shapes.insert(shape, oo);
-                }
-            }
+    for (const TPreset* preset : CataloguePresets(db)) {
+        const TOutputOptions& oo = preset->OO;
+        const TPoint size = oo.FrameSize.isEmpty() ? TPoint{0, 0} : ParseSizeStr(oo.FrameSize);
+        if (oo.DisableVideo || size.X < 1 || size.Y < 1)
+            continue;
+        const double shown = oo.FrameAspectRatio == QLatin1String("16:9")  ? 16.0 / 9
+                             : oo.FrameAspectRatio == QLatin1String("4:3") ? 4.0 / 3
+                                                                           : double(size.X) / size.Y;
+        const QString shape = QString::number(shown, 'f', 1);
+        if (!shapes.contains(shape))
+            shapes.insert(shape, oo);
+    }
     ASSERT_GE(shapes.size(), 5);
     shapes.insert(QStringLiteral("DVD 16:9"), dvd_fixtures::DvdOptions(false, false));
 

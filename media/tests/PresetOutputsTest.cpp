@@ -59,20 +59,13 @@ TEST(PresetOutputs, EveryContainerAndCodecPairOfTheCatalogue)
     TempFolder dir;
     QString clip = media_fixtures::MakeClip(dir.File("clip.avi"), 3, "320x240", 25);
     TDatabasePresets db;
-    db.LoadFromPath(VELMORA_PROGRAM_DIR "/Presets/", QString());
     QMap<QString, TPreset*> chosen;
-    for (int s = 0; s < 3; ++s)
-        for (int g = 1; g <= db.CountGroups(s); ++g)
-            for (int d = 0; d < db.GetGroup(s, g)->CountDevices(); ++d) {
-                TDevicePresets* dev = db.GetGroup(s, g)->GetDevice(d);
-                for (int p = 0; p < dev->CountPresets(); ++p) {
-                    const TOutputOptions& oo = dev->GetPreset(p)->OO;
-                    QString key =
-                        oo.FileExt + "|" + (oo.DisableVideo ? QString() : oo.VideoCodec) + "|" + oo.AudioCodec;
-                    if (!chosen.contains(key))
-                        chosen.insert(key, dev->GetPreset(p));
-                }
-            }
+    for (TPreset* preset : CataloguePresets(db)) {
+        const TOutputOptions& oo = preset->OO;
+        QString key = oo.FileExt + "|" + (oo.DisableVideo ? QString() : oo.VideoCodec) + "|" + oo.AudioCodec;
+        if (!chosen.contains(key))
+            chosen.insert(key, preset);
+    }
     ASSERT_GE(chosen.size(), 20);
     // The DVD preset of the video-DVD page.
     TPreset dvd(nullptr);
