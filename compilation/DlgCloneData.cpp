@@ -2,6 +2,7 @@
 
 #include "compilation/PreBurnerUnit.h"
 #include "engine/Sectors.h"
+#include "engine/UdfBridge.h"
 #include "engine/dbeCDReader.h"
 #include "engine/dbeDiscBurner.h"
 #include "foundation/AppRegistry.h"
@@ -221,25 +222,18 @@ bool AddIsoView(TImageSectors& Image, const TSector& Descriptor, TUsedSectors& U
     return true;
 }
 
-// A UDF anchor volume descriptor pointer: tag 2 with a right checksum.
+// A UDF anchor volume descriptor pointer, wherever its tag says it stands.
 bool IsAnchor(const TSector& S)
 {
-    quint8 sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4)
-            sum = quint8(sum + S[i]);
-    return qFromLittleEndian<quint16>(S.data()) == 2 && sum == S[4];
+    return IsAnchorAt(S.data(), qFromLittleEndian<quint32>(S.data() + 12));
 }
 
-// The anchor as it stands at Sector: its own location in its tag.
+// The anchor as it stands at Sector: its own location in its tag. The CRC
+// covers only what follows the tag, so it stays.
 TSector AnchorAt(TSector Anchor, quint32 Sector)
 {
     qToLittleEndian<quint32>(Sector, Anchor.data() + 12);
-    quint8 sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4)
-            sum = quint8(sum + Anchor[i]);
-    Anchor[4] = sum;
+    Anchor[4] = udf::TagChecksum(Anchor.data());
     return Anchor;
 }
 
@@ -297,8 +291,7 @@ QString GrowFromLastSession(TImageSectors& Image, quint32 LastSession)
     } else {
         // An anchor of the first session would show its files alone.
         TSector old{};
-        if (Image.Read(kAnchorSector, old) && IsAnchor(old) &&
-            qFromLittleEndian<quint32>(old.data() + 12) == kAnchorSector && free(kAnchorSector))
+        if (Image.Read(kAnchorSector, old) && IsAnchorAt(old.data(), kAnchorSector) && free(kAnchorSector))
             Image.Write(kAnchorSector, zeros);
     }
     if (last.Udf != 0 && !udf)

@@ -37,11 +37,7 @@ void MakeDescriptorTag(quint8* p, quint16 Identifier, quint32 BodyLength, quint3
     qToLittleEndian<quint16>(udf::Crc(p + 16, BodyLength), p + 8);
     qToLittleEndian<quint16>(BodyLength, p + 10);
     qToLittleEndian<quint32>(Location, p + 12);
-    quint8 sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4)
-            sum = quint8(sum + p[i]);
-    p[4] = sum;
+    p[4] = udf::TagChecksum(p);
 }
 
 void CharSpecCS0(quint8* p)
@@ -226,6 +222,15 @@ quint16 Crc(const quint8* Data, size_t Length)
     for (size_t i = 0; i < Length; ++i)
         crc = quint16((crc << 8) ^ table[((crc >> 8) ^ Data[i]) & 0xFF]);
     return crc;
+}
+
+quint8 TagChecksum(const quint8* Tag)
+{
+    quint8 sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = quint8(sum + Tag[i]);
+    return sum;
 }
 
 int CompressUnicode(int Count, int CompressionID, const char16_t* Text, quint8* Destination)
@@ -465,12 +470,8 @@ bool IsAnchorAt(const quint8* Sector, quint32 Location)
 {
     if (qFromLittleEndian<quint16>(Sector) != 2 || qFromLittleEndian<quint32>(Sector + 12) != Location)
         return false;
-    quint8 sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4)
-            sum = quint8(sum + Sector[i]);
     const quint32 crcLength = qFromLittleEndian<quint16>(Sector + 10);
-    return sum == Sector[4] && crcLength <= kSector - 16 &&
+    return udf::TagChecksum(Sector) == Sector[4] && crcLength <= kSector - 16 &&
            udf::Crc(Sector + 16, crcLength) == qFromLittleEndian<quint16>(Sector + 8);
 }
 

@@ -39,6 +39,9 @@ constexpr int kMaxLabelChars = 15;
 
 // ECMA-167 CRC (CRC-CCITT, polynomial 1021h, initial value 0).
 quint16 Crc(const quint8* Data, size_t Length);
+// The checksum of a descriptor tag: the sum of its 16 bytes but the
+// checksum's own (byte 4).
+quint8 TagChecksum(const quint8* Tag);
 
 // OSTA compressed unicode of Count characters of Text: the compression ID and
 // the characters (8 or 16 bits each). Returns the bytes written, or -1 for an
